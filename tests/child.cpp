@@ -76,10 +76,11 @@ struct Exec {
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
 
+        // An entry is replaced when the setup gives the same "NAME=".
         auto overridden = [&](const char* entry) {
             for (const auto& extra : setup.env) {
-                auto name = extra.substr(0, extra.find('=') + 1);
-                if (std::strncmp(entry, name.c_str(), name.size()) == 0)
+                const auto equals = extra.find('=');
+                if (equals != std::string::npos && std::strncmp(entry, extra.c_str(), equals + 1) == 0)
                     return true;
             }
             return false;

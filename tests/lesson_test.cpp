@@ -1,6 +1,7 @@
 // The lesson run to the end on input that is already all there: a regular
 // file, an empty or broken standard input, an unwritable standard output.
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,14 @@
 #include "transcript.h"
 
 using namespace std::string_literals;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LESSON_BUILT_WITH_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LESSON_BUILT_WITH_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -154,5 +163,27 @@ INSTANTIATE_TEST_SUITE_P(
                     Stream{"DevFull",
                                  [] { return child::Fd(open("/dev/full", O_WRONLY | O_CLOEXEC)); }}),
     stream_name);
+
+TEST(OutOfMemory, AWordTooLongToStoreEndsTheReadAndTheRunGoesOn)
+{
+#ifdef LESSON_BUILT_WITH_ASAN
+    GTEST_SKIP() << "AddressSanitizer needs far more address space than this test allows";
+#endif
+    if (std::getenv("SCOPE_LESSON_WRAPPER") != nullptr)
+        GTEST_SKIP() << "the wrapper needs far more address space than this test allows";
+
+    const std::string tail = " tail\n";
+    const child::Fd input = child::file_with(std::string(64 << 20, 'x') + tail);
+
+    // 32 MiB of address space: enough to run the lesson, too little to hold the word.
+    const child::Result result =
+        child::run({{"sh", "-c", "ulimit -v 32768 && exec \"$0\"", SCOPE_LESSON_PATH}, {}, input.get()});
+
+    EXPECT_EQ(result.out, kTranscript);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    // The read stopped inside the word, where storage ran out.
+    EXPECT_GT(unread_part(input).size(), tail.size());
+}
 
 } // namespace

@@ -1,7 +1,6 @@
 // The lesson run to the end on input that is already all there: a regular
 // file, an empty or broken standard input, an unwritable standard output.
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,14 +14,6 @@
 #include "transcript.h"
 
 using namespace std::string_literals;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define LESSON_BUILT_WITH_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LESSON_BUILT_WITH_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -166,12 +157,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OutOfMemory, AWordTooLongToStoreEndsTheReadAndTheRunGoesOn)
 {
-#ifdef LESSON_BUILT_WITH_ASAN
-    GTEST_SKIP() << "AddressSanitizer needs far more address space than this test allows";
-#endif
-    if (std::getenv("SCOPE_LESSON_WRAPPER") != nullptr)
-        GTEST_SKIP() << "the wrapper needs far more address space than this test allows";
-
     const std::string tail = " tail\n";
     const child::Fd input = child::file_with(std::string(64 << 20, 'x') + tail);
 

@@ -80,7 +80,8 @@ struct Exec {
         auto overridden = [&](const char* entry) {
             for (const auto& extra : setup.env) {
                 const auto equals = extra.find('=');
-                if (equals != std::string::npos && std::strncmp(entry, extra.c_str(), equals + 1) == 0)
+                if (equals != std::string::npos &&
+                    std::strncmp(entry, extra.c_str(), equals + 1) == 0)
                     return true;
             }
             return false;
@@ -130,7 +131,10 @@ Fd::Fd(int fd) : fd_(fd)
     }
 }
 
-Fd::Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+Fd::Fd(Fd&& other) noexcept : fd_(other.fd_)
+{
+    other.fd_ = -1;
+}
 
 Fd& Fd::operator=(Fd&& other) noexcept
 {
@@ -142,7 +146,10 @@ Fd& Fd::operator=(Fd&& other) noexcept
     return *this;
 }
 
-Fd::~Fd() { close(); }
+Fd::~Fd()
+{
+    close();
+}
 
 void Fd::close()
 {

@@ -48,8 +48,8 @@ std::vector<std::string> lesson(std::vector<std::string> args = {});
 inline constexpr int kClosed = -1;
 
 struct Setup {
-    std::vector<std::string> argv{};  // the program is found through PATH
-    std::vector<std::string> env{};   // "NAME=value", over the test's own
+    std::vector<std::string> argv{}; // the program is found through PATH
+    std::vector<std::string> env{};  // "NAME=value", over the test's own
     int in = kClosed;
     int out = kClosed;
     int err = kClosed;

@@ -18,7 +18,7 @@ namespace {
 struct Diagnostic {
     std::size_t line;
     std::size_t column;
-    std::string kind;  // "warning", "note", ...
+    std::string kind; // "warning", "note", ...
     std::string text;
 };
 
@@ -47,17 +47,18 @@ std::vector<std::string> source_lines()
 // The text of the lesson at a diagnostic's line and column (both from 1).
 std::string source_at(const std::vector<std::string>& lines, const Diagnostic& d)
 {
-    if (d.line == 0 || d.line > lines.size() || d.column == 0 || d.column > lines[d.line - 1].size())
+    if (d.line == 0 || d.line > lines.size() || d.column == 0 ||
+        d.column > lines[d.line - 1].size())
         return "";
     return lines[d.line - 1].substr(d.column - 1);
 }
 
 TEST(CompilerView, WshadowFindsOnlyTheInnerStreetHidingTheOuterOne)
 {
-    const child::Result result = child::run({{CXX_COMPILER_PATH, "-std=c++17", "-fsyntax-only",
-                                              "-Wshadow", "-fdiagnostics-color=never",
-                                              SCOPE_LESSON_SOURCE},
-                                             {"LC_ALL=C"}});
+    const child::Result result =
+        child::run({{CXX_COMPILER_PATH, "-std=c++17", "-fsyntax-only", "-Wshadow",
+                     "-fdiagnostics-color=never", SCOPE_LESSON_SOURCE},
+                    {"LC_ALL=C"}});
     ASSERT_EQ(result.status, 0) << result.err;
 
     const auto diagnostics = diagnostics_on_the_lesson(result.err);

@@ -17,8 +17,8 @@ namespace {
 // What gdb showed of the streets between one "=== heading ===" of the
 // walkthrough and the next.
 struct View {
-    std::vector<std::string> locals;  // from info locals, innermost first
-    std::string printed;              // from print street
+    std::vector<std::string> locals; // from info locals, innermost first
+    std::string printed;             // from print street
 };
 
 std::map<std::string, View> views_in(const std::string& gdb_output)
@@ -49,11 +49,10 @@ TEST(DebuggerView, WalkthroughShowsBothStreetsInThePromptBlockAndOnlyTheOuterOne
     const child::Fd input = child::file_with("Elm St\n");
     // LeakSanitizer, when the lesson is built with it, cannot work under a
     // debugger; the other sanitizer checks still run.
-    const child::Result result =
-        child::run({{GDB_PATH, "-q", "-batch", "-nx", "-x", SCOPE_LESSON_GDB_SCRIPT,
-                     SCOPE_LESSON_DEBUG_PATH},
-                    {"ASAN_OPTIONS=detect_leaks=0"},
-                    input.get()});
+    const child::Result result = child::run(
+        {{GDB_PATH, "-q", "-batch", "-nx", "-x", SCOPE_LESSON_GDB_SCRIPT, SCOPE_LESSON_DEBUG_PATH},
+         {"ASAN_OPTIONS=detect_leaks=0"},
+         input.get()});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
 
     auto views = views_in(result.out);

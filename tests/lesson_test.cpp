@@ -36,7 +36,7 @@ std::string unread_part(const child::Fd& file)
 struct FileCase {
     std::string name;
     std::string input;
-    std::string unread;  // what the word rule leaves in the file
+    std::string unread; // what the word rule leaves in the file
     std::vector<std::string> args = {};
     std::vector<std::string> env = {};
 };
@@ -55,27 +55,31 @@ std::vector<FileCase> file_cases()
         {"NulInsideTheWord", "El\0m St\n"s, " St\n"},
         {"NulAsTheWord", "\0 St\n"s, " St\n"},
         {"Utf8Text", "Øresund Straße\n", " Straße\n"},
-        {"NoBreakSpaceInsideTheWord", "Elm\xC2\xA0" "St Rd\n", " Rd\n"},
+        {"NoBreakSpaceInsideTheWord", "Elm\xC2\xA0St Rd\n", " Rd\n"},
         {"ControlAndHighBytesThatAreNotWhitespace", "\x1C\x1F\x7F\x85\xA0\xFF Elm\n", " Elm\n"},
         {"WordOfSeveralMegabytes", megabytes + " tail\n", " tail\n"},
         {"WordOfSeveralMegabytesEndingTheInput", megabytes, ""},
         {"Arguments", "Elm St\n", " St\n", {"Oak", "--help", "-"}},
-        {"Utf8LocaleNoBreakSpace", "Elm\xC2\xA0" "St Rd\n", " Rd\n", {}, {"LC_ALL=C.UTF-8"}},
-        {"Utf8LocaleIdeographicSpace", "Elm\xE3\x80\x80" "St Rd\n", " Rd\n", {}, {"LC_ALL=C.UTF-8"}},
+        {"Utf8LocaleNoBreakSpace", "Elm\xC2\xA0St Rd\n", " Rd\n", {}, {"LC_ALL=C.UTF-8"}},
+        {"Utf8LocaleIdeographicSpace", "Elm\xE3\x80\x80St Rd\n", " Rd\n", {}, {"LC_ALL=C.UTF-8"}},
     };
 
     // Each whitespace byte, both before the word and ending it.
     const std::pair<const char*, char> whitespace[] = {
-        {"Space", ' '},          {"Tab", '\t'},      {"LineFeed", '\n'},
-        {"VerticalTab", '\v'},   {"FormFeed", '\f'}, {"CarriageReturn", '\r'},
+        {"Space", ' '},        {"Tab", '\t'},      {"LineFeed", '\n'},
+        {"VerticalTab", '\v'}, {"FormFeed", '\f'}, {"CarriageReturn", '\r'},
     };
     for (const auto& [name, byte] : whitespace)
-        cases.push_back({"WordBetween"s + name + "s", byte + "Elm"s + byte + "St\n", byte + "St\n"s});
+        cases.push_back(
+            {"WordBetween"s + name + "s", byte + "Elm"s + byte + "St\n", byte + "St\n"s});
     return cases;
 }
 
 // Named in test names and failure messages by its name alone.
-void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RegularFileInput : public testing::TestWithParam<FileCase> {};
 
@@ -101,8 +105,14 @@ struct Stream {
     std::function<child::Fd()> open;
 };
 
-void PrintTo(const Stream& s, std::ostream* os) { *os << s.name; }
-std::string stream_name(const testing::TestParamInfo<Stream>& info) { return info.param.name; }
+void PrintTo(const Stream& s, std::ostream* os)
+{
+    *os << s.name;
+}
+std::string stream_name(const testing::TestParamInfo<Stream>& info)
+{
+    return info.param.name;
+}
 
 class NoUsableInput : public testing::TestWithParam<Stream> {};
 
@@ -119,17 +129,17 @@ TEST_P(NoUsableInput, WritesTheSameTranscriptAsAnEmptyFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Lesson, NoUsableInput,
-    testing::Values(
-        Stream{"DevNull", [] { return child::Fd(open("/dev/null", O_RDONLY | O_CLOEXEC)); }},
-        Stream{"Closed", [] { return child::Fd(); }},
-        // Reading a directory fails with EISDIR: a read error, not end of input.
-        Stream{"Directory",
-                    [] { return child::Fd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }},
-        Stream{"PipeClosedAtOnce",
-                    [] {
-                        child::Pipe pipe = child::make_pipe();
-                        return std::move(pipe.read);
-                    }}),
+    testing::Values(Stream{"DevNull",
+                           [] { return child::Fd(open("/dev/null", O_RDONLY | O_CLOEXEC)); }},
+                    Stream{"Closed", [] { return child::Fd(); }},
+                    // Reading a directory fails with EISDIR: a read error, not end of input.
+                    Stream{"Directory",
+                           [] { return child::Fd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }},
+                    Stream{"PipeClosedAtOnce",
+                           [] {
+                               child::Pipe pipe = child::make_pipe();
+                               return std::move(pipe.read);
+                           }}),
     stream_name);
 
 class UnwritableOutput : public testing::TestWithParam<Stream> {};
@@ -140,7 +150,8 @@ TEST_P(UnwritableOutput, StillReadsTheWordExitsZeroAndSaysNothingOnStandardError
     const child::Fd output = GetParam().open();
     child::Pipe err = child::make_pipe();
 
-    const pid_t pid = child::start({child::lesson(), {}, input.get(), output.get(), err.write.get()});
+    const pid_t pid =
+        child::start({child::lesson(), {}, input.get(), output.get(), err.write.get()});
     err.write.close();
 
     EXPECT_EQ(child::read_to_end(err.read.get(), std::chrono::seconds(60)), "");
@@ -152,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lesson, UnwritableOutput,
     testing::Values(Stream{"Closed", [] { return child::Fd(); }},
                     Stream{"DevFull",
-                                 [] { return child::Fd(open("/dev/full", O_WRONLY | O_CLOEXEC)); }}),
+                           [] { return child::Fd(open("/dev/full", O_WRONLY | O_CLOEXEC)); }}),
     stream_name);
 
 TEST(OutOfMemory, AWordTooLongToStoreEndsTheReadAndTheRunGoesOn)
@@ -161,8 +172,8 @@ TEST(OutOfMemory, AWordTooLongToStoreEndsTheReadAndTheRunGoesOn)
     const child::Fd input = child::file_with(std::string(64 << 20, 'x') + tail);
 
     // 32 MiB of address space: enough to run the lesson, too little to hold the word.
-    const child::Result result =
-        child::run({{"sh", "-c", "ulimit -v 32768 && exec \"$0\"", SCOPE_LESSON_PATH}, {}, input.get()});
+    const child::Result result = child::run(
+        {{"sh", "-c", "ulimit -v 32768 && exec \"$0\"", SCOPE_LESSON_PATH}, {}, input.get()});
 
     EXPECT_EQ(result.out, kTranscript);
     EXPECT_EQ(result.err, "");

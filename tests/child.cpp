@@ -1,5 +1,6 @@
 #include "child.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,23 +13,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-extern char** environ;
 
 namespace child {
 
 namespace {
 
-[[noreturn]] void fail(const char* what)
-{
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
 using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what, int error = errno)
+{
+    throw std::system_error(error, std::generic_category(), what);
+}
 
 int remaining_ms(Clock::time_point deadline)
 {
@@ -36,98 +34,133 @@ int remaining_ms(Clock::time_point deadline)
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Reads once from `fd`, waiting at most until `deadline`. Returns the number
-// of bytes appended to `into`: 0 at end of file, -1 if nothing came in time.
-// A terminal whose other side has gone reports EIO, which is its end of file.
-ssize_t read_some(int fd, std::string& into, Clock::time_point deadline)
-{
-    pollfd p{fd, POLLIN, 0};
-    int ready;
-    while ((ready = poll(&p, 1, remaining_ms(deadline))) < 0) {
-        if (errno != EINTR)
-            fail("poll");
-    }
-    if (ready == 0)
-        return -1;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) < 0) {
-        if (errno == EIO)
-            return 0;
-        if (errno != EINTR)
-            fail("read");
-    }
-    into.append(buffer, static_cast<std::size_t>(n));
-    return n;
-}
-
-// What execvpe needs, built before fork so that the child only has to call
-// async-signal-safe functions.
-struct Exec {
-    std::vector<std::string> env_strings;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-
-    explicit Exec(const Setup& setup)
+// What posix_spawnp needs, kept alive until it returns.
+class Exec {
+public:
+    explicit Exec(const std::vector<std::string>& args, const std::vector<std::string>& env)
     {
-        if (setup.argv.empty())
+        if (args.empty())
             throw std::invalid_argument("no program to run");
-        for (const auto& arg : setup.argv)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
+        for (const auto& arg : args)
+            argv_.push_back(const_cast<char*>(arg.c_str()));
+        argv_.push_back(nullptr);
 
-        // An entry is replaced when the setup gives the same "NAME=".
+        // An entry is replaced when `env` gives the same "NAME=".
         auto overridden = [&](const char* entry) {
-            for (const auto& extra : setup.env) {
+            return std::any_of(env.begin(), env.end(), [&](const std::string& extra) {
                 const auto equals = extra.find('=');
-                if (equals != std::string::npos &&
-                    std::strncmp(entry, extra.c_str(), equals + 1) == 0)
-                    return true;
-            }
-            return false;
+                return equals != std::string::npos &&
+                       std::strncmp(entry, extra.c_str(), equals + 1) == 0;
+            });
         };
         for (char** entry = environ; *entry != nullptr; ++entry) {
             if (!overridden(*entry))
-                env_strings.emplace_back(*entry);
+                env_strings_.emplace_back(*entry);
         }
-        env_strings.insert(env_strings.end(), setup.env.begin(), setup.env.end());
-        for (auto& entry : env_strings)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
+        env_strings_.insert(env_strings_.end(), env.begin(), env.end());
+        for (auto& entry : env_strings_)
+            envp_.push_back(entry.data());
+        envp_.push_back(nullptr);
+
+        check(posix_spawn_file_actions_init(&actions_), "posix_spawn_file_actions_init");
+        check(posix_spawnattr_init(&attributes_), "posix_spawnattr_init");
+        // The test ignores SIGPIPE, so that a child that has gone shows up
+        // as a failed write; the child gets the default back.
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        check(posix_spawnattr_setsigdefault(&attributes_, &defaults),
+              "posix_spawnattr_setsigdefault");
+    }
+    Exec(const Exec&) = delete;
+    Exec& operator=(const Exec&) = delete;
+    ~Exec()
+    {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attributes_);
     }
 
-    [[noreturn]] void run() const
+    // Gives the child `from` as its descriptor `to`, or leaves `to` closed.
+    void attach(int from, int to)
     {
-        std::signal(SIGPIPE, SIG_DFL);
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
+        if (from == kClosed)
+            check(posix_spawn_file_actions_addclose(&actions_, to),
+                  "posix_spawn_file_actions_addclose");
+        else
+            check(posix_spawn_file_actions_adddup2(&actions_, from, to),
+                  "posix_spawn_file_actions_adddup2");
     }
+    void open(int fd, const char* path, int flags)
+    {
+        check(posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0),
+              "posix_spawn_file_actions_addopen");
+    }
+    void change_directory(const std::string& cwd)
+    {
+        if (!cwd.empty())
+            check(posix_spawn_file_actions_addchdir_np(&actions_, cwd.c_str()),
+                  "posix_spawn_file_actions_addchdir_np");
+    }
+    void set_flags(short flags)
+    {
+        check(posix_spawnattr_setflags(&attributes_, flags), "posix_spawnattr_setflags");
+    }
+
+    pid_t spawn()
+    {
+        if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
+            fail("signal");
+        pid_t pid = -1;
+        // glibc reports a failed exec, or a failed file action, here.
+        const int error =
+            posix_spawnp(&pid, argv_[0], &actions_, &attributes_, argv_.data(), envp_.data());
+        if (error != 0)
+            fail("could not start " + std::string(argv_[0]), error);
+        return pid;
+    }
+
+private:
+    static void check(int error, const char* what)
+    {
+        if (error != 0)
+            fail(what, error);
+    }
+
+    std::vector<std::string> env_strings_;
+    std::vector<char*> argv_;
+    std::vector<char*> envp_;
+    posix_spawn_file_actions_t actions_{};
+    posix_spawnattr_t attributes_{};
 };
 
-// A child that has gone must show up in the test as a failed write, not end
-// the test with SIGPIPE. The child gets the default back before exec.
-void ignore_sigpipe()
+double timeout_scale()
 {
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-void attach(int from, int to)
-{
-    if (from == kClosed)
-        ::close(to);
-    else
-        dup2(from, to);
+    const char* setting = std::getenv("SCOPE_LESSON_TIMEOUT_SCALE");
+    if (setting == nullptr)
+        return 1.0;
+    char* end = nullptr;
+    const double scale = std::strtod(setting, &end);
+    if (end == setting || *end != '\0' || !(scale > 0))
+        throw std::invalid_argument("SCOPE_LESSON_TIMEOUT_SCALE is not a positive number");
+    return scale;
 }
 
 } // namespace
+
+milliseconds patience(milliseconds usual)
+{
+    static const double scale = timeout_scale();
+    return milliseconds(static_cast<milliseconds::rep>(static_cast<double>(usual.count()) * scale));
+}
 
 Fd::Fd(int fd) : fd_(fd)
 {
     if (fd_ >= 0 && fd_ <= STDERR_FILENO) {
         fd_ = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int error = errno;
         ::close(fd);
         if (fd_ < 0)
-            fail("fcntl");
+            fail("fcntl", error);
     }
 }
 
@@ -166,12 +199,21 @@ Pipe make_pipe()
     return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
+Fd open_file(const std::string& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        fail("open " + path);
+    return Fd(fd);
+}
+
 Fd file_with(const std::string& bytes)
 {
     std::string path = testing::TempDir() + "scope-lesson-input-XXXXXX";
-    Fd file(mkostemp(path.data(), O_CLOEXEC));
-    if (file.get() < 0)
-        fail("mkostemp");
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0)
+        fail("mkostemp " + path);
+    Fd file(fd);
     unlink(path.c_str());
     write_all(file.get(), bytes);
     if (lseek(file.get(), 0, SEEK_SET) != 0)
@@ -179,7 +221,24 @@ Fd file_with(const std::string& bytes)
     return file;
 }
 
-std::vector<std::string> lesson(std::vector<std::string> args)
+std::string rest_of(const Fd& file)
+{
+    off_t offset = lseek(file.get(), 0, SEEK_CUR);
+    if (offset < 0)
+        fail("lseek");
+    std::string rest;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = pread(file.get(), buffer, sizeof buffer, offset)) > 0) {
+        rest.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+    if (n < 0)
+        fail("pread");
+    return rest;
+}
+
+std::vector<std::string> lesson(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv;
     if (const char* wrapper = std::getenv("SCOPE_LESSON_WRAPPER")) {
@@ -192,70 +251,145 @@ std::vector<std::string> lesson(std::vector<std::string> args)
     return argv;
 }
 
-pid_t start(const Setup& setup)
+void PrintTo(const Exit& exit, std::ostream* os)
 {
-    const Exec exec(setup);
-    ignore_sigpipe();
-    pid_t pid = fork();
-    if (pid < 0)
-        fail("fork");
-    if (pid == 0) {
-        attach(setup.in, STDIN_FILENO);
-        attach(setup.out, STDOUT_FILENO);
-        attach(setup.err, STDERR_FILENO);
-        exec.run();
+    switch (exit.how) {
+    case Exit::How::exited:
+        *os << "exit status " << exit.value;
+        break;
+    case Exit::How::killed_by_signal:
+        *os << "killed by signal " << exit.value << " (" << strsignal(exit.value) << ")";
+        break;
+    case Exit::How::timed_out:
+        *os << "timed out after " << exit.value << " ms, and was killed";
+        break;
     }
-    return pid;
 }
 
-pid_t start_on_terminal(const Setup& setup, int err, Fd& master)
+Child::Child(const Setup& setup)
 {
-    const Exec exec(setup);
-    ignore_sigpipe();
-    int fd;
-    pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
-    if (pid < 0)
-        fail("forkpty");
-    if (pid == 0) {
-        attach(err, STDERR_FILENO);
-        exec.run();
-    }
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    master = Fd(fd);
-    return pid;
+    Exec exec(setup.argv, setup.env);
+    exec.attach(setup.in, STDIN_FILENO);
+    exec.attach(setup.out, STDOUT_FILENO);
+    exec.attach(setup.err, STDERR_FILENO);
+    exec.change_directory(setup.cwd);
+    exec.set_flags(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF); // process group 0: its own
+    pid_ = exec.spawn();
 }
 
-int wait_for_exit(pid_t pid, milliseconds timeout)
+Child::Child(Child&& other) noexcept : pid_(other.pid_)
 {
-    const auto deadline = Clock::now() + timeout;
-    int status;
-    pid_t got;
-    while ((got = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(milliseconds(5));
-    if (got == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    if (got < 0)
-        fail("waitpid");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    other.pid_ = -1;
 }
 
-bool has_exited(pid_t pid)
+Child::~Child()
+{
+    if (pid_ > 0) {
+        kill_group();
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+// Until the child is reaped its id cannot be reused, so its group is still
+// the one it started.
+void Child::kill_group() const
+{
+    ::kill(-pid_, SIGKILL);
+}
+
+bool Child::has_exited() const
 {
     siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
         fail("waitid");
-    return info.si_pid == pid;
+    return info.si_pid == pid_;
+}
+
+Exit Child::wait(milliseconds timeout)
+{
+    if (pid_ <= 0)
+        throw std::logic_error("the child has already been waited for");
+    const auto deadline = Clock::now() + timeout;
+    while (!has_exited() && Clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(5));
+    const bool timed_out = !has_exited();
+    // Whatever the child left running in its group goes with it.
+    kill_group();
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+        if (errno != EINTR)
+            fail("waitpid");
+    }
+    pid_ = -1;
+    if (timed_out)
+        return {Exit::How::timed_out, static_cast<int>(timeout.count())};
+    if (WIFSIGNALED(status))
+        return {Exit::How::killed_by_signal, WTERMSIG(status)};
+    return exited(WEXITSTATUS(status));
+}
+
+Terminal::Terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   int err, const std::string& cwd)
+{
+    int master_fd = -1;
+    int slave_fd = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    if (openpty(&master_fd, &slave_fd, nullptr, nullptr, &size) != 0)
+        fail("openpty");
+    master = Fd(master_fd);
+    const Fd slave(slave_fd);
+    if (fcntl(master.get(), F_SETFD, FD_CLOEXEC) != 0 ||
+        fcntl(slave.get(), F_SETFD, FD_CLOEXEC) != 0)
+        fail("fcntl");
+    const std::string slave_path = ttyname(slave.get());
+
+    // A new session's leader makes the first terminal it opens its
+    // controlling terminal.
+    Exec exec(argv, env);
+    exec.open(STDIN_FILENO, slave_path.c_str(), O_RDWR);
+    exec.attach(STDIN_FILENO, STDOUT_FILENO);
+    exec.attach(err, STDERR_FILENO);
+    exec.change_directory(cwd);
+    exec.set_flags(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
+    child.pid_ = exec.spawn();
+}
+
+ssize_t read_some(int fd, std::string& into, Clock::time_point deadline)
+{
+    pollfd p{fd, POLLIN, 0};
+    int ready = 0;
+    while ((ready = poll(&p, 1, remaining_ms(deadline))) < 0) {
+        if (errno != EINTR)
+            fail("poll");
+    }
+    if (ready == 0)
+        return -1;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) < 0) {
+        if (errno == EIO)
+            return 0;
+        if (errno != EINTR)
+            fail("read");
+    }
+    into.append(buffer, static_cast<std::size_t>(n));
+    return n;
 }
 
 std::string read_to_end(int fd, milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
     std::string got;
-    while (read_some(fd, got, deadline) > 0) {
+    ssize_t n = 0;
+    while ((n = read_some(fd, got, deadline)) > 0) {
     }
+    if (n < 0)
+        ADD_FAILURE() << "timed out after " << timeout.count()
+                      << " ms waiting for the end of the child's output, having read " << got.size()
+                      << " bytes";
     return got;
 }
 
@@ -263,23 +397,31 @@ std::string read_bytes(int fd, std::size_t n, milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
     std::string got;
-    while (got.size() < n && read_some(fd, got, deadline) > 0) {
+    ssize_t last = 1;
+    while (got.size() < n && (last = read_some(fd, got, deadline)) > 0) {
     }
+    if (last < 0)
+        ADD_FAILURE() << "timed out after " << timeout.count() << " ms waiting for " << n
+                      << " bytes, having read " << got.size();
     return got;
 }
 
-std::string read_for(int fd, milliseconds quiet)
+std::string read_for(int fd, milliseconds window)
 {
-    return read_to_end(fd, quiet);
+    const auto deadline = Clock::now() + window;
+    std::string got;
+    while (read_some(fd, got, deadline) > 0) {
+    }
+    return got;
 }
 
 void write_all(int fd, const std::string& bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno != EINTR)
-            fail("write");
+            fail("writing to the child, which no longer reads its input");
         if (n > 0)
             done += static_cast<std::size_t>(n);
     }
@@ -287,12 +429,13 @@ void write_all(int fd, const std::string& bytes)
 
 Result run(Setup setup, milliseconds timeout)
 {
+    timeout = patience(timeout);
     const auto deadline = Clock::now() + timeout;
     Pipe out = make_pipe();
     Pipe err = make_pipe();
     setup.out = out.write.get();
     setup.err = err.write.get();
-    const pid_t pid = start(setup);
+    Child child(setup);
     out.write.close();
     err.write.close();
 
@@ -304,16 +447,40 @@ Result run(Setup setup, milliseconds timeout)
         if (poll(streams, 2, remaining_ms(deadline)) < 0 && errno != EINTR)
             fail("poll");
         for (int i = 0; i < 2; ++i) {
-            if (streams[i].fd >= 0 && streams[i].revents != 0) {
-                if (read_some(streams[i].fd, *into[i], deadline) == 0) {
-                    streams[i].fd = -1;
-                    --open;
-                }
+            if (streams[i].fd >= 0 && streams[i].revents != 0 &&
+                read_some(streams[i].fd, *into[i], deadline) == 0) {
+                streams[i].fd = -1;
+                --open;
             }
         }
     }
-    result.status = wait_for_exit(pid, milliseconds(remaining_ms(deadline)));
+    result.exit = child.wait(open > 0 ? milliseconds(0) : milliseconds(remaining_ms(deadline)));
+    if (result.exit.how == Exit::How::timed_out)
+        result.exit.value = static_cast<int>(timeout.count());
     return result;
+}
+
+testing::AssertionResult same_bytes(const char* actual_expr, const char* expected_expr,
+                                    const std::string& actual, const std::string& expected)
+{
+    if (actual == expected)
+        return testing::AssertionSuccess();
+    const auto differ = static_cast<std::size_t>(
+        std::mismatch(actual.begin(),
+                      actual.begin() +
+                          static_cast<std::ptrdiff_t>(std::min(actual.size(), expected.size())),
+                      expected.begin())
+            .first -
+        actual.begin());
+    auto around = [&](const std::string& s) {
+        const std::size_t from = differ < 16 ? 0 : differ - 16;
+        return testing::PrintToString(s.substr(from, 48));
+    };
+    return testing::AssertionFailure()
+           << actual_expr << " and " << expected_expr << " differ from byte " << differ << "\n  "
+           << actual_expr << " has " << actual.size() << " bytes, around there: " << around(actual)
+           << "\n  " << expected_expr << " has " << expected.size()
+           << " bytes, around there: " << around(expected);
 }
 
 } // namespace child

@@ -1,16 +1,26 @@
 // Running a program as a child process and talking to it through its
-// standard streams, the way a user at a shell does.
+// standard streams, the way a user at a shell does. No packaged library does
+// all of this: Boost.Process has no pseudo-terminal, its v2 cannot start a
+// child with a closed stream and its v1 has open timeout bugs, and reproc is
+// not packaged and has neither.
 #pragma once
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 namespace child {
 
 using std::chrono::milliseconds;
+
+// How long to wait for something that should take `usual`. The environment
+// variable SCOPE_LESSON_TIMEOUT_SCALE multiplies it, for runs under valgrind.
+milliseconds patience(milliseconds usual);
 
 // An owned file descriptor, always above the standard three so that it can
 // be put in their place in a child without colliding with them.
@@ -20,9 +30,11 @@ public:
     explicit Fd(int fd);
     Fd(Fd&& other) noexcept;
     Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
     ~Fd();
 
-    int get() const { return fd_; }
+    [[nodiscard]] int get() const { return fd_; }
     void close();
 
 private:
@@ -35,14 +47,23 @@ struct Pipe {
 };
 Pipe make_pipe();
 
+// Opens `path`, or throws with the reason: a failed open must fail the test,
+// not quietly hand the child a closed stream instead.
+Fd open_file(const std::string& path, int flags);
+
 // A regular file, already unlinked, holding `bytes` and open for reading at
 // offset 0. Its offset is shared with any child that is given it.
 Fd file_with(const std::string& bytes);
 
+// What is left of a file after its offset. The C library gives back the
+// part of its buffer it did not use when a process exits, so for a file the
+// lesson was given this is exactly what it did not consume.
+std::string rest_of(const Fd& file);
+
 // The path and arguments that start the lesson. The words of the environment
 // variable SCOPE_LESSON_WRAPPER, if set, go in front: that is how the whole
 // suite is run under valgrind.
-std::vector<std::string> lesson(std::vector<std::string> args = {});
+std::vector<std::string> lesson(const std::vector<std::string>& args = {});
 
 // A standard stream the child starts without.
 inline constexpr int kClosed = -1;
@@ -53,37 +74,94 @@ struct Setup {
     int in = kClosed;
     int out = kClosed;
     int err = kClosed;
+    std::string cwd{}; // the test's own if empty
 };
 
-pid_t start(const Setup& setup);
+// How a child ended.
+struct Exit {
+    enum class How { exited, killed_by_signal, timed_out };
+    How how = How::timed_out;
+    int value = 0; // the exit status, the signal, or the milliseconds waited
 
-// Starts the program on a new pseudo-terminal, which becomes its standard
-// input and output; standard error still goes to `err`. `master` receives
-// the terminal's other end.
-pid_t start_on_terminal(const Setup& setup, int err, Fd& master);
+    friend bool operator==(const Exit& a, const Exit& b)
+    {
+        return a.how == b.how && a.value == b.value;
+    }
+    friend bool operator!=(const Exit& a, const Exit& b) { return !(a == b); }
+};
+inline Exit exited(int status)
+{
+    return {Exit::How::exited, status};
+}
+void PrintTo(const Exit& exit, std::ostream* os);
 
-// The exit status, or 128 + the signal that ended the child. A child still
-// running after `timeout` is killed and -1 is returned.
-int wait_for_exit(pid_t pid, milliseconds timeout);
-bool has_exited(pid_t pid);
+// A running child, which is the leader of a process group of its own. It is
+// killed, with everything it started, and reaped when this goes out of
+// scope, however the test ends.
+class Child {
+public:
+    // Throws, saying why, if the program cannot be started.
+    explicit Child(const Setup& setup);
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&&) = delete;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
 
-// Everything up to end of file, or what had come when `timeout` ran out.
+    // Waits for the child to end. One still running after `timeout` is
+    // killed, with its whole process group, and reported as timed out.
+    Exit wait(milliseconds timeout);
+    [[nodiscard]] bool has_exited() const;
+
+private:
+    Child() = default;
+    friend struct Terminal;
+    void kill_group() const;
+
+    pid_t pid_ = -1;
+};
+
+// A child whose standard input and output are a new pseudo-terminal of 80
+// by 24 characters, which is also its controlling terminal; `master` is the
+// terminal's other end, where the test reads and types.
+struct Terminal {
+    Terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env, int err,
+             const std::string& cwd = "");
+
+    Child child;
+    Fd master;
+};
+
+// Reads once, waiting at most until `deadline`. Returns the number of bytes
+// appended to `into`: 0 at end of file, -1 if nothing came in time. A
+// terminal whose other side has gone reports EIO, which is its end of file.
+ssize_t read_some(int fd, std::string& into, std::chrono::steady_clock::time_point deadline);
+
+// Everything up to end of file. Running out of time fails the test.
 std::string read_to_end(int fd, milliseconds timeout);
-// Exactly `n` bytes, or fewer if end of file or `timeout` comes first.
+// Exactly `n` bytes. Running out of time or data first fails the test.
 std::string read_bytes(int fd, std::size_t n, milliseconds timeout);
-// Whatever arrives within `quiet`.
-std::string read_for(int fd, milliseconds quiet);
+// Whatever arrives within `window`, which is expected to pass: this is how
+// a test sees that the child is still waiting.
+std::string read_for(int fd, milliseconds window);
 
+// Throws if the child will not take it all.
 void write_all(int fd, const std::string& bytes);
 
 struct Result {
     std::string out;
     std::string err;
-    int status = -1;
+    Exit exit;
 };
 
-// Runs the program to the end with standard input `in`, collecting its
-// standard output and standard error separately.
+// Runs the program to the end, collecting its standard output and standard
+// error separately.
 Result run(Setup setup, milliseconds timeout = milliseconds(60'000));
+
+// Equality of two byte strings that may be megabytes long: a mismatch shows
+// the sizes and the first differing offset, with a little context, rather
+// than both strings whole. For EXPECT_PRED_FORMAT2.
+testing::AssertionResult same_bytes(const char* actual_expr, const char* expected_expr,
+                                    const std::string& actual, const std::string& expected);
 
 } // namespace child

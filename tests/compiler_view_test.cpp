@@ -15,6 +15,8 @@
 
 namespace {
 
+const std::string kSource = SCOPE_LESSON_SOURCE_DIR "/main.cpp";
+
 struct Diagnostic {
     std::size_t line;
     std::size_t column;
@@ -29,7 +31,7 @@ std::vector<Diagnostic> diagnostics_on_the_lesson(const std::string& compiler_ou
     std::istringstream lines(compiler_output);
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
-        if (std::regex_match(line, m, pattern) && m[1] == SCOPE_LESSON_SOURCE)
+        if (std::regex_match(line, m, pattern) && m[1] == kSource)
             found.push_back({std::stoul(m[2]), std::stoul(m[3]), m[4], m[5]});
     }
     return found;
@@ -37,7 +39,7 @@ std::vector<Diagnostic> diagnostics_on_the_lesson(const std::string& compiler_ou
 
 std::vector<std::string> source_lines()
 {
-    std::ifstream file(SCOPE_LESSON_SOURCE);
+    std::ifstream file(kSource);
     std::vector<std::string> lines;
     for (std::string line; std::getline(file, line);)
         lines.push_back(line);
@@ -55,14 +57,13 @@ std::string source_at(const std::vector<std::string>& lines, const Diagnostic& d
 
 TEST(CompilerView, WshadowFindsOnlyTheInnerStreetHidingTheOuterOne)
 {
-    const child::Result result =
-        child::run({{CXX_COMPILER_PATH, "-std=c++17", "-fsyntax-only", "-Wshadow",
-                     "-fdiagnostics-color=never", SCOPE_LESSON_SOURCE},
-                    {"LC_ALL=C"}});
-    ASSERT_EQ(result.status, 0) << result.err;
+    const child::Result result = child::run({{CXX_COMPILER_PATH, "-std=c++17", "-fsyntax-only",
+                                              "-Wshadow", "-fdiagnostics-color=never", kSource},
+                                             {"LC_ALL=C"}});
+    ASSERT_EQ(result.exit, child::exited(0)) << result.err;
 
     const auto diagnostics = diagnostics_on_the_lesson(result.err);
-    ASSERT_EQ(diagnostics.size(), 2u) << "expected one warning and its note:\n" << result.err;
+    ASSERT_EQ(diagnostics.size(), 2U) << "expected one warning and its note:\n" << result.err;
     const Diagnostic& warning = diagnostics[0];
     const Diagnostic& note = diagnostics[1];
     EXPECT_EQ(warning.kind, "warning");

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,22 +15,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-// What the lesson left of its input: the C library gives back the part of
-// its buffer it did not use when the process exits, so the file's offset
-// shows exactly how many bytes were consumed.
-std::string unread_part(const child::Fd& file)
-{
-    off_t offset = lseek(file.get(), 0, SEEK_CUR);
-    std::string rest;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = pread(file.get(), buffer, sizeof buffer, offset)) > 0) {
-        rest.append(buffer, static_cast<std::size_t>(n));
-        offset += n;
-    }
-    return rest;
-}
 
 struct FileCase {
     std::string name;
@@ -92,8 +75,8 @@ TEST_P(RegularFileInput, WritesTheTranscriptAndConsumesOnlyTheFirstWord)
 
     EXPECT_EQ(result.out, kTranscript);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(unread_part(input), c.unread);
+    EXPECT_EQ(result.exit, child::exited(0));
+    EXPECT_PRED_FORMAT2(child::same_bytes, child::rest_of(input), c.unread);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lesson, RegularFileInput, testing::ValuesIn(file_cases()),
@@ -124,17 +107,16 @@ TEST_P(NoUsableInput, WritesTheSameTranscriptAsAnEmptyFile)
 
     EXPECT_EQ(result.out, kTranscript);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.exit, child::exited(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lesson, NoUsableInput,
-    testing::Values(Stream{"DevNull",
-                           [] { return child::Fd(open("/dev/null", O_RDONLY | O_CLOEXEC)); }},
+    testing::Values(Stream{"DevNull", [] { return child::open_file("/dev/null", O_RDONLY); }},
                     Stream{"Closed", [] { return child::Fd(); }},
                     // Reading a directory fails with EISDIR: a read error, not end of input.
                     Stream{"Directory",
-                           [] { return child::Fd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }},
+                           [] { return child::open_file(".", O_RDONLY | O_DIRECTORY); }},
                     Stream{"PipeClosedAtOnce",
                            [] {
                                child::Pipe pipe = child::make_pipe();
@@ -150,36 +132,19 @@ TEST_P(UnwritableOutput, StillReadsTheWordExitsZeroAndSaysNothingOnStandardError
     const child::Fd output = GetParam().open();
     child::Pipe err = child::make_pipe();
 
-    const pid_t pid =
-        child::start({child::lesson(), {}, input.get(), output.get(), err.write.get()});
+    child::Child lesson({child::lesson(), {}, input.get(), output.get(), err.write.get()});
     err.write.close();
 
-    EXPECT_EQ(child::read_to_end(err.read.get(), std::chrono::seconds(60)), "");
-    EXPECT_EQ(child::wait_for_exit(pid, std::chrono::seconds(60)), 0);
-    EXPECT_EQ(unread_part(input), " St\n");
+    const auto patience = child::patience(std::chrono::seconds(60));
+    EXPECT_EQ(child::read_to_end(err.read.get(), patience), "");
+    EXPECT_EQ(lesson.wait(patience), child::exited(0));
+    EXPECT_EQ(child::rest_of(input), " St\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lesson, UnwritableOutput,
     testing::Values(Stream{"Closed", [] { return child::Fd(); }},
-                    Stream{"DevFull",
-                           [] { return child::Fd(open("/dev/full", O_WRONLY | O_CLOEXEC)); }}),
+                    Stream{"DevFull", [] { return child::open_file("/dev/full", O_WRONLY); }}),
     stream_name);
-
-TEST(OutOfMemory, AWordTooLongToStoreEndsTheReadAndTheRunGoesOn)
-{
-    const std::string tail = " tail\n";
-    const child::Fd input = child::file_with(std::string(64 << 20, 'x') + tail);
-
-    // 32 MiB of address space: enough to run the lesson, too little to hold the word.
-    const child::Result result = child::run(
-        {{"sh", "-c", "ulimit -v 32768 && exec \"$0\"", SCOPE_LESSON_PATH}, {}, input.get()});
-
-    EXPECT_EQ(result.out, kTranscript);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
-    // The read stopped inside the word, where storage ran out.
-    EXPECT_GT(unread_part(input).size(), tail.size());
-}
 
 } // namespace

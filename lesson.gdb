@@ -21,14 +21,14 @@ end
 
 run
 
-echo \n=== In the prompt block, before the read: both streets are alive ===\n
+echo \n=== In the inner block, before the read: both streets are alive ===\n
 echo (info locals lists the inner block first)\n
 info locals
 echo (the name street means the inner one)\n
 print street
 
 # Step into the read itself and run it to its end: that stops the program
-# the moment the word is in, still inside the prompt block. The library has
+# the moment the word is in, still inside the inner block. The library has
 # no line information, so step-mode is needed to stop inside it.
 set step-mode on
 step
@@ -41,7 +41,7 @@ print street
 
 continue
 
-echo \n=== Past the prompt block's closing brace: only the outer street is left ===\n
+echo \n=== Past the inner block's closing brace: only the outer street is left ===\n
 info locals
 print street
 

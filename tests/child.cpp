@@ -351,7 +351,7 @@ Terminal::Terminal(const std::vector<std::string>& argv, const std::vector<std::
     Exec exec(argv, env);
     exec.open(STDIN_FILENO, slave_path.c_str(), O_RDWR);
     exec.attach(STDIN_FILENO, STDOUT_FILENO);
-    exec.attach(err, STDERR_FILENO);
+    exec.attach(err == kTerminal ? STDIN_FILENO : err, STDERR_FILENO);
     exec.change_directory(cwd);
     exec.set_flags(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
     child.pid_ = exec.spawn();

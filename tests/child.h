@@ -67,6 +67,8 @@ std::vector<std::string> lesson(const std::vector<std::string>& args = {});
 
 // A standard stream the child starts without.
 inline constexpr int kClosed = -1;
+// Standard error on the child's terminal, for a child started on one.
+inline constexpr int kTerminal = -2;
 
 struct Setup {
     std::vector<std::string> argv{}; // the program is found through PATH
@@ -123,7 +125,8 @@ private:
 
 // A child whose standard input and output are a new pseudo-terminal of 80
 // by 24 characters, which is also its controlling terminal; `master` is the
-// terminal's other end, where the test reads and types.
+// terminal's other end, where the test reads and types. Standard error goes
+// to `err`, or to the terminal too if that is kTerminal.
 struct Terminal {
     Terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env, int err,
              const std::string& cwd = "");

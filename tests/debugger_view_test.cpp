@@ -115,7 +115,7 @@ TEST_P(DebuggerView, ShowsBothStreetsInThePromptBlockAndOnlyTheOuterOneAfterIt)
         return innermost_first;
     };
 
-    const View& before = views["In the prompt block, before the read"];
+    const View& before = views["In the inner block, before the read"];
     EXPECT_EQ(before.locals, in_order({"unknown", "Surprise Ave"}));
     EXPECT_EQ(before.printed, "unknown");
 
@@ -123,7 +123,7 @@ TEST_P(DebuggerView, ShowsBothStreetsInThePromptBlockAndOnlyTheOuterOneAfterIt)
     EXPECT_EQ(read.locals, in_order({"Elm", "Surprise Ave"}));
     EXPECT_EQ(read.printed, "Elm");
 
-    const View& after = views["Past the prompt block's closing brace"];
+    const View& after = views["Past the inner block's closing brace"];
     EXPECT_EQ(after.locals, std::vector<std::string>{"Surprise Ave"});
     EXPECT_EQ(after.printed, "Surprise Ave");
 

@@ -2,4 +2,7 @@
 // that fails to link when GoogleTest was built for another standard library.
 #include <gtest/gtest.h>
 
-int main() { return static_cast<int>(testing::TempDir().size()); }
+int main()
+{
+    return static_cast<int>(testing::TempDir().size());
+}

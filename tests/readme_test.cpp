@@ -297,6 +297,20 @@ struct Command {
     std::vector<Typed> typed;
 };
 
+std::size_t count_of(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
+        ++n;
+    return n;
+}
+
+bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 std::vector<Command> commands_of(const std::vector<std::string>& body, const std::string& info)
 {
     std::vector<Command> commands;
@@ -313,57 +327,44 @@ std::vector<Command> commands_of(const std::vector<std::string>& body, const std
     }
 
     const std::regex typed(R"re(typed="([^"]*)")re");
+    std::vector<std::string> texts;
+    for (auto it = std::sregex_iterator(info.begin(), info.end(), typed);
+         it != std::sregex_iterator(); ++it)
+        texts.push_back((*it)[1]);
     // A transcript being rewritten may no longer show where its typing
-    // goes, so then each is typed when the program has been quiet a while.
+    // goes, so then each text is typed when the program has been quiet.
     if (updating()) {
-        for (auto it = std::sregex_iterator(info.begin(), info.end(), typed);
-             it != std::sregex_iterator() && !commands.empty(); ++it)
-            commands.front().typed.push_back({"", 0, (*it)[1]});
+        for (const auto& text : texts)
+            commands.front().typed.push_back({"", 0, text});
         return commands;
     }
-    std::size_t command = 0;
+
+    // Each text is typed at the prompt on the next line that ends with it.
+    std::size_t c = 0;
     std::size_t line = 0;
-    for (auto it = std::sregex_iterator(info.begin(), info.end(), typed);
-         it != std::sregex_iterator(); ++it) {
-        const std::string text = (*it)[1];
-        // The next line that ends with it, after a prompt.
-        bool found = false;
-        for (; command < commands.size() && !found; ++command, line = 0) {
-            const auto& shown = commands[command].shown;
-            for (; line < shown.size(); ++line) {
-                const auto& l = shown[line];
-                if (l.size() > text.size() &&
-                    l.compare(l.size() - text.size(), text.size(), text) == 0) {
-                    const std::string prompt = l.substr(0, l.size() - text.size());
-                    const std::string before =
-                        join_lines({shown.begin(), shown.begin() + static_cast<long>(line)}) +
-                        prompt;
-                    std::size_t nth = 0;
-                    for (std::size_t at = 0; (at = before.find(prompt, at)) != std::string::npos;
-                         at += prompt.size())
-                        ++nth;
-                    commands[command].typed.push_back({prompt, nth, text});
-                    found = true;
-                    ++line;
-                    break;
-                }
+    for (const auto& text : texts) {
+        for (;; ++line) {
+            while (c < commands.size() && line >= commands[c].shown.size()) {
+                ++c;
+                line = 0;
             }
-            if (found)
+            if (c == commands.size())
+                throw std::runtime_error("typed=\"" + text +
+                                         "\" follows no prompt in the transcript");
+            const std::string& l = commands[c].shown[line];
+            if (l.size() > text.size() && ends_with(l, text))
                 break;
         }
-        if (!found)
-            throw std::runtime_error("typed text \"" + text +
-                                     "\" follows no prompt in the transcript");
+        Command& command = commands[c];
+        const std::string& l = command.shown[line];
+        const std::string prompt = l.substr(0, l.size() - text.size());
+        const std::string before =
+            join_lines({command.shown.begin(), command.shown.begin() + static_cast<long>(line)}) +
+            prompt;
+        command.typed.push_back({prompt, count_of(before, prompt), text});
+        ++line;
     }
     return commands;
-}
-
-std::size_t count_of(const std::string& text, const std::string& part)
-{
-    std::size_t n = 0;
-    for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
-        ++n;
-    return n;
 }
 
 struct Ran {
@@ -397,9 +398,7 @@ Ran run_at_terminal(const std::vector<std::string>& argv, const Command& command
             const auto& t = command.typed[next];
             const std::string& s = ran.shown;
             const bool at_prompt =
-                !t.prompt.empty() && count_of(s, t.prompt) >= t.nth &&
-                s.size() >= t.prompt.size() &&
-                s.compare(s.size() - t.prompt.size(), t.prompt.size(), t.prompt) == 0;
+                !t.prompt.empty() && count_of(s, t.prompt) >= t.nth && ends_with(s, t.prompt);
             if (at_prompt || (n < 0 && quiet_typing)) {
                 child::write_all(screen, t.text + "\n");
                 ++next;
@@ -548,11 +547,13 @@ TEST_P(Readme, TranscriptIsWhatTheRealProgramsShow)
 
         const Ran ran = run_at_terminal(argv, command, dir, scratch_);
         timed_out = timed_out || ran.timed_out;
-        std::string shown = ran.shown;
+        // Paths as the README gives them, relative to the repository.
+        std::string shown = replace_all(ran.shown, lesson, "build/scope-lesson");
         shown = replace_all(shown, SCOPE_LESSON_BUILD_DIR, "build");
-        shown = replace_all(shown, lesson, "build/scope-lesson");
-        shown = replace_all(shown, dir + "/", "");
-        shown = replace_all(shown, kSourceDir + "/", "");
+        for (const std::string& top : {dir, kSourceDir}) {
+            const std::string prefix = top + '/';
+            shown = replace_all(shown, prefix, "");
+        }
         if (!real.empty())
             real.emplace_back();
         real.push_back("$ " + command.line);

@@ -1,0 +1,61 @@
+// The harness's own failure paths: a test must say what went wrong with the
+// child, and must leave nothing of it running.
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "child.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Whether a process is still running: not gone, and not a zombie waiting
+// for whoever adopted it to reap it.
+bool running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string id;
+    std::string name;
+    std::string state;
+    return stat >> id >> name >> state && state != "Z";
+}
+
+TEST(Harness, AProgramThatCannotStartIsReportedWithTheReason)
+{
+    try {
+        const child::Child never({{"scope-lesson-no-such-program"}});
+        FAIL() << "a program that does not exist was started";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ENOENT);
+        EXPECT_NE(std::string(e.what()).find("could not start scope-lesson-no-such-program"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(Harness, AChildThatOutstaysItsTimeIsKilledWithEverythingItStarted)
+{
+    // The shell starts a second process in its group, says its id, and waits.
+    child::Pipe out = child::make_pipe();
+    child::Child shell(
+        {{"sh", "-c", "sleep 60 & echo $!; wait"}, {}, child::kClosed, out.write.get()});
+    out.write.close();
+    const std::string said = child::read_bytes(out.read.get(), 1, child::patience(10s));
+    const std::string line = said + child::read_for(out.read.get(), 200ms);
+    const pid_t sleeper = std::stoi(line);
+
+    EXPECT_EQ(shell.wait(100ms), (child::Exit{child::Exit::How::timed_out, 100}));
+    // SIGKILL takes effect when the process is next scheduled.
+    const auto deadline = std::chrono::steady_clock::now() + child::patience(5s);
+    while (running(sleeper) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(running(sleeper)) << "the shell's child is still running";
+}
+
+} // namespace

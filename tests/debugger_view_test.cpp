@@ -86,7 +86,7 @@ const Walkthrough& kForThisLibrary = kGdb;
 
 class DebuggerView : public testing::TestWithParam<Walkthrough> {};
 
-TEST_P(DebuggerView, ShowsBothStreetsInThePromptBlockAndOnlyTheOuterOneAfterIt)
+TEST_P(DebuggerView, ShowsBothStreetsInTheInnerBlockAndOnlyTheOuterOneAfterIt)
 {
     const Walkthrough& w = GetParam();
     if (w.name != kForThisLibrary.name)

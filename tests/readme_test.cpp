@@ -382,6 +382,7 @@ Ran run_at_terminal(const std::vector<std::string>& argv, const Command& command
         child::kTerminal, dir);
     const int screen = terminal.master.get();
     const auto deadline = std::chrono::steady_clock::now() + child::patience(60s);
+    static const std::regex line_end("\r+\n");
     Ran ran;
     std::string raw;
     std::size_t next = 0;
@@ -393,7 +394,9 @@ Ran run_at_terminal(const std::vector<std::string>& argv, const Command& command
         n = child::read_some(screen, raw, until);
         if (n == 0 || (n < 0 && !quiet_typing) || std::chrono::steady_clock::now() >= deadline)
             break;
-        ran.shown = replace_all(raw, "\r\n", "\n");
+        // A terminal shows a line feed as a carriage return and a line feed,
+        // and a debugger passing on its program's terminal adds another.
+        ran.shown = std::regex_replace(raw, line_end, "\n");
         if (next < command.typed.size()) {
             const auto& t = command.typed[next];
             const std::string& s = ran.shown;

@@ -32,12 +32,12 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kSourceDir = SCOPE_LESSON_SOURCE_DIR;
+const std::string kReadme = kSourceDir + "/README.md";
 
 bool updating()
 {
     return std::getenv("SCOPE_LESSON_UPDATE_README") != nullptr;
 }
-const std::string kReadme = kSourceDir + "/README.md";
 
 std::vector<std::string> split_lines(const std::string& text)
 {
@@ -103,6 +103,23 @@ std::vector<Block> blocks_of(const std::vector<std::string>& lines)
         i = end;
     }
     return blocks;
+}
+
+std::vector<std::string> body_of(const std::vector<std::string>& lines, const Block& block)
+{
+    return {lines.begin() + static_cast<long>(block.first),
+            lines.begin() + static_cast<long>(block.last)};
+}
+
+// Puts `body` in place of the block's, in the README on disk too. The
+// README is read afresh for each test, so a later block is found again.
+void rewrite(std::vector<std::string>& lines, const Block& block,
+             const std::vector<std::string>& body)
+{
+    lines.erase(lines.begin() + static_cast<long>(block.first),
+                lines.begin() + static_cast<long>(block.last));
+    lines.insert(lines.begin() + static_cast<long>(block.first), body.begin(), body.end());
+    write_file(kReadme, join_lines(lines));
 }
 
 bool is_transcript(const Block& block, const std::vector<std::string>& lines)
@@ -455,6 +472,27 @@ std::string side_by_side(const std::vector<std::string>& readme,
     return out;
 }
 
+// Why a transcript's program is not run in this build, if it is not.
+std::string reason_not_to_run(const std::string& program)
+{
+    // The debugger walkthroughs are written down from the debug build of the
+    // compiler and library each debugger goes with.
+#ifdef _LIBCPP_VERSION
+    const bool libcxx = true;
+#else
+    const bool libcxx = false;
+#endif
+    const std::string compiler = SCOPE_LESSON_CXX_COMPILER_ID;
+    if (program == "gdb" && (compiler != "GNU" || libcxx))
+        return "the gdb walkthrough is shown as built with g++ and libstdc++";
+    if (program == "lldb" && !libcxx)
+        return "the lldb walkthrough is shown as built with clang++ and libc++";
+    if (program.find('/') == std::string::npos &&
+        child::run({{"sh", "-c", "command -v \"$0\"", program}}).exit != child::exited(0))
+        return program + " is not installed";
+    return "";
+}
+
 class Readme : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override
@@ -470,6 +508,29 @@ protected:
         EXPECT_EQ(removed.exit, child::exited(0)) << removed.err;
     }
 
+    // Writes main.cpp as the diff changes it into the scratch directory, and
+    // builds it there as the configured compiler would. When updating, a
+    // diff whose lines have moved in main.cpp is rewritten to say so.
+    void change_the_lesson(std::vector<std::string>& lines, const Block& diff, bool build)
+    {
+        auto hunks = parse_diff(body_of(lines, diff));
+        const auto patched =
+            apply(split_lines(read_file(kSourceDir + "/main.cpp")), hunks, updating());
+        if (updating() && diff_text(hunks) != body_of(lines, diff))
+            rewrite(lines, diff, diff_text(hunks));
+        write_file(scratch_ + "/main.cpp", join_lines(patched));
+        if (!build)
+            return;
+        std::vector<std::string> compile{CXX_COMPILER_PATH};
+        for (const auto& flag : words_of(SCOPE_LESSON_CXX_FLAGS " " SCOPE_LESSON_LINKER_FLAGS))
+            compile.push_back(flag);
+        compile.insert(compile.end(), {"-std=c++17", "main.cpp", "-o", scratch_ + "/scope-lesson"});
+        const child::Result built =
+            child::run({compile, {}, child::kClosed, child::kClosed, child::kClosed, scratch_});
+        ASSERT_EQ(built.exit, child::exited(0)) << "the changed main.cpp did not build:\n"
+                                                << built.err;
+    }
+
     std::string scratch_;
 };
 
@@ -477,76 +538,40 @@ TEST_P(Readme, TranscriptIsWhatTheRealProgramsShow)
 {
     const Case& c = GetParam();
     auto lines = split_lines(read_file(kReadme));
-    auto blocks = blocks_of(lines);
+    const auto blocks = blocks_of(lines);
     const Block& block = blocks.at(c.transcript);
-    const std::vector<std::string> body(lines.begin() + static_cast<long>(block.first),
-                                        lines.begin() + static_cast<long>(block.last));
+    const auto body = body_of(lines, block);
     const auto commands = commands_of(body, block.info);
 
-    // The program a transcript runs, and where: the lesson as built, or as
-    // the diff before the transcript changes it.
+    // Where the commands run, and the lesson they run: as built, or as the
+    // diff before the transcript changes it.
     std::string dir = kSourceDir;
     std::string lesson = SCOPE_LESSON_PATH;
     if (c.has_diff) {
-        const Block& diff = blocks.at(c.diff);
-        auto hunks = parse_diff({lines.begin() + static_cast<long>(diff.first),
-                                 lines.begin() + static_cast<long>(diff.last)});
-        const auto source = split_lines(read_file(kSourceDir + "/main.cpp"));
-        const auto patched = apply(source, hunks, updating());
-        const auto moved = diff_text(hunks);
-        if (updating() &&
-            moved != std::vector<std::string>(lines.begin() + static_cast<long>(diff.first),
-                                              lines.begin() + static_cast<long>(diff.last))) {
-            lines.erase(lines.begin() + static_cast<long>(diff.first),
-                        lines.begin() + static_cast<long>(diff.last));
-            lines.insert(lines.begin() + static_cast<long>(diff.first), moved.begin(), moved.end());
-            write_file(kReadme, join_lines(lines));
-        }
-        dir = scratch_;
-        write_file(dir + "/main.cpp", join_lines(patched));
-        lesson = dir + "/scope-lesson";
         const bool runs_the_lesson =
-            std::any_of(commands.begin(), commands.end(), [](const Command& cmd) {
-                return words_of(cmd.line).front() == "build/scope-lesson";
+            std::any_of(commands.begin(), commands.end(), [](const Command& command) {
+                return words_of(command.line).front() == "build/scope-lesson";
             });
-        if (runs_the_lesson) {
-            std::vector<std::string> compile{CXX_COMPILER_PATH};
-            for (const auto& flag : words_of(SCOPE_LESSON_CXX_FLAGS " " SCOPE_LESSON_LINKER_FLAGS))
-                compile.push_back(flag);
-            compile.insert(compile.end(), {"-std=c++17", "main.cpp", "-o", lesson});
-            const child::Result built =
-                child::run({compile, {}, child::kClosed, child::kClosed, child::kClosed, dir});
-            ASSERT_EQ(built.exit, child::exited(0)) << "the changed main.cpp did not build:\n"
-                                                    << built.err;
-        }
+        dir = scratch_;
+        lesson = scratch_ + "/scope-lesson";
+        change_the_lesson(lines, blocks.at(c.diff), runs_the_lesson);
+        if (HasFatalFailure())
+            return;
     }
 
     std::vector<std::string> real;
     bool timed_out = false;
     for (const auto& command : commands) {
         auto argv = words_of(command.line);
-        const std::string& program = argv.front();
-        // The debugger walkthroughs are written down from the debug build of
-        // the compiler and library each debugger goes with.
-        const std::string compiler = SCOPE_LESSON_CXX_COMPILER_ID;
-#ifdef _LIBCPP_VERSION
-        const bool libcxx = true;
-#else
-        const bool libcxx = false;
-#endif
-        if (program == "gdb" && (compiler != "GNU" || libcxx))
-            GTEST_SKIP() << "the gdb walkthrough is shown as built with g++ and libstdc++";
-        if (program == "lldb" && !libcxx)
-            GTEST_SKIP() << "the lldb walkthrough is shown as built with clang++ and libc++";
+        const std::string reason = reason_not_to_run(argv.front());
+        if (!reason.empty())
+            GTEST_SKIP() << reason;
         for (auto& word : argv) {
             if (word == "build/scope-lesson")
                 word = lesson;
             else if (word == "build/scope-lesson-debug")
                 word = SCOPE_LESSON_DEBUG_PATH;
         }
-        if (argv.front().find('/') == std::string::npos &&
-            child::run({{"sh", "-c", "command -v \"$0\"", argv.front()}}).exit != child::exited(0))
-            GTEST_SKIP() << argv.front() << " is not installed";
 
         const Ran ran = run_at_terminal(argv, command, dir, scratch_);
         timed_out = timed_out || ran.timed_out;
@@ -569,10 +594,7 @@ TEST_P(Readme, TranscriptIsWhatTheRealProgramsShow)
     if (readme_lines == real_lines)
         return;
     if (updating() && !timed_out) {
-        lines.erase(lines.begin() + static_cast<long>(block.first),
-                    lines.begin() + static_cast<long>(block.last));
-        lines.insert(lines.begin() + static_cast<long>(block.first), real.begin(), real.end());
-        write_file(kReadme, join_lines(lines));
+        rewrite(lines, block, real);
         return;
     }
     ADD_FAILURE() << "README.md, the transcript at line " << block.first + 1

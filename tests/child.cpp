@@ -277,11 +277,6 @@ Child::Child(const Setup& setup)
     pid_ = exec.spawn();
 }
 
-Child::Child(Child&& other) noexcept : pid_(other.pid_)
-{
-    other.pid_ = -1;
-}
-
 Child::~Child()
 {
     if (pid_ > 0) {

@@ -104,8 +104,6 @@ class Child {
 public:
     // Throws, saying why, if the program cannot be started.
     explicit Child(const Setup& setup);
-    Child(Child&& other) noexcept;
-    Child& operator=(Child&&) = delete;
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child();

@@ -1,5 +1,7 @@
 #include "child.h"
 
+#include "build_settings.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -22,6 +24,11 @@ namespace child {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The test program ignores SIGPIPE, once and for all, so that writing to a
+// child that has gone shows up as a failed write rather than ending the
+// test. Its children get the default back.
+const bool kSigpipeIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
 [[noreturn]] void fail(const std::string& what, int error = errno)
 {
@@ -64,8 +71,6 @@ public:
 
         check(posix_spawn_file_actions_init(&actions_), "posix_spawn_file_actions_init");
         check(posix_spawnattr_init(&attributes_), "posix_spawnattr_init");
-        // The test ignores SIGPIPE, so that a child that has gone shows up
-        // as a failed write; the child gets the default back.
         sigset_t defaults;
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
@@ -108,8 +113,8 @@ public:
 
     pid_t spawn()
     {
-        if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR)
-            fail("signal");
+        if (!kSigpipeIgnored)
+            throw std::runtime_error("SIGPIPE could not be ignored");
         pid_t pid = -1;
         // glibc reports a failed exec, or a failed file action, here.
         const int error =
@@ -246,7 +251,7 @@ std::vector<std::string> lesson(const std::vector<std::string>& args)
         for (std::string word; words >> word;)
             argv.push_back(word);
     }
-    argv.emplace_back(SCOPE_LESSON_PATH);
+    argv.emplace_back(scope_lesson::kLessonPath);
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
@@ -266,13 +271,13 @@ void PrintTo(const Exit& exit, std::ostream* os)
     }
 }
 
-Child::Child(const Setup& setup)
+Child::Child(const Command& command, const Streams& streams)
 {
-    Exec exec(setup.argv, setup.env);
-    exec.attach(setup.in, STDIN_FILENO);
-    exec.attach(setup.out, STDOUT_FILENO);
-    exec.attach(setup.err, STDERR_FILENO);
-    exec.change_directory(setup.cwd);
+    Exec exec(command.argv, command.env);
+    exec.attach(streams.in, STDIN_FILENO);
+    exec.attach(streams.out, STDOUT_FILENO);
+    exec.attach(streams.err, STDERR_FILENO);
+    exec.change_directory(command.cwd);
     exec.set_flags(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF); // process group 0: its own
     pid_ = exec.spawn();
 }
@@ -318,14 +323,13 @@ Exit Child::wait(milliseconds timeout)
     }
     pid_ = -1;
     if (timed_out)
-        return {Exit::How::timed_out, static_cast<int>(timeout.count())};
+        return child::timed_out(timeout);
     if (WIFSIGNALED(status))
-        return {Exit::How::killed_by_signal, WTERMSIG(status)};
+        return killed_by(WTERMSIG(status));
     return exited(WEXITSTATUS(status));
 }
 
-Terminal::Terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   int err, const std::string& cwd)
+Terminal::Terminal(const Command& command, int err)
 {
     int master_fd = -1;
     int slave_fd = -1;
@@ -339,15 +343,18 @@ Terminal::Terminal(const std::vector<std::string>& argv, const std::vector<std::
     if (fcntl(master.get(), F_SETFD, FD_CLOEXEC) != 0 ||
         fcntl(slave.get(), F_SETFD, FD_CLOEXEC) != 0)
         fail("fcntl");
-    const std::string slave_path = ttyname(slave.get());
+    const char* slave_name = ttyname(slave.get());
+    if (slave_name == nullptr)
+        fail("ttyname");
+    const std::string slave_path = slave_name;
 
     // A new session's leader makes the first terminal it opens its
     // controlling terminal.
-    Exec exec(argv, env);
+    Exec exec(command.argv, command.env);
     exec.open(STDIN_FILENO, slave_path.c_str(), O_RDWR);
     exec.attach(STDIN_FILENO, STDOUT_FILENO);
     exec.attach(err == kTerminal ? STDIN_FILENO : err, STDERR_FILENO);
-    exec.change_directory(cwd);
+    exec.change_directory(command.cwd);
     exec.set_flags(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
     child.pid_ = exec.spawn();
 }
@@ -422,37 +429,37 @@ void write_all(int fd, const std::string& bytes)
     }
 }
 
-Result run(Setup setup, milliseconds timeout)
+Result run(const Command& command, int in, milliseconds timeout)
 {
     timeout = patience(timeout);
     const auto deadline = Clock::now() + timeout;
     Pipe out = make_pipe();
     Pipe err = make_pipe();
-    setup.out = out.write.get();
-    setup.err = err.write.get();
-    Child child(setup);
+    Child child(command, {in, out.write.get(), err.write.get()});
     out.write.close();
     err.write.close();
 
-    Result result;
+    std::string collected[2];
     pollfd streams[] = {{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}};
-    std::string* into[] = {&result.out, &result.err};
     int open = 2;
     while (open > 0 && Clock::now() < deadline) {
         if (poll(streams, 2, remaining_ms(deadline)) < 0 && errno != EINTR)
             fail("poll");
         for (int i = 0; i < 2; ++i) {
             if (streams[i].fd >= 0 && streams[i].revents != 0 &&
-                read_some(streams[i].fd, *into[i], deadline) == 0) {
+                read_some(streams[i].fd, collected[i], deadline) == 0) {
                 streams[i].fd = -1;
                 --open;
             }
         }
     }
-    result.exit = child.wait(open > 0 ? milliseconds(0) : milliseconds(remaining_ms(deadline)));
-    if (result.exit.how == Exit::How::timed_out)
-        result.exit.value = static_cast<int>(timeout.count());
-    return result;
+    // A stream still open at the deadline is held by something the child
+    // started, even if the child itself has exited: the run has not ended.
+    // Waiting kills what is left of the child's group either way.
+    Exit exit = child.wait(open > 0 ? milliseconds(0) : milliseconds(remaining_ms(deadline)));
+    if (open > 0 || exit.how == Exit::How::timed_out)
+        exit = timed_out(timeout);
+    return {std::move(collected[0]), std::move(collected[1]), exit};
 }
 
 testing::AssertionResult same_bytes(const char* actual_expr, const char* expected_expr,

@@ -70,20 +70,27 @@ inline constexpr int kClosed = -1;
 // Standard error on the child's terminal, for a child started on one.
 inline constexpr int kTerminal = -2;
 
-struct Setup {
-    std::vector<std::string> argv{}; // the program is found through PATH
-    std::vector<std::string> env{};  // "NAME=value", over the test's own
+// What to run: the program, found through PATH, and its arguments; the
+// environment over the test's own; and where, the test's own directory if
+// `cwd` is empty.
+struct Command {
+    std::vector<std::string> argv;
+    std::vector<std::string> env{}; // "NAME=value"
+    std::string cwd{};
+};
+
+// The descriptors a child starts with as its standard streams.
+struct Streams {
     int in = kClosed;
     int out = kClosed;
     int err = kClosed;
-    std::string cwd{}; // the test's own if empty
 };
 
 // How a child ended.
 struct Exit {
     enum class How { exited, killed_by_signal, timed_out };
-    How how = How::timed_out;
-    int value = 0; // the exit status, the signal, or the milliseconds waited
+    How how;
+    int value; // the exit status, the signal, or the milliseconds waited
 
     friend bool operator==(const Exit& a, const Exit& b)
     {
@@ -95,6 +102,14 @@ inline Exit exited(int status)
 {
     return {Exit::How::exited, status};
 }
+inline Exit killed_by(int signal)
+{
+    return {Exit::How::killed_by_signal, signal};
+}
+inline Exit timed_out(milliseconds waited)
+{
+    return {Exit::How::timed_out, static_cast<int>(waited.count())};
+}
 void PrintTo(const Exit& exit, std::ostream* os);
 
 // A running child, which is the leader of a process group of its own. It is
@@ -103,7 +118,7 @@ void PrintTo(const Exit& exit, std::ostream* os);
 class Child {
 public:
     // Throws, saying why, if the program cannot be started.
-    explicit Child(const Setup& setup);
+    explicit Child(const Command& command, const Streams& streams = {});
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child();
@@ -126,8 +141,7 @@ private:
 // terminal's other end, where the test reads and types. Standard error goes
 // to `err`, or to the terminal too if that is kTerminal.
 struct Terminal {
-    Terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env, int err,
-             const std::string& cwd = "");
+    Terminal(const Command& command, int err);
 
     Child child;
     Fd master;
@@ -155,9 +169,12 @@ struct Result {
     Exit exit;
 };
 
-// Runs the program to the end, collecting its standard output and standard
-// error separately.
-Result run(Setup setup, milliseconds timeout = milliseconds(60'000));
+// Runs the command to the end with `in` as its standard input, collecting
+// its standard output and standard error separately. The run ends when both
+// are closed and the child has exited; if `timeout` passes first, whatever
+// is still running in the child's process group is killed and the run is
+// reported as timed out.
+Result run(const Command& command, int in = kClosed, milliseconds timeout = milliseconds(60'000));
 
 // Equality of two byte strings that may be megabytes long: a mismatch shows
 // the sizes and the first differing offset, with a little context, rather

@@ -4,18 +4,18 @@
 // changed.
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "build_settings.h"
 #include "child.h"
 
 namespace {
 
-const std::string kSource = SCOPE_LESSON_SOURCE_DIR "/main.cpp";
+const std::string kSource = std::string(scope_lesson::kSourceDir) + "/main.cpp";
 
 struct Diagnostic {
     std::size_t line;
@@ -24,15 +24,25 @@ struct Diagnostic {
     std::string text;
 };
 
+// The diagnostics of lines "FILE:LINE:COLUMN: KIND: TEXT" about the lesson.
 std::vector<Diagnostic> diagnostics_on_the_lesson(const std::string& compiler_output)
 {
-    const std::regex pattern(R"(^(.+?):(\d+):(\d+): (\w+): (.*)$)");
     std::vector<Diagnostic> found;
     std::istringstream lines(compiler_output);
+    const std::string prefix = kSource + ":";
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, pattern) && m[1] == kSource)
-            found.push_back({std::stoul(m[2]), std::stoul(m[3]), m[4], m[5]});
+        if (line.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::istringstream rest(line.substr(prefix.size()));
+        Diagnostic d{};
+        char colon = 0;
+        char after_column = 0;
+        if (rest >> d.line >> colon >> d.column >> after_column >> d.kind && colon == ':' &&
+            after_column == ':' && d.kind.back() == ':') {
+            d.kind.pop_back();
+            std::getline(rest >> std::ws, d.text);
+            found.push_back(d);
+        }
     }
     return found;
 }
@@ -57,9 +67,10 @@ std::string source_at(const std::vector<std::string>& lines, const Diagnostic& d
 
 TEST(CompilerView, WshadowFindsOnlyTheInnerStreetHidingTheOuterOne)
 {
-    const child::Result result = child::run({{CXX_COMPILER_PATH, "-std=c++17", "-fsyntax-only",
-                                              "-Wshadow", "-fdiagnostics-color=never", kSource},
-                                             {"LC_ALL=C"}});
+    const child::Result result =
+        child::run({{scope_lesson::kCxxCompiler, "-std=c++17", "-fsyntax-only", "-Wshadow",
+                     "-fdiagnostics-color=never", kSource},
+                    {"LC_ALL=C"}});
     ASSERT_EQ(result.exit, child::exited(0)) << result.err;
 
     const auto diagnostics = diagnostics_on_the_lesson(result.err);

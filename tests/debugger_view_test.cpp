@@ -1,52 +1,71 @@
 // The debugger's view of the lesson: each walkthrough, run in batch mode
-// against the debug build, must show both streets alive while the prompt
+// against the debug build, must show both streets alive while the inner
 // block lasts, the inner one holding the word just after the read, and only
 // the outer one after the block's closing brace.
 
 #include <algorithm>
-#include <map>
-#include <regex>
-#include <sstream>
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "build_settings.h"
 #include "child.h"
 
 namespace {
 
-// What a walkthrough showed of the streets between one "=== heading ===" and
-// the next.
+// What a walkthrough showed of the streets at one of its numbered stops.
 struct View {
     std::vector<std::string> locals; // every street alive, in the debugger's order
     std::string printed;             // what the name street means there
 };
 
-std::map<std::string, View> views_in(const std::string& output)
+bool starts_with(const std::string& text, const std::string& start)
 {
-    // lldb echoes the comments that hold its headings, and shows types.
-    const std::regex heading(R"(^(?:\(lldb\) # )?=== (.*?):.* ===$)");
-    const std::regex local(R"re(^(?:\(std::string\) )?street = "(.*)"$)re");
-    const std::regex printed(R"re(^(?:\(std::string\) )?\$\d+ = "(.*)"$)re");
-    std::map<std::string, View> views;
-    View* current = nullptr;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, heading))
-            current = &views[m[1]];
-        else if (current != nullptr && std::regex_match(line, m, local))
-            current->locals.push_back(m[1]);
-        else if (current != nullptr && std::regex_match(line, m, printed))
-            current->printed = m[1];
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// The quoted value at the end of a line such as `street = "Elm"`.
+bool quoted_after(const std::string& line, const std::string& before, std::string& value)
+{
+    if (!starts_with(line, before) || line.size() < before.size() + 2 || line.back() != '"' ||
+        line[before.size()] != '"')
+        return false;
+    value = line.substr(before.size() + 1, line.size() - before.size() - 2);
+    return true;
+}
+
+// The stops are headed "=== 1. ..." by gdb and "(lldb) # 1. ..." by lldb;
+// lldb puts each value's type before it.
+std::vector<View> views_in(const std::string& output)
+{
+    std::vector<View> views;
+    std::size_t from = 0;
+    while (from < output.size()) {
+        const std::size_t end = std::min(output.find('\n', from), output.size());
+        std::string line = output.substr(from, end - from);
+        from = end + 1;
+        for (const char* prefix : {"=== ", "(lldb) # ", "(std::string) "}) {
+            if (starts_with(line, prefix))
+                line.erase(0, std::string(prefix).size());
+        }
+        std::string value;
+        if (line.size() > 2 && std::isdigit(static_cast<unsigned char>(line[0])) != 0 &&
+            line[1] == '.')
+            views.emplace_back();
+        else if (!views.empty() && quoted_after(line, "street = ", value))
+            views.back().locals.push_back(value);
+        else if (!views.empty() && starts_with(line, "$") && line.find(" = ") != std::string::npos)
+            quoted_after(line, line.substr(0, line.find(" = ") + 3), views.back().printed);
     }
     return views;
 }
 
 struct Walkthrough {
     std::string name;
-    const char* debugger; // null if it was not found
+    std::string debugger;
+    std::string not_run; // why it cannot run in this build, if it cannot
     std::vector<std::string> args;
     bool inner_first; // the order in which the debugger lists the streets
     std::string exited_normally;
@@ -57,57 +76,53 @@ void PrintTo(const Walkthrough& w, std::ostream* os)
     *os << w.name;
 }
 
-#ifndef GDB_PATH
-#define GDB_PATH nullptr
-#endif
-#ifndef LLDB_PATH
-#define LLDB_PATH nullptr
-#endif
+// A walkthrough that cannot run says why in its name, which is the one
+// thing of it that ctest's output shows.
+std::string test_name(const testing::TestParamInfo<Walkthrough>& info)
+{
+    std::string name = info.param.name;
+    if (!info.param.not_run.empty())
+        name += "_not_run_because_" + info.param.not_run;
+    std::replace_if(
+        name.begin(), name.end(),
+        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
+    return name;
+}
 
-const Walkthrough kGdb{"gdb",
-                       GDB_PATH,
-                       {"-q", "-batch", "-nx", "-x", "lesson.gdb", SCOPE_LESSON_DEBUG_PATH},
-                       true,
-                       "exited normally"};
-// lldb takes the word from street.txt, which says "Elm St" as the test does.
-const Walkthrough kLldb{"lldb",
-                        LLDB_PATH,
-                        {"-b", "-x", "-s", "lesson.lldb", SCOPE_LESSON_DEBUG_PATH},
-                        false,
-                        "exited with status = 0"};
-
-// Each debugger shows the streets well only with the standard library it
-// comes with: gdb with libstdc++ on Linux, lldb with libc++ as on macOS.
-#ifdef _LIBCPP_VERSION
-const Walkthrough& kForThisLibrary = kLldb;
-#else
-const Walkthrough& kForThisLibrary = kGdb;
-#endif
+// lldb takes the word from street.txt, which says "Elm St" as gdb's input here does.
+const std::vector<Walkthrough> kWalkthroughs = {
+    {"gdb",
+     scope_lesson::kGdb,
+     scope_lesson::kGdbNotRun,
+     {"-q", "-batch", "-nx", "-x", "lesson.gdb", scope_lesson::kLessonDebugPath},
+     true,
+     "exited normally"},
+    {"lldb",
+     scope_lesson::kLldb,
+     scope_lesson::kLldbNotRun,
+     {"-b", "-x", "-s", "lesson.lldb", scope_lesson::kLessonDebugPath},
+     false,
+     "exited with status = 0"},
+};
 
 class DebuggerView : public testing::TestWithParam<Walkthrough> {};
 
 TEST_P(DebuggerView, ShowsBothStreetsInTheInnerBlockAndOnlyTheOuterOneAfterIt)
 {
     const Walkthrough& w = GetParam();
-    if (w.name != kForThisLibrary.name)
-        GTEST_SKIP() << w.name << " is tried in the build with its own standard library";
-    if (w.debugger == nullptr)
-        GTEST_SKIP() << w.name << " was not found when the build was configured";
+    if (!w.not_run.empty())
+        GTEST_SKIP() << w.not_run;
 
     std::vector<std::string> argv{w.debugger};
     argv.insert(argv.end(), w.args.begin(), w.args.end());
     const child::Fd input = child::file_with("Elm St\n");
     // LeakSanitizer, when the lesson is built with it, cannot work under a
     // debugger; the other sanitizer checks still run.
-    const child::Result result = child::run({argv,
-                                             {"ASAN_OPTIONS=detect_leaks=0"},
-                                             input.get(),
-                                             child::kClosed,
-                                             child::kClosed,
-                                             SCOPE_LESSON_SOURCE_DIR});
+    const child::Result result =
+        child::run({argv, {"ASAN_OPTIONS=detect_leaks=0"}, scope_lesson::kSourceDir}, input.get());
     ASSERT_EQ(result.exit, child::exited(0)) << result.out << result.err;
 
-    auto views = views_in(result.out);
+    const auto views = views_in(result.out);
     ASSERT_EQ(views.size(), 3U) << result.out << result.err;
     auto in_order = [&](std::vector<std::string> innermost_first) {
         if (!w.inner_first)
@@ -115,22 +130,17 @@ TEST_P(DebuggerView, ShowsBothStreetsInTheInnerBlockAndOnlyTheOuterOneAfterIt)
         return innermost_first;
     };
 
-    const View& before = views["In the inner block, before the read"];
-    EXPECT_EQ(before.locals, in_order({"unknown", "Surprise Ave"}));
-    EXPECT_EQ(before.printed, "unknown");
-
-    const View& read = views["Just after the word is read"];
-    EXPECT_EQ(read.locals, in_order({"Elm", "Surprise Ave"}));
-    EXPECT_EQ(read.printed, "Elm");
-
-    const View& after = views["Past the inner block's closing brace"];
-    EXPECT_EQ(after.locals, std::vector<std::string>{"Surprise Ave"});
-    EXPECT_EQ(after.printed, "Surprise Ave");
+    // Before the read, just after it, and past the inner block.
+    EXPECT_EQ(views[0].locals, in_order({"unknown", "Surprise Ave"})) << result.out;
+    EXPECT_EQ(views[0].printed, "unknown");
+    EXPECT_EQ(views[1].locals, in_order({"Elm", "Surprise Ave"})) << result.out;
+    EXPECT_EQ(views[1].printed, "Elm");
+    EXPECT_EQ(views[2].locals, std::vector<std::string>{"Surprise Ave"}) << result.out;
+    EXPECT_EQ(views[2].printed, "Surprise Ave");
 
     EXPECT_NE(result.out.find(w.exited_normally), std::string::npos) << result.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Walkthroughs, DebuggerView, testing::Values(kGdb, kLldb),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Walkthroughs, DebuggerView, testing::ValuesIn(kWalkthroughs), test_name);
 
 } // namespace

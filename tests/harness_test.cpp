@@ -2,6 +2,7 @@
 // child, and must leave nothing of it running.
 
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -14,6 +15,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // Whether a process is still running: not gone, and not a zombie waiting
 // for whoever adopted it to reap it.
@@ -43,19 +45,39 @@ TEST(Harness, AChildThatOutstaysItsTimeIsKilledWithEverythingItStarted)
 {
     // The shell starts a second process in its group, says its id, and waits.
     child::Pipe out = child::make_pipe();
-    child::Child shell(
-        {{"sh", "-c", "sleep 60 & echo $!; wait"}, {}, child::kClosed, out.write.get()});
+    child::Child shell({{"sh", "-c", "sleep 60 & echo $!; wait"}},
+                       {child::kClosed, out.write.get()});
     out.write.close();
     const std::string said = child::read_bytes(out.read.get(), 1, child::patience(10s));
     const std::string line = said + child::read_for(out.read.get(), 200ms);
     const pid_t sleeper = std::stoi(line);
 
-    EXPECT_EQ(shell.wait(100ms), (child::Exit{child::Exit::How::timed_out, 100}));
+    EXPECT_EQ(shell.wait(100ms), child::timed_out(100ms));
     // SIGKILL takes effect when the process is next scheduled.
-    const auto deadline = std::chrono::steady_clock::now() + child::patience(5s);
-    while (running(sleeper) && std::chrono::steady_clock::now() < deadline)
+    const auto deadline = Clock::now() + child::patience(5s);
+    while (running(sleeper) && Clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(running(sleeper)) << "the shell's child is still running";
+}
+
+TEST(Harness, ARunWhoseOutputIsHeldOpenPastTheDeadlineIsATimeoutThoughTheChildExited)
+{
+    // The shell exits at once; the sleep it leaves behind keeps its output open.
+    const auto limit = child::patience(2s);
+    const auto started = Clock::now();
+    const child::Result result =
+        child::run({{"sh", "-c", "sleep 30 & echo hi"}}, child::kClosed, 2s);
+
+    EXPECT_EQ(result.exit, child::timed_out(limit));
+    EXPECT_EQ(result.out, "hi\n");
+    EXPECT_LT(Clock::now() - started, limit + child::patience(5s));
+}
+
+TEST(Harness, AChildEndedByASignalIsReportedAsSuch)
+{
+    const child::Result result = child::run({{"sh", "-c", "kill -TERM $$"}});
+
+    EXPECT_EQ(result.exit, child::killed_by(SIGTERM));
 }
 
 } // namespace

@@ -36,7 +36,7 @@ TEST(PipeInput, PromptsBeforeReadingAndWaitsThroughBlankLinesForAWord)
     child::Pipe in = child::make_pipe();
     child::Pipe out = child::make_pipe();
     child::Pipe err = child::make_pipe();
-    child::Child lesson({child::lesson(), {}, in.read.get(), out.write.get(), err.write.get()});
+    child::Child lesson({child::lesson()}, {in.read.get(), out.write.get(), err.write.get()});
     in.read.close();
     out.write.close();
     err.write.close();
@@ -59,7 +59,7 @@ TEST(PipeInput, PromptsBeforeReadingAndWaitsThroughBlankLinesForAWord)
 TEST(TerminalInput, ShowsThePromptAndIgnoresEmptyLinesUntilAWordIsEntered)
 {
     child::Pipe err = child::make_pipe();
-    child::Terminal terminal(child::lesson(), {}, err.write.get());
+    child::Terminal terminal({child::lesson()}, err.write.get());
     err.write.close();
     const int screen = terminal.master.get();
 

@@ -71,7 +71,7 @@ TEST_P(RegularFileInput, WritesTheTranscriptAndConsumesOnlyTheFirstWord)
     const FileCase& c = GetParam();
     const child::Fd input = child::file_with(c.input);
 
-    const child::Result result = child::run({child::lesson(c.args), c.env, input.get()});
+    const child::Result result = child::run({child::lesson(c.args), c.env}, input.get());
 
     EXPECT_EQ(result.out, kTranscript);
     EXPECT_EQ(result.err, "");
@@ -103,7 +103,7 @@ TEST_P(NoUsableInput, WritesTheSameTranscriptAsAnEmptyFile)
 {
     const child::Fd input = GetParam().open();
 
-    const child::Result result = child::run({child::lesson(), {}, input.get()});
+    const child::Result result = child::run({child::lesson()}, input.get());
 
     EXPECT_EQ(result.out, kTranscript);
     EXPECT_EQ(result.err, "");
@@ -132,7 +132,7 @@ TEST_P(UnwritableOutput, StillReadsTheWordExitsZeroAndSaysNothingOnStandardError
     const child::Fd output = GetParam().open();
     child::Pipe err = child::make_pipe();
 
-    child::Child lesson({child::lesson(), {}, input.get(), output.get(), err.write.get()});
+    child::Child lesson({child::lesson()}, {input.get(), output.get(), err.write.get()});
     err.write.close();
 
     const auto patience = child::patience(std::chrono::seconds(60));

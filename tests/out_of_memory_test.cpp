@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_settings.h"
 #include "child.h"
 #include "transcript.h"
 
@@ -16,7 +17,7 @@ TEST(OutOfMemory, AWordTooLongToStoreEndsTheReadAndTheRunGoesOn)
 
     // 32 MiB of address space: enough to run the lesson, too little to hold the word.
     const child::Result result = child::run(
-        {{"sh", "-c", "ulimit -v 32768 && exec \"$0\"", SCOPE_LESSON_PATH}, {}, input.get()});
+        {{"sh", "-c", "ulimit -v 32768 && exec \"$0\"", scope_lesson::kLessonPath}}, input.get());
 
     EXPECT_EQ(result.out, kTranscript);
     EXPECT_EQ(result.err, "");

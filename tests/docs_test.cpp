@@ -203,7 +203,8 @@ std::string read_attributes(const std::string& info, Block& block)
         } else if (name == "shown-with" && value == "g++") {
             block.shown_with_gxx = true;
         } else {
-            return "the info string's " + name + "=" + value + " means nothing here";
+            return "the info string's " +
+                   std::string(name).append("=").append(value).append(" means nothing here");
         }
     }
     return "";
@@ -266,7 +267,7 @@ Page read_page(const std::string& name)
             continue;
         }
         if (!problem.empty())
-            page.problems.push_back(where + ": " + problem);
+            page.problems.push_back(std::string(where).append(": ").append(problem));
         else if (attributes && block.kind != Kind::transcript)
             page.problems.push_back(where + ": only a transcript takes attributes");
         else
@@ -290,6 +291,7 @@ std::vector<std::string> body_of(const Page& page, const Block& block)
 void rewrite(Page& page, const Block& block, const std::vector<std::string>& body)
 {
     std::vector<std::string> indented;
+    indented.reserve(body.size());
     for (const auto& line : body)
         indented.push_back(line.empty() ? line : std::string(block.indent, ' ') + line);
     page.lines.erase(page.lines.begin() + static_cast<long>(block.first),
@@ -304,8 +306,8 @@ void rewrite(Page& page, const Block& block, const std::vector<std::string>& bod
 struct Case {
     std::string name;
     std::string page;
-    std::size_t block = 0;    // among the page's blocks
-    std::string not_run = ""; // why the case cannot run in this build
+    std::size_t block = 0; // among the page's blocks
+    std::string not_run{}; // why the case cannot run in this build
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -804,7 +806,7 @@ TEST_P(Transcripts, IsWhatTheRealProgramsShow)
         std::string shown = replace_all(ran.shown, lesson, "build/scope-lesson");
         shown = replace_all(shown, scope_lesson::kBuildDir, "build");
         for (const std::string& top : {dir, kSourceDir})
-            shown = replace_all(shown, top + '/', "");
+            shown = replace_all(shown, std::string(top).append("/"), "");
         if (!real.empty())
             real.emplace_back();
         real.push_back("$ " + command.line);
@@ -813,6 +815,7 @@ TEST_P(Transcripts, IsWhatTheRealProgramsShow)
     }
 
     std::vector<std::string> written;
+    written.reserve(body.size());
     for (const auto& line : body)
         written.push_back(trim_right(line));
     const auto compared = as_written(written, real);

@@ -163,6 +163,16 @@ def trace(input_path, output_dir):
                           "echo_at": echo_at})
         gdb.execute("nexti", to_string=True)
 
+    # clang counts main's return as part of "return 0;", and g++ as part of
+    # main's closing brace; the page shows the brace in both.
+    first = steps[0]["line"]
+    _, closing = min(b for b in blocks if b[0] < first < b[1])  # main's body
+    if closing not in seen_lines:
+        with open(out_path, "rb") as f:
+            output = f.read()
+        steps.append({"line": closing, "values": dict(values), "output": output,
+                      "echo_at": echo_at})
+
     # Each step's blocks, by the braces, and the streets each declares.
     def owner(declared):
         return max((b for b in blocks if b[0] < declared < b[1]), default=None)

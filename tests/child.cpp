@@ -3,6 +3,7 @@
 #include "build_settings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -460,6 +461,24 @@ Result run(const Command& command, int in, milliseconds timeout)
     if (open > 0 || exit.how == Exit::How::timed_out)
         exit = timed_out(timeout);
     return {std::move(collected[0]), std::move(collected[1]), exit};
+}
+
+std::string name_part(const std::string& text)
+{
+    std::string name;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "++") == 0) {
+            name += "pp";
+            ++i;
+        } else if (std::isalnum(static_cast<unsigned char>(text[i])) != 0) {
+            name += text[i];
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    if (!name.empty() && name.back() == '_')
+        name.pop_back();
+    return name;
 }
 
 testing::AssertionResult same_bytes(const char* actual_expr, const char* expected_expr,

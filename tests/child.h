@@ -176,6 +176,11 @@ struct Result {
 // reported as timed out.
 Result run(const Command& command, int in = kClosed, milliseconds timeout = milliseconds(60'000));
 
+// `text` as a part of a test's name: its words joined by underscores, with
+// "++" spelled "pp". A test that cannot run is named for the reason, which
+// is the one thing of it that ctest's output shows.
+std::string name_part(const std::string& text);
+
 // Equality of two byte strings that may be megabytes long: a mismatch shows
 // the sizes and the first differing offset, with a little context, rather
 // than both strings whole. For EXPECT_PRED_FORMAT2.

@@ -76,17 +76,10 @@ void PrintTo(const Walkthrough& w, std::ostream* os)
     *os << w.name;
 }
 
-// A walkthrough that cannot run says why in its name, which is the one
-// thing of it that ctest's output shows.
 std::string test_name(const testing::TestParamInfo<Walkthrough>& info)
 {
-    std::string name = info.param.name;
-    if (!info.param.not_run.empty())
-        name += "_not_run_because_" + info.param.not_run;
-    std::replace_if(
-        name.begin(), name.end(),
-        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
-    return name;
+    const Walkthrough& w = info.param;
+    return w.not_run.empty() ? w.name : w.name + "_not_run_because_" + child::name_part(w.not_run);
 }
 
 // lldb takes the word from street.txt, which says "Elm St" as gdb's input here does.

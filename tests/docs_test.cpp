@@ -404,10 +404,8 @@ const Cases& all_cases()
                     continue;
                 }
                 c.not_run = not_run(page, block);
-                // A case that cannot run says why in its name, which is the
-                // one thing of it that ctest's output shows.
                 if (!c.not_run.empty())
-                    c.name += "_not_run_because_" + identifier(c.not_run);
+                    c.name += "_not_run_because_" + child::name_part(c.not_run);
                 found.transcripts.push_back(c);
             }
         }

@@ -112,6 +112,11 @@ def input_offset(pid):
 def trace(input_path, output_dir):
     gdb.execute("set pagination off")
     gdb.execute("set confirm off")
+    # Nothing of the shared libraries is needed but their code: not their
+    # symbols, nor the scripts that come with them. Loading those would take
+    # most of the trace's time.
+    gdb.execute("set auto-load off")
+    gdb.execute("set auto-solib-add off")
 
     # At a terminal the lesson's output is line buffered: the banner shows at
     # once, and the prompt when the read flushes it.

@@ -342,9 +342,16 @@ std::vector<std::string> words_of(const std::string& line)
     return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
+// Whether `program` is found through PATH, as the shell would find it.
 bool installed(const std::string& program)
 {
-    return child::run({{"sh", "-c", "command -v \"$0\"", program}}).exit == child::exited(0);
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path == nullptr ? "" : path);
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (access(((dir.empty() ? "." : dir) + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
 }
 
 // Why a transcript cannot be run in this build, if it cannot.

@@ -22,11 +22,14 @@ struct FileCase {
     std::string unread; // what the word rule leaves in the file
     std::vector<std::string> args = {};
     std::vector<std::string> env = {};
+    // A word of this many x's goes before the input. It is made only when
+    // the case runs: every test program lists every case when it starts.
+    std::size_t xs_first = 0;
 };
 
 std::vector<FileCase> file_cases()
 {
-    const std::string megabytes(8 << 20, 'x');
+    const std::size_t megabytes = 8 << 20;
     std::vector<FileCase> cases = {
         {"Nothing", "", ""},
         {"OneWordEndingTheInput", "Elm", ""},
@@ -40,8 +43,8 @@ std::vector<FileCase> file_cases()
         {"Utf8Text", "Øresund Straße\n", " Straße\n"},
         {"NoBreakSpaceInsideTheWord", "Elm\xC2\xA0St Rd\n", " Rd\n"},
         {"ControlAndHighBytesThatAreNotWhitespace", "\x1C\x1F\x7F\x85\xA0\xFF Elm\n", " Elm\n"},
-        {"WordOfSeveralMegabytes", megabytes + " tail\n", " tail\n"},
-        {"WordOfSeveralMegabytesEndingTheInput", megabytes, ""},
+        {"WordOfSeveralMegabytes", " tail\n", " tail\n", {}, {}, megabytes},
+        {"WordOfSeveralMegabytesEndingTheInput", "", "", {}, {}, megabytes},
         {"Arguments", "Elm St\n", " St\n", {"Oak", "--help", "-"}},
         {"Utf8LocaleNoBreakSpace", "Elm\xC2\xA0St Rd\n", " Rd\n", {}, {"LC_ALL=C.UTF-8"}},
         {"Utf8LocaleIdeographicSpace", "Elm\xE3\x80\x80St Rd\n", " Rd\n", {}, {"LC_ALL=C.UTF-8"}},
@@ -69,7 +72,7 @@ class RegularFileInput : public testing::TestWithParam<FileCase> {};
 TEST_P(RegularFileInput, WritesTheTranscriptAndConsumesOnlyTheFirstWord)
 {
     const FileCase& c = GetParam();
-    const child::Fd input = child::file_with(c.input);
+    const child::Fd input = child::file_with(std::string(c.xs_first, 'x') + c.input);
 
     const child::Result result = child::run({child::lesson(c.args), c.env}, input.get());
 

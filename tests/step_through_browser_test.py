@@ -1,8 +1,8 @@
 """The step-through page in a real browser: headless Chromium, driven through
-Selenium and chromedriver with real clicks and key presses, on pages made
-by gdb from this build's lesson.
+Selenium and chromedriver with real clicks and key presses, on the pages
+that step_through_test.py made from this build's lesson and kept in PAGES.
 
-    python3 step_through_browser_test.py GDB TRACE_PY LESSON_DEBUG CHROMIUM CHROMEDRIVER
+    python3 step_through_browser_test.py PAGES CHROMIUM CHROMEDRIVER [unittest arguments]
 """
 
 import json
@@ -18,10 +18,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import step_through_test as trace_test  # noqa: E402
-
-CHROMIUM = CHROMEDRIVER = None
+PAGES = CHROMIUM = CHROMEDRIVER = None
 
 
 class Browser:
@@ -51,20 +48,15 @@ class Browser:
 class PageInChromium(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory()
-        cls.pages = {}
-        for name, typed in (("elm", b"Elm St\n"), ("markup", b'</script><b>"x\\\n')):
-            out = os.path.join(cls.scratch.name, name)
-            os.mkdir(out)
-            trace_test.traced(typed, out)
-            cls.pages[name] = "file://" + os.path.join(out, "scope-lesson.html")
+        # Typed there: "Elm St", and '</script><b>"x\'.
+        cls.pages = {name: "file://" + os.path.join(PAGES, name, "scope-lesson.html")
+                     for name in ("elm", "markup")}
         cls.browser = Browser(1280, 800)
         cls.driver = cls.browser.driver
 
     @classmethod
     def tearDownClass(cls):
         cls.browser.close()
-        cls.scratch.cleanup()
 
     def open(self, url):
         self.driver.get(url)
@@ -166,5 +158,5 @@ class PageInChromium(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    trace_test.GDB, trace_test.TRACE, trace_test.LESSON, CHROMIUM, CHROMEDRIVER = sys.argv[1:6]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[6:], verbosity=2)
+    PAGES, CHROMIUM, CHROMEDRIVER = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)

@@ -3,6 +3,10 @@ steps a learner sees for the default word and for words that could break a
 page, and the README's filmstrip against a fresh trace.
 
     python3 step_through_test.py GDB TRACE_PY LESSON_DEBUG FILMSTRIP [unittest arguments]
+
+With STEP_THROUGH_PAGES set, the pages for the default word and for a word
+that looks like markup are kept there, in elm/ and markup/, for the browser
+test.
 """
 
 import json
@@ -19,12 +23,19 @@ BANNER = "Introduction to Scope: Duplicate Variables\n"
 PROMPT = "Please enter the name of a street: "
 
 
-def traced(typed, out=None):
+def traced(typed, keep_as=None):
     """The trace, the page and the filmstrip for a run given `typed` as its
-    input, made in `out` if it is given."""
-    if out is None:
+    input, kept under STEP_THROUGH_PAGES as `keep_as` if both are given."""
+    pages = os.environ.get("STEP_THROUGH_PAGES")
+    if keep_as is None or pages is None:
         with tempfile.TemporaryDirectory() as scratch:
-            return traced(typed, scratch)
+            return traced_into(typed, scratch)
+    out = os.path.join(pages, keep_as)
+    os.makedirs(out, exist_ok=True)
+    return traced_into(typed, out)
+
+
+def traced_into(typed, out):
     path = os.path.join(out, "typed.txt")
     with open(path, "wb") as f:
         f.write(typed)
@@ -58,7 +69,7 @@ class DefaultWord(unittest.TestCase):
     def setUpClass(cls):
         with open(os.path.join(os.path.dirname(TRACE), "..", "street.txt"), "rb") as f:
             cls.typed = f.read()
-        cls.story, cls.page, cls.svg = traced(cls.typed)
+        cls.story, cls.page, cls.svg = traced(cls.typed, "elm")
 
     def test_each_line_of_main_is_a_step_with_the_blocks_alive_before_it_runs(self):
         steps = self.story["steps"]
@@ -127,7 +138,7 @@ class WordsThatCouldBreakAPage(unittest.TestCase):
     def test_the_inner_street_holds_the_word_exactly_and_the_page_markup_is_untouched(self):
         for name, (typed, word) in self.CASES.items():
             with self.subTest(name):
-                story, page, svg = traced(typed)
+                story, page, svg = traced(typed, name if name == "markup" else None)
                 self.assertEqual(streets(last_with_two(story)), ["Surprise Ave", word])
                 # The page's own markup: one data script and one code script.
                 self.assertEqual(page.count("<script"), 2)

@@ -222,16 +222,21 @@ Page read_page(const std::string& name)
         if (open.length == 0) {
             if (starts_with(lines[i], "#"))
                 heading = lines[i].substr(lines[i].find_first_not_of('#'));
+            // Deeper, as in a list item, a fence would be left unchecked.
+            const std::size_t indent = lines[i].find_first_not_of(' ');
+            if (indent != std::string::npos && indent > 3 &&
+                fence_of(lines[i].substr(indent)).length > 0)
+                page.problems.push_back(name + ":" + std::to_string(i + 1) +
+                                        ": a fence indented by more than three spaces, which "
+                                        "this check does not follow; take it out of its list");
             continue;
         }
         Block block;
         block.line = i + 1;
         block.indent = open.indent;
         block.heading = heading;
-        const std::string info = trim_right(open.rest.substr(
-            std::min(open.rest.size(), open.rest.find_first_not_of(" \t") == std::string::npos
-                                           ? open.rest.size()
-                                           : open.rest.find_first_not_of(" \t"))));
+        const std::string info = trim_right(
+            open.rest.substr(std::min(open.rest.find_first_not_of(" \t"), open.rest.size())));
         block.lang = info.substr(0, info.find_first_of(" \t"));
         block.first = i + 1;
         std::size_t end = block.first;

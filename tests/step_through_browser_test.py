@@ -120,6 +120,12 @@ class PageInChromium(unittest.TestCase):
         keys.send_keys(Keys.ARROW_RIGHT).send_keys(Keys.ARROW_RIGHT).perform()
         self.assertTrue(self.driver.current_url.endswith("#step=3"), self.driver.current_url)
         self.assertEqual(self.boxes(), [("main", []), ("outer block", ["street = \u201cRedwood Blvd\u201d"])])
+        ActionChains(self.driver).send_keys(Keys.ARROW_RIGHT).perform()
+        self.assertEqual(self.boxes(), [
+            ("main", []),
+            ("outer block", ["street = \u201cSurprise Ave\u201d"]),
+            ("inner block", ["street = declared, not yet made"]),
+        ])
 
         self.open(self.pages["elm"] + "#step=7")
         self.assertEqual(self.text("#counter"), "Step 7 of 11, before line 18")

@@ -11,19 +11,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def names_of(story):
-    """A name for each block: "main" for the function's body, then "outer"
-    and "inner" for the blocks that declare a street, outermost first."""
-    blocks = {}
-    for step in story["steps"]:
-        for block in step["blocks"]:
-            blocks[(block["from"], block["to"])] = bool(block["streets"])
-    names, depth = {}, 0
-    for key in sorted(blocks):
-        if not blocks[key]:
-            names[key] = "main"
-            continue
-        names[key] = ["outer", "inner"][depth] if depth < 2 else f"block {depth + 1}"
-        depth += 1
+    """A name for each block by how deep it is: "main" for the function's
+    body, then "outer" and "inner"."""
+    blocks = sorted({(b["from"], b["to"]) for step in story["steps"] for b in step["blocks"]})
+    names = {}
+    for block in blocks:
+        depth = sum(1 for o, c in blocks if o < block[0] and block[1] < c)
+        names[block] = ["main", "outer", "inner"][depth] if depth < 3 else f"block {depth}"
     return names
 
 
@@ -72,13 +66,14 @@ def describe(story):
             name = made[0]
             step["says"] = f"The {name} street is created as {quoted(now[name])}"
             step["says"] += " and hides the outer one." if others else "."
-        elif ">>" in ran:
+        elif "std::cin" in ran:
             prompt = "The prompt appears, and "
             if changed:
                 step["says"] = f"{prompt}the word typed, {quoted(now[changed[0]])}, is read into the {changed[0]} street."
             else:
+                innermost = list(now)[-1]
                 step["says"] = (f"{prompt}the input ends before any word, so the "
-                                f"inner street keeps {quoted(now['inner'])}.")
+                                f"{innermost} street keeps {quoted(now[innermost])}.")
         elif changed:
             name = changed[0]
             step["says"] = f"The {name} street is assigned {quoted(now[name])}"
@@ -123,19 +118,21 @@ TITLES = ["1. The outer street", "2. The inner street is declared",
 def key_moments(story):
     """The outer street alone; the inner street declared but not yet made;
     the inner street as it ends, holding the word beside the outer one; and
-    the step after the inner block has gone."""
+    the step after the inner block has gone: each with its title, and only
+    those that the run has, for a main.cpp that may have been changed."""
     names = names_of(story)
     streets = [streets_of(step, names) for step in story["steps"]]
     inner = [i for i, s in enumerate(streets) if "inner" in s]
-    if not inner:
-        return []
     picks = [
-        next(i for i, s in enumerate(streets) if set(s) == {"outer"} and s["outer"]["made"]),
-        next(i for i in inner if not streets[i]["inner"]["made"]),
-        inner[-1],
-        inner[-1] + 1,
+        next((i for i, s in enumerate(streets) if set(s) == {"outer"} and s["outer"]["made"]), None),
+        next((i for i in inner if not streets[i]["inner"]["made"]), None),
+        inner[-1] if inner else None,
+        inner[-1] + 1 if inner and inner[-1] + 1 < len(streets) else None,
     ]
-    return [story["steps"][i] for i in picks]
+    titles = list(TITLES)
+    if inner and streets[inner[-1]]["inner"].get("text") == "unknown":
+        titles[2] = "3. No word came: the inner street keeps its value"
+    return [(title, story["steps"][i]) for title, i in zip(titles, picks) if i is not None]
 
 
 def xml_text(text):
@@ -162,12 +159,13 @@ def frame_rows(step, names, source):
 
 def filmstrip(story):
     names = names_of(story)
-    moments = key_moments(story)
     frames = []
-    for title, step in zip(TITLES, moments):
+    for title, step in key_moments(story):
         rows, depth = frame_rows(step, names, story["source"])
         rows[0] = (0, "title", title)
         frames.append((rows, depth))
+    if not frames:
+        frames = [([(0, "title", "No street was seen in this run")], 0)]
     # One size for every frame: wide enough for the longest text at its
     # depth, tall enough for the most rows.
     deepest = max(d for _, d in frames)
@@ -175,7 +173,9 @@ def filmstrip(story):
                 for rows, _ in frames for depth, _, text in rows) + 2 * PAD
     height = max(len(rows) * LINE + 2 * PAD + deepest * 6 + 8 for rows, _ in frames)
     gap = 16
-    total_w, total_h = 2 * width + gap, 2 * height + gap
+    columns = min(2, len(frames))
+    lines = (len(frames) + 1) // 2
+    total_w, total_h = columns * width + (columns - 1) * gap, lines * height + (lines - 1) * gap
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{total_w}" height="{total_h}" '
            f'viewBox="0 0 {total_w} {total_h}" font-family="ui-monospace, Menlo, Consolas, '
            f'DejaVu Sans Mono, monospace" font-size="14">',
@@ -185,8 +185,8 @@ def filmstrip(story):
         out.append(f'<g transform="translate({x0} {y0})">')
         out.append(f'<rect x="0.5" y="0.5" width="{width - 1}" height="{height - 1}" rx="8" '
                    'fill="#ffffff" stroke="#8c959f"/>')
-        # Each box runs from its name's row to the bottom of the frame,
-        # inside the box around it.
+        # Each box runs from its name's row to below the last row, inside
+        # the box around it.
         for i, (d, kind, _) in enumerate(rows):
             if kind != "block":
                 continue

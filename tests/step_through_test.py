@@ -2,7 +2,8 @@
 steps a learner sees for the default word and for words that could break a
 page, and the README's filmstrip against a fresh trace.
 
-    python3 step_through_test.py GDB TRACE_PY LESSON_DEBUG FILMSTRIP [unittest arguments]
+    python3 step_through_test.py GDB TRACE_PY LESSON_DEBUG FILMSTRIP CXX CXX_DEBUG_FLAGS \
+        [unittest arguments]
 
 With STEP_THROUGH_PAGES set, the pages for the default word and for a word
 that looks like markup are kept there, in elm/ and markup/, for the browser
@@ -17,8 +18,9 @@ import tempfile
 import unittest
 
 # Set from the command line: gdb, trace.py, the debug build of the lesson,
-# and the committed filmstrip.
-GDB = TRACE = LESSON = FILMSTRIP = None
+# the committed filmstrip, and the compiler with the debug build's flags, as
+# one argument.
+GDB = TRACE = LESSON = FILMSTRIP = CXX = CXX_DEBUG_FLAGS = None
 BANNER = "Introduction to Scope: Duplicate Variables\n"
 PROMPT = "Please enter the name of a street: "
 
@@ -35,12 +37,12 @@ def traced(typed, keep_as=None):
     return traced_into(typed, out)
 
 
-def traced_into(typed, out):
+def traced_into(typed, out, lesson=None):
     path = os.path.join(out, "typed.txt")
     with open(path, "wb") as f:
         f.write(typed)
     env = dict(os.environ, STEP_THROUGH_INPUT=path, STEP_THROUGH_OUTPUT=out, LC_ALL="C")
-    run = subprocess.run([GDB, "-q", "-batch", "-nx", "-x", TRACE, LESSON], env=env,
+    run = subprocess.run([GDB, "-q", "-batch", "-nx", "-x", TRACE, lesson or LESSON], env=env,
                          capture_output=True, timeout=60)
     assert run.returncode == 0 and run.stderr == b"", run.stderr.decode(errors="replace")
     assert run.stdout == (os.path.join(out, "scope-lesson.html") + "\n").encode(), run.stdout
@@ -160,6 +162,34 @@ class WordsThatCouldBreakAPage(unittest.TestCase):
         self.assertIn("keeps \u201cunknown\u201d", story["steps"][6]["says"])
 
 
+class ChangedLesson(unittest.TestCase):
+    """A learner may trace main.cpp as one of the README's variations has
+    changed it; the page must still be made, with the streets there are."""
+
+    def test_a_lesson_without_the_inner_street_gives_a_page_of_the_outer_one(self):
+        with open(os.path.join(os.path.dirname(TRACE), "..", "main.cpp"), encoding="utf-8") as f:
+            source = f.read()
+        changed = source.replace('std::string street = "unknown";', 'street = "unknown";')
+        self.assertNotEqual(changed, source)
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "main.cpp")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(changed)
+            lesson = os.path.join(scratch, "lesson")
+            subprocess.run([CXX, "-std=c++17", *CXX_DEBUG_FLAGS.split(), path, "-o", lesson],
+                           check=True)
+            story, page, svg = traced_into(b"Elm St\n", scratch, lesson)
+        # The inner block's closing brace has nothing left to destroy, so
+        # no code and no step.
+        self.assertEqual([streets(s) for s in story["steps"]], [
+            [], [None], ["Redwood Blvd"], ["Surprise Ave"], ["unknown"], ["unknown"], ["Elm"],
+            ["Elm"], [], [],
+        ])
+        self.assertIn("is read into the outer street", story["steps"][6]["says"])
+        self.assertIn("1. The outer street", svg)
+        self.assertIn('"steps"', page)
+
+
 if __name__ == "__main__":
-    GDB, TRACE, LESSON, FILMSTRIP = sys.argv[1:5]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
+    GDB, TRACE, LESSON, FILMSTRIP, CXX, CXX_DEBUG_FLAGS = sys.argv[1:7]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[7:], verbosity=2)

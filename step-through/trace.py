@@ -141,6 +141,12 @@ def trace(input_path, output_dir):
     values = {}  # a street's declaration line -> what it last held
     echo_at = None
     seen_lines = set()
+
+    def snapshot(line):
+        with open(out_path, "rb") as f:
+            output = f.read()
+        return {"line": line, "values": dict(values), "output": output, "echo_at": echo_at}
+
     while inferior.pid != 0:
         frame = gdb.selected_frame()
         pc = frame.pc()
@@ -162,10 +168,7 @@ def trace(input_path, output_dir):
             block = block.superblock
         if line and line not in seen_lines:
             seen_lines.add(line)
-            with open(out_path, "rb") as f:
-                output = f.read()
-            steps.append({"line": line, "values": dict(values), "output": output,
-                          "echo_at": echo_at})
+            steps.append(snapshot(line))
         gdb.execute("nexti", to_string=True)
 
     # clang counts main's return as part of "return 0;", and g++ as part of
@@ -173,10 +176,7 @@ def trace(input_path, output_dir):
     first = steps[0]["line"]
     _, closing = min(b for b in blocks if b[0] < first < b[1])  # main's body
     if closing not in seen_lines:
-        with open(out_path, "rb") as f:
-            output = f.read()
-        steps.append({"line": closing, "values": dict(values), "output": output,
-                      "echo_at": echo_at})
+        steps.append(snapshot(closing))
 
     # Each step's blocks, by the braces, and the streets each declares.
     def owner(declared):

@@ -1,138 +1,70 @@
-"""Turns a trace of the lesson into the step-through page and the filmstrip.
+"""Turns a trace into the step-through page and the filmstrip, with nothing
+but the trace file:
 
-A trace is what trace.py writes: the source, and for each line run, the
-blocks alive with their streets, and the output so far."""
+    python3 render.py build/step-through/trace.json build/step-through
+
+writes scope-lesson.html, the page, and two-streets.svg, the filmstrip.
+"""
 
 import html
 import json
 import os
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import analysis  # noqa: E402
+import lesson_words  # noqa: E402
+
+PAGE = "scope-lesson.html"
+FILMSTRIP = "two-streets.svg"
 
 
-def names_of(story):
-    """A name for each block by how deep it is: "main" for the function's
-    body, then "outer" and "inner"."""
-    blocks = sorted({(b["from"], b["to"]) for step in story["steps"] for b in step["blocks"]})
-    names = {}
-    for block in blocks:
-        depth = sum(1 for o, c in blocks if o < block[0] and block[1] < c)
-        names[block] = ["main", "outer", "inner"][depth] if depth < 3 else f"block {depth}"
-    return names
-
-
-def quoted(street):
-    text = f"\u201c{street['text']}\u201d"
-    if street.get("cut"):
-        text = f"\u201c{street['text']}\u2026\u201d ({street['length']:,} {street['unit']})"
-    return text
-
-
-def streets_of(step, names):
-    return {names[(b["from"], b["to"])]: s for b in step["blocks"] for s in b["streets"]}
-
-
-def describe(story):
-    """Gives each step one plain sentence on what has just happened."""
-    names = names_of(story)
-    source = story["source"]
-    previous = None
-    for step in story["steps"]:
-        if previous is None:
-            step["says"] = "The program starts, at the first line of main."
-            previous = step
-            continue
-        ran = source[previous["line"] - 1].strip()
-        before, now = streets_of(previous, names), streets_of(step, names)
-        gone = [name for name in before if name not in now]
-        made = [name for name in now if now[name]["made"] and
-                (name not in before or not before[name]["made"])]
-        changed = [name for name in now if name in before and before[name]["made"] and
-                   now[name].get("text") != before[name].get("text")]
-        entered = [names[(b["from"], b["to"])] for b in step["blocks"]
-                   if (b["from"], b["to"]) not in {(p["from"], p["to"]) for p in previous["blocks"]}]
-        printed = step["output"][len(previous["output"]):]
-        others = [name for name in now if name not in made]
-
-        if gone:
-            name = gone[0]
-            held = before[name]
-            if any(other in now for other in before if other != name):
-                step["says"] = (f"The {name} block ends at its closing brace: its street is destroyed, "
-                                f"and {quoted(held)} with it. The name street means the outer one again.")
-            else:
-                step["says"] = f"The {name} block ends at its closing brace, and its street is destroyed."
-        elif made:
-            name = made[0]
-            step["says"] = f"The {name} street is created as {quoted(now[name])}"
-            step["says"] += " and hides the outer one." if others else "."
-        elif "std::cin" in ran:
-            prompt = "The prompt appears, and "
-            if changed:
-                step["says"] = f"{prompt}the word typed, {quoted(now[changed[0]])}, is read into the {changed[0]} street."
-            else:
-                innermost = list(now)[-1]
-                step["says"] = (f"{prompt}the input ends before any word, so the "
-                                f"{innermost} street keeps {quoted(now[innermost])}.")
-        elif changed:
-            name = changed[0]
-            step["says"] = f"The {name} street is assigned {quoted(now[name])}"
-            step["says"] += f", and the program enters the {entered[0]} block." if entered else "."
-        elif entered:
-            step["says"] = f"The program enters the {entered[0]} block."
-        elif printed:
-            step["says"] = f"{quoted({'text': printed.rstrip(chr(10))})} is written to the screen."
-        elif ran.startswith("std::cout"):
-            step["says"] = ("The prompt is written, but waits in the output buffer: "
-                            "the program shows it when it reads.")
-        elif ran.startswith("return"):
-            step["says"] = "main returns 0, which becomes the program's exit status."
-        else:
-            step["says"] = f"Line {previous['line']} runs."
-        previous = step
-
-
-def page(story):
-    """The step-through page: one HTML file, with its trace, styles and
+def page(model):
+    """The step-through page: one HTML file, with its steps, styles and
     script inside it and nothing fetched from anywhere."""
     with open(os.path.join(HERE, "page.html"), encoding="utf-8") as f:
         template = f.read()
-    story = dict(story, names={f"{k[0]}-{k[1]}": v for k, v in names_of(story).items()})
-    data = json.dumps(story, ensure_ascii=True, separators=(",", ":"))
+    data = json.dumps(model, ensure_ascii=True, separators=(",", ":"))
     # Inside a script element only "</" could end it early, and "<!--" start
     # a comment; escaping every "<" rules both out.
     data = data.replace("<", "\\u003c")
-    return template.replace("/*TRACE*/null", data)
+    return template.replace("/*STEPS*/null", data).replace(
+        "<title>Step through main.cpp</title>", f"<title>{html.escape(model['title'])}</title>")
 
 
-# The filmstrip: four moments in a grid of two by two, each a frame with the
-# line about to run and the blocks alive as nested boxes. Sizes are in
-# pixels, for a monospace font of 14 px, whose characters are taken to be
-# 9 px wide (they are 8.4 px in the common ones), so that text fits its box
-# with room to spare.
+# -- the filmstrip ------------------------------------------------------------------
+#
+# Four moments in a grid of two by two, each a frame with the line about to
+# run and the blocks alive as nested boxes. Sizes are in pixels, for a
+# monospace font of 14 px, whose characters are taken to be 9 px wide (they
+# are 8.4 px in the common ones), so that text fits its box with room to
+# spare.
 CHAR, LINE, PAD, INDENT = 9, 22, 12, 14
-TITLES = ["1. The outer street", "2. The inner street is declared",
-          "3. The inner street holds the word", "4. The inner block is gone"]
 
 
-def key_moments(story):
-    """The outer street alone; the inner street declared but not yet made;
-    the inner street as it ends, holding the word beside the outer one; and
-    the step after the inner block has gone: each with its title, and only
-    those that the run has, for a main.cpp that may have been changed."""
-    names = names_of(story)
-    streets = [streets_of(step, names) for step in story["steps"]]
-    inner = [i for i, s in enumerate(streets) if "inner" in s]
+def key_moments(model, name):
+    """The outer variable alone; the inner one declared but not yet made;
+    the inner one as it ends, beside the outer one; and the step after the
+    inner block has gone: each with its title, and only those the run has."""
+    def rows(step):
+        frame = step["frames"][-1] if step["frames"] else {"blocks": []}
+        return [r for box in frame["blocks"] for r in box["rows"] if r["name"] == name]
+
+    named = [rows(step) for step in model["steps"]]
+    inner = [i for i, r in enumerate(named) if len(r) == 2]
     picks = [
-        next((i for i, s in enumerate(streets) if set(s) == {"outer"} and s["outer"]["made"]), None),
-        next((i for i in inner if not streets[i]["inner"]["made"]), None),
+        next((i for i, r in enumerate(named) if len(r) == 1 and not r[0].get("unmade")), None),
+        next((i for i in inner if named[i][1].get("unmade")), None),
         inner[-1] if inner else None,
-        inner[-1] + 1 if inner and inner[-1] + 1 < len(streets) else None,
+        inner[-1] + 1 if inner and inner[-1] + 1 < len(named) and len(named[inner[-1] + 1]) == 1
+        else None,
     ]
-    titles = list(TITLES)
-    if inner and streets[inner[-1]]["inner"].get("text") == "unknown":
-        titles[2] = "3. No word came: the inner street keeps its value"
-    return [(title, story["steps"][i]) for title, i in zip(titles, picks) if i is not None]
+    titles = [t.format(name=name) for t in lesson_words.MOMENTS]
+    made = [i for i in inner if not named[i][1].get("unmade")]
+    if made and named[made[0]][1]["text"] == named[made[-1]][1]["text"]:
+        titles[2] = lesson_words.NO_WORD.format(name=name)
+    return [(title, model["steps"][i]) for title, i in zip(titles, picks) if i is not None]
 
 
 def xml_text(text):
@@ -141,31 +73,33 @@ def xml_text(text):
     return html.escape(text, quote=True)
 
 
-def frame_rows(step, names, source):
+def frame_rows(step, source):
     """What one frame shows, as (depth, kind, text) from top to bottom, and
     the number of boxes."""
-    code = source[step["line"] - 1].split("//")[0].strip()
-    rows = [(0, "title", None), (0, "code", f"line {step['line']}: {code}")]
+    code = source[step["line"] - 1].split("//")[0].strip() if step["line"] else ""
+    rows = [(0, "title", None), (0, "code", f"before line {step['line']}: {code}")]
     depth = 0
-    for block in step["blocks"]:
-        name = names[(block["from"], block["to"])]
+    frame = step["frames"][-1] if step["frames"] else {"blocks": []}
+    for box in frame["blocks"]:
         depth += 1
-        rows.append((depth, "block", name if name == "main" else f"{name} block"))
-        for street in block["streets"]:
-            value = quoted(street) if street["made"] else "declared, not yet made"
-            rows.append((depth, "street", f"street = {value}"))
+        rows.append((depth, "block", box["label"]))
+        for row in box["rows"]:
+            kind = "unmade" if row.get("unmade") else "value"
+            rows.append((depth, kind, f"{row['name']} = {row['text']}"))
+            if row.get("hidden"):
+                rows.append((depth, "hidden", f"({row['hidden']})"))
     return rows, depth
 
 
-def filmstrip(story):
-    names = names_of(story)
+def filmstrip(model):
+    name = model.get("shadowed")
     frames = []
-    for title, step in key_moments(story):
-        rows, depth = frame_rows(step, names, story["source"])
+    for title, step in key_moments(model, name) if name else []:
+        rows, depth = frame_rows(step, model["source"])
         rows[0] = (0, "title", title)
         frames.append((rows, depth))
     if not frames:
-        frames = [([(0, "title", "No street was seen in this run")], 0)]
+        frames = [([(0, "title", lesson_words.NOTHING_TO_DRAW)], 0)]
     # One size for every frame: wide enough for the longest text at its
     # depth, tall enough for the most rows.
     deepest = max(d for _, d in frames)
@@ -176,10 +110,16 @@ def filmstrip(story):
     columns = min(2, len(frames))
     lines = (len(frames) + 1) // 2
     total_w, total_h = columns * width + (columns - 1) * gap, lines * height + (lines - 1) * gap
+    heading = lesson_words.FILMSTRIP_TITLE.format(name=name, file=model["file"]) if name else \
+        lesson_words.NOTHING_TO_DRAW
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{total_w}" height="{total_h}" '
            f'viewBox="0 0 {total_w} {total_h}" font-family="ui-monospace, Menlo, Consolas, '
            f'DejaVu Sans Mono, monospace" font-size="14">',
-           "<title>The two streets of main.cpp at four moments of a run</title>"]
+           f"<title>{xml_text(heading)}</title>"]
+    styles = {"title": 'font-weight="bold" fill="#1f2328"', "code": 'fill="#0550ae"',
+              "block": 'fill="#0969da"', "value": 'fill="#1f2328"',
+              "unmade": 'font-style="italic" fill="#6e7781"',
+              "hidden": 'font-style="italic" fill="#9a6700"'}
     for n, (rows, depth) in enumerate(frames):
         x0, y0 = (n % 2) * (width + gap), (n // 2) * (height + gap)
         out.append(f'<g transform="translate({x0} {y0})">')
@@ -198,10 +138,33 @@ def filmstrip(story):
                        f'height="{bottom - top}" rx="5" fill="{fill}" stroke="#0969da"/>')
         for i, (d, kind, text) in enumerate(rows):
             y = PAD + (i + 1) * LINE - 5
-            x = PAD + d * INDENT
-            style = {"title": 'font-weight="bold" fill="#1f2328"', "code": 'fill="#0550ae"',
-                     "block": 'fill="#0969da"', "street": 'fill="#1f2328"'}[kind]
-            out.append(f'<text x="{x}" y="{y}" {style}>{xml_text(text)}</text>')
+            x = PAD + d * INDENT + (INDENT if kind == "hidden" else 0)
+            out.append(f'<text x="{x}" y="{y}" {styles[kind]}>{xml_text(text)}</text>')
         out.append("</g>")
     out.append("</svg>")
     return "\n".join(out) + "\n"
+
+
+def write(trace, out):
+    """Writes the page and the filmstrip of a trace into the directory
+    `out`, and gives their paths."""
+    model = analysis.page_model(trace)
+    paths = {"page": os.path.join(out, PAGE), "filmstrip": os.path.join(out, FILMSTRIP)}
+    with open(paths["page"], "w", encoding="utf-8") as f:
+        f.write(page(model))
+    with open(paths["filmstrip"], "w", encoding="utf-8") as f:
+        f.write(filmstrip(model))
+    return paths
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: render.py TRACE.json OUTPUT_DIRECTORY")
+    with open(sys.argv[1], encoding="utf-8") as f:
+        trace = json.load(f)
+    os.makedirs(sys.argv[2], exist_ok=True)
+    print(write(trace, sys.argv[2])["page"])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,168 +1,213 @@
-"""The step-through page in a real browser: headless Chromium, driven through
-Selenium and chromedriver with real clicks and key presses, on the pages
-that step_through_test.py made from this build's lesson and kept in PAGES.
+"""The step-through page in a real browser: headless Chromium, with real
+clicks and key presses, on the pages that step_through_test.py made from
+this build and kept in PAGES: the lesson typed "Elm St" (elm/), a word that
+holds markup, quotes, backslashes and UTF-8 (markup/), and programs/calls.cpp
+(calls/), when the build traces the programs.
 
-    python3 step_through_browser_test.py PAGES CHROMIUM CHROMEDRIVER [unittest arguments]
+    python3 step_through_browser_test.py PAGES CHROMIUM [unittest arguments]
 """
 
-import json
 import os
 import sys
-import tempfile
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from chromium import Chromium  # noqa: E402
 
-PAGES = CHROMIUM = CHROMEDRIVER = None
+PAGES = CHROMIUM = None
 
 
-class Browser:
-    """One headless Chromium, with a profile of its own, that logs the
-    console and the network."""
-
-    def __init__(self, width, height):
-        self.profile = tempfile.TemporaryDirectory()
-        options = Options()
-        options.binary_location = CHROMIUM
-        for argument in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
-                         "--no-first-run", "--disable-background-networking",
-                         "--disable-component-update", "--disable-sync",
-                         f"--user-data-dir={self.profile.name}", f"--window-size={width},{height}"):
-            options.add_argument(argument)
-        # Chromium will not start as root with its sandbox on.
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
-        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-        self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
-
-    def close(self):
-        self.driver.quit()
-        self.profile.cleanup()
+def url(name, step=None):
+    return "file://" + os.path.join(PAGES, name, "scope-lesson.html") + (f"#step={step}" if step else "")
 
 
 class PageInChromium(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        # Typed there: "Elm St", and '</script><b>"x\'.
-        cls.pages = {name: "file://" + os.path.join(PAGES, name, "scope-lesson.html")
-                     for name in ("elm", "markup")}
-        cls.browser = Browser(1280, 800)
-        cls.driver = cls.browser.driver
+        cls.browser = Chromium(CHROMIUM, 1280, 800)
 
     @classmethod
     def tearDownClass(cls):
         cls.browser.close()
 
-    def open(self, url):
-        self.driver.get(url)
-        self.driver.get_log("performance")  # what loading the page itself fetched
-        self.driver.get_log("browser")
+    def setUp(self):
+        self.browser.resize(1280, 800)
 
-    def text(self, selector):
-        return self.driver.find_element(By.CSS_SELECTOR, selector).text
+    def open(self, name, step=None):
+        self.browser.open(url(name, step))
 
     def boxes(self):
-        """Each box's name and its streets' lines, outermost first."""
-        return [(box.find_element(By.CSS_SELECTOR, ".block-name").text,
-                 [s.text for s in box.find_elements(By.CSS_SELECTOR, ":scope > .street")])
-                for box in self.driver.find_elements(By.CSS_SELECTOR, "#blocks .block")]
+        """Each call's name, then each block's name and variables, outermost first."""
+        return self.browser.run("""[...document.querySelectorAll("#frames .frame")].map((frame) => [
+            frame.querySelector(".frame-name").innerText.trim(),
+            [...frame.querySelectorAll(":scope > .variable")].map((v) => v.innerText),
+            [...frame.querySelectorAll(".block")].map((b) => [b.querySelector(".block-name").innerText,
+                [...b.querySelectorAll(":scope > .variable")].map((v) => v.innerText)])])""")
 
-    def assert_quiet(self):
-        """No error in the console, and no request but for the page's file."""
-        errors = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
-        self.assertEqual(errors, [])
-        for entry in self.driver.get_log("performance"):
-            message = json.loads(entry["message"])["message"]
-            if message["method"] == "Network.requestWillBeSent":
-                self.assertTrue(message["params"]["request"]["url"].startswith("file://"),
-                                message["params"]["request"]["url"])
+    def marked(self):
+        """The lines marked as running next and as having just run."""
+        return self.browser.run("""[document.querySelector("li.now .number")?.innerText,
+            document.querySelector("li[aria-current=step] .number")?.innerText,
+            document.querySelector("li.ran .number")?.innerText]""")
 
     def test_next_clicked_to_the_read_shows_the_inner_street_holding_the_word_in_its_own_box(self):
-        self.open(self.pages["elm"])
-        self.assertTrue(self.text("#says").startswith("Step 1: "))
-        next_button = self.driver.find_element(By.ID, "next")
+        browser = self.browser
+        self.open("elm")
+        self.assertTrue(browser.text("#says").startswith("Step 1: "))
         for _ in range(6):
-            next_button.click()
-        self.assertTrue(self.driver.current_url.endswith("#step=7"), self.driver.current_url)
-        self.assertEqual(self.text("#counter"), "Step 7 of 11, before line 18")
-        self.assertEqual(self.boxes(), [
-            ("main", []),
-            ("outer block", ["street = \u201cSurprise Ave\u201d (hidden by the inner street)"]),
-            ("inner block", ["street = \u201cElm\u201d"]),
-        ])
-        # The inner box sits inside the outer one.
-        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, ".block .block .block")), 1)
-        self.assertEqual(self.text("li.now code").strip(),
-                         "} // The inner street ends here, and the word typed goes with it.")
-        self.assertIn("Please enter the name of a street: Elm St", self.text("#terminal"))
-        self.assertIn("\u201cElm\u201d", self.text("#says"))
-        self.assert_quiet()
+            browser.click("#next")
+        self.assertTrue(browser.run("location.hash") == "#step=7")
+        self.assertRegex(browser.text("#counter"), r"^Step 7 of 1[12], before line 18$")
+        self.assertEqual(self.boxes(), [["main running", [], [
+            ["outer block", ["std::string street = \u201cSurprise Ave\u201d (hidden by the inner street)"]],
+            ["inner block", ["std::string street = \u201cElm\u201d"]]]]])
+        self.assertEqual(browser.run('document.querySelectorAll(".block .block").length'), 1)
+        self.assertEqual(self.marked(), ["18", "18", "17"])
+        self.assertIn("Please enter the name of a street: Elm St", browser.text("#terminal"))
+        self.assertEqual(browser.run('document.querySelector("#terminal .typed").innerText'), "Elm St\n")
+        self.assertIn("\u201cElm\u201d", browser.text("#says"))
+        self.assertEqual(browser.problems(), [])
 
     def test_the_keys_step_through_and_a_link_to_a_step_opens_at_it(self):
-        self.open(self.pages["elm"])
-        keys = ActionChains(self.driver)
-        keys.send_keys(Keys.END).perform()
-        self.assertEqual(self.text("#counter"), "Step 11 of 11, before line 25")
-        self.assertFalse(self.driver.find_element(By.ID, "next").is_enabled())
-        keys = ActionChains(self.driver)
-        keys.send_keys(Keys.ARROW_LEFT).perform()
-        self.assertTrue(self.text("#counter").startswith("Step 10 of 11"))
-        keys = ActionChains(self.driver)
-        keys.send_keys(Keys.HOME).perform()
-        self.assertTrue(self.text("#counter").startswith("Step 1 of 11"))
-        self.assertFalse(self.driver.find_element(By.ID, "back").is_enabled())
-        keys = ActionChains(self.driver)
-        keys.send_keys(Keys.ARROW_RIGHT).send_keys(Keys.ARROW_RIGHT).perform()
-        self.assertTrue(self.driver.current_url.endswith("#step=3"), self.driver.current_url)
-        self.assertEqual(self.boxes(), [("main", []), ("outer block", ["street = \u201cRedwood Blvd\u201d"])])
-        ActionChains(self.driver).send_keys(Keys.ARROW_RIGHT).perform()
-        self.assertEqual(self.boxes(), [
-            ("main", []),
-            ("outer block", ["street = \u201cSurprise Ave\u201d"]),
-            ("inner block", ["street = declared, not yet made"]),
-        ])
-
-        self.open(self.pages["elm"] + "#step=7")
-        self.assertEqual(self.text("#counter"), "Step 7 of 11, before line 18")
-        self.assertEqual(len(self.boxes()), 3)
-        self.assert_quiet()
+        browser = self.browser
+        self.open("elm")
+        browser.press("End")
+        self.assertRegex(browser.text("#counter"), r"^Step (1[12]) of \1, the end$")
+        self.assertTrue(browser.run("document.querySelector('#next').disabled"))
+        browser.press("ArrowLeft")
+        self.assertRegex(browser.text("#counter"), r"before line 2[45]$")
+        browser.press("Home")
+        self.assertTrue(browser.text("#counter").startswith("Step 1 of"))
+        self.assertTrue(browser.run("document.querySelector('#back').disabled"))
+        browser.press("ArrowRight")
+        browser.press("ArrowRight")
+        browser.press("ArrowRight")
+        self.assertEqual(browser.run("location.hash"), "#step=4")
+        self.assertEqual(self.boxes()[0][2], [
+            ["outer block", ["std::string street = \u201cSurprise Ave\u201d"]],
+            ["inner block", ["std::string street = declared, not yet made"]]])
+        self.open("elm", 7)
+        self.assertTrue(browser.text("#counter").startswith("Step 7 of"))
+        self.assertEqual(len(self.boxes()[0][2]), 2)
+        self.assertEqual(browser.problems(), [])
 
     def test_the_buttons_have_names_and_each_step_is_announced(self):
-        self.open(self.pages["elm"])
-        self.assertEqual(self.driver.find_element(By.ID, "back").accessible_name, "Back")
-        self.assertEqual(self.driver.find_element(By.ID, "next").accessible_name, "Next")
-        says = self.driver.find_element(By.ID, "says")
-        self.assertEqual(says.get_attribute("aria-live"), "polite")
-        self.assertEqual(self.text("li.now code").strip(),
-                         'std::cout << "Introduction to Scope: Duplicate Variables\\n";')
+        browser = self.browser
+        self.open("elm")
+        self.assertEqual([browser.accessible_name(f"#{b}") for b in ("back", "next", "predict")],
+                         ["Back", "Next", "Predict first"])
+        self.assertEqual(browser.run("document.querySelector('#predict').getAttribute('aria-pressed')"),
+                         "false")
+        self.assertEqual(browser.run("document.querySelector('#says').getAttribute('aria-live')"), "polite")
+        self.assertEqual(self.marked(), ["6", "6", None])
 
     def test_a_word_that_looks_like_markup_is_shown_as_text(self):
-        self.open(self.pages["markup"] + "#step=7")
-        self.assertEqual(self.boxes()[-1], ("inner block", ["street = \u201c</script><b>\"x\\\u201d"]))
-        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#blocks b, #terminal b"), [])
-        self.assertEqual(self.driver.title, "The two streets of main.cpp, step by step")
-        self.assert_quiet()
+        browser = self.browser
+        self.open("markup", 7)
+        self.assertEqual(self.boxes()[0][2][-1],
+                         ["inner block", ["std::string street = \u201c</script><b>\"x\\'a'\\\\<!--<script>"
+                                          "Stra\u00dfe\u201d"]])
+        self.assertEqual(browser.run('document.querySelectorAll("#frames b, #terminal b").length'), 0)
+        self.assertEqual(browser.run("document.title"), "The two streets of main.cpp, step by step")
+        self.assertEqual(browser.problems(), [])
 
-    def test_no_code_line_overflows_its_panel_wide_or_narrow(self):
+    def test_predict_first_asks_before_it_shows_and_tallies_the_answers(self):
+        browser = self.browser
+        self.open("elm")
+        browser.click("#predict")
+        self.assertEqual(browser.run("document.querySelector('#predict').getAttribute('aria-pressed')"),
+                         "true")
+        # Step 2 writes the banner: asked, and answered wrongly.
+        browser.click("#next")
+        self.assertFalse(browser.run("document.querySelector('#ask').hidden"))
+        self.assertEqual(browser.text("#question"), "What will the program print?")
+        self.assertEqual(browser.accessible_name("#guess"), "What will the program print?")
+        self.assertTrue(browser.text("#counter").startswith("Step 1 of"))
+        browser.type("Hello")
+        browser.press("Enter")
+        self.assertTrue(browser.text("#reply").startswith(
+            "Not quite: it is \u201cIntroduction to Scope: Duplicate Variables\u201d."))
+        browser.click("#next")
+        self.assertTrue(browser.text("#counter").startswith("Step 2 of"))
+        # Step 3 makes the outer street: answered rightly, with quotes and
+        # spaces around the answer, from the keyboard alone.
+        browser.press("ArrowRight")
+        self.assertEqual(browser.text("#question"), "What will the outer street hold?")
+        browser.type('  "Redwood Blvd" ')
+        self.assertTrue(browser.text("#counter").startswith("Step 2 of"), "typing stepped the page")
+        browser.press("Enter")
+        self.assertTrue(browser.text("#reply").startswith("Right."))
+        browser.click("#next")
+        self.assertTrue(browser.text("#counter").startswith("Step 3 of"))
+        # The lesson's own question, answered as the lesson's reader expects
+        # to be right, points back to where the word went.
+        for _ in range(12):
+            if browser.run("location.hash") == "#step=8":
+                break
+            browser.click("#next")
+            if not browser.run("document.querySelector('#ask').hidden"):
+                browser.type("x")
+                browser.press("Enter")
+                browser.click("#next")
+        browser.click("#next")
+        self.assertIn("You typed \u201cElm St\u201d", browser.text("#question"))
+        browser.type("Elm St")
+        browser.press("Enter")
+        reply = browser.text("#reply")
+        self.assertIn("Not quite: it is \u201cSurprise Ave\u201d.", reply)
+        self.assertIn("at step 7", reply)
+        self.assertEqual(browser.run("document.querySelector('#reply a').getAttribute('href')"), "#step=7")
+        browser.click("#next")
+        browser.press("End")
+        self.assertRegex(browser.text("#says"), r"You predicted 1 of \d+\.$")
+        self.assertEqual(browser.problems(), [])
+
+    def test_a_program_with_calls_and_loops_shows_a_box_per_call(self):
+        if not os.path.exists(os.path.join(PAGES, "calls")):
+            self.skipTest("this build does not trace the programs of programs/")
+        browser = self.browser
+        self.open("calls")
+        for _ in range(40):
+            boxes = self.boxes()
+            if len(boxes) == 2 and boxes[1][0] == "square running":
+                break
+            browser.click("#next")
+        self.assertEqual(boxes[0][0], "main waiting at line 22")
+        self.assertEqual(boxes[1][1][0], "int n = 1")
+        browser.click("#next")
+        browser.click("#next")
+        browser.click("#next")
+        self.assertIn("square returns 1 to main", browser.text("#says"))
+        self.assertEqual(len(self.boxes()), 1)
+        self.assertEqual(browser.problems(), [])
+
+    def test_on_a_phone_the_line_that_runs_next_is_in_view_and_nothing_overflows(self):
+        browser = self.browser
         for width, height in ((1280, 800), (390, 844)):
             with self.subTest(width=width):
-                self.driver.set_window_size(width, height)
-                self.open(self.pages["elm"] + "#step=7")
-                overflowing = self.driver.execute_script("""
+                browser.resize(width, height)
+                self.open("elm")
+                for _ in range(6):
+                    browser.click("#next")
+                overflowing = browser.run("""
                     const wide = (e) => e.scrollWidth > e.clientWidth + 1;
-                    return [...document.querySelectorAll("#source code, #source, .block, #terminal")]
+                    [...document.querySelectorAll("#source code, #source, .block, .frame, #terminal")]
                         .filter(wide).map((e) => e.textContent.slice(0, 40))
-                        .concat(document.documentElement.scrollWidth > window.innerWidth ? ["the page"] : []);
-                """)
+                        .concat(document.documentElement.scrollWidth > window.innerWidth ? ["the page"] : [])""")
                 self.assertEqual(overflowing, [])
-        self.driver.set_window_size(1280, 800)
+                seen = browser.run("""(() => {
+                    const line = document.querySelector("li.now").getBoundingClientRect();
+                    const code = document.querySelector("#source").getBoundingClientRect();
+                    return [line.top >= Math.max(0, code.top) - 1,
+                            line.bottom <= Math.min(window.innerHeight, code.bottom) + 1];
+                })()""")
+                self.assertEqual(seen, [True, True])
+                # A wrapped line goes on further in than it began.
+                indent = browser.run("""getComputedStyle(document.querySelectorAll("#source code")[17])
+                    .paddingLeft""")
+                self.assertNotEqual(indent, "0px")
 
 
 if __name__ == "__main__":
-    PAGES, CHROMIUM, CHROMEDRIVER = sys.argv[1:4]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
+    PAGES, CHROMIUM = sys.argv[1:3]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

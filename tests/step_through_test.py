@@ -1,195 +1,483 @@
-"""The step-through page's trace, made by gdb from this build's lesson: the
-steps a learner sees for the default word and for words that could break a
-page, and the README's filmstrip against a fresh trace.
+"""The step-through page made as the build makes it, by step_through.py
+under a debugger, from the lesson and from the small programs in programs/
+that a learner might write: each checked for the few facts that show what
+it is there for.
 
-    python3 step_through_test.py GDB TRACE_PY LESSON_DEBUG FILMSTRIP CXX CXX_DEBUG_FLAGS \
-        [unittest arguments]
+    python3 step_through_test.py SETTINGS.json [unittest arguments]
 
-With STEP_THROUGH_PAGES set, the pages for the default word and for a word
-that looks like markup are kept there, in elm/ and markup/, for the browser
-test.
+SETTINGS.json, which the build writes, names the compiler and its flags,
+the lesson's debug build, the committed filmstrip, and the arguments that
+choose each debugger that can trace in this build. With STEP_THROUGH_PAGES
+set, the pages for the lesson, a word that looks like markup, and the
+program with calls and loops are kept there for the browser test.
 """
 
+import glob
+import html.parser
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
-# Set from the command line: gdb, trace.py, the debug build of the lesson,
-# the committed filmstrip, and the compiler with the debug build's flags, as
-# one argument.
-GDB = TRACE = LESSON = FILMSTRIP = CXX = CXX_DEBUG_FLAGS = None
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(HERE)
+STEP_THROUGH = os.path.join(TOP, "step-through", "step_through.py")
+PROGRAMS = os.path.join(HERE, "programs")
 BANNER = "Introduction to Scope: Duplicate Variables\n"
 PROMPT = "Please enter the name of a street: "
+SETTINGS = {}
+
+sys.path.insert(0, os.path.join(TOP, "step-through"))
+import analysis  # noqa: E402
 
 
-def traced(typed, keep_as=None):
-    """The trace, the page and the filmstrip for a run given `typed` as its
-    input, kept under STEP_THROUGH_PAGES as `keep_as` if both are given."""
-    pages = os.environ.get("STEP_THROUGH_PAGES")
-    if keep_as is None or pages is None:
-        with tempfile.TemporaryDirectory() as scratch:
-            return traced_into(typed, scratch)
-    out = os.path.join(pages, keep_as)
+class WellFormed(html.parser.HTMLParser):
+    """Checks that every element opened is closed, in order."""
+
+    VOID = {"meta", "link", "br", "img", "input", "hr"}
+
+    def __init__(self):
+        super().__init__()
+        self.open = []
+        self.problems = []
+
+    def handle_starttag(self, tag, attrs):
+        if tag not in self.VOID:
+            self.open.append(tag)
+
+    def handle_endtag(self, tag):
+        if not self.open or self.open[-1] != tag:
+            self.problems.append(f"</{tag}> closes <{self.open[-1] if self.open else 'nothing'}>")
+        else:
+            self.open.pop()
+
+
+def assert_well_formed(test, page):
+    checker = WellFormed()
+    checker.feed(page)
+    checker.close()
+    test.assertEqual(checker.problems + [f"<{tag}> is never closed" for tag in checker.open], [])
+
+
+def program(name):
+    """A program of programs/ as the build built it."""
+    return SETTINGS["programs"][name]
+
+
+class Made:
+    """One page made: its trace, its model, the page and the filmstrip."""
+
+    def __init__(self, out, run):
+        self.run = run
+        with open(os.path.join(out, "trace.json"), encoding="utf-8") as f:
+            self.trace = json.load(f)
+        with open(os.path.join(out, "scope-lesson.html"), encoding="utf-8") as f:
+            self.page = f.read()
+        with open(os.path.join(out, "two-streets.svg"), encoding="utf-8") as f:
+            self.svg = f.read()
+        self.model = analysis.page_model(self.trace)
+        self.steps = self.model["steps"]
+
+    def says(self):
+        return [s["says"] for s in self.steps]
+
+    def rows(self, step, name=None):
+        """The rows of the running call at a step, outermost block first."""
+        frame = step["frames"][-1] if step["frames"] else {"blocks": []}
+        return [r for box in frame["blocks"] for r in box["rows"] if name is None or r["name"] == name]
+
+    def terminal_at(self, step):
+        return self.model["terminal"][:step["terminal"]]
+
+
+def make_page(program, typed, out, tracer="tracer", limits=()):
+    """Makes the page of `program` as the build does, given `typed` as what
+    is typed at its prompts, and checks that it says nothing but the page's
+    path, unless the trace was cut short."""
     os.makedirs(out, exist_ok=True)
-    return traced_into(typed, out)
-
-
-def traced_into(typed, out, lesson=None):
-    path = os.path.join(out, "typed.txt")
-    with open(path, "wb") as f:
+    typed_path = os.path.join(out, "typed.txt")
+    with open(typed_path, "wb") as f:
         f.write(typed)
-    env = dict(os.environ, STEP_THROUGH_INPUT=path, STEP_THROUGH_OUTPUT=out, LC_ALL="C")
-    run = subprocess.run([GDB, "-q", "-batch", "-nx", "-x", TRACE, lesson or LESSON], env=env,
-                         capture_output=True, timeout=60)
-    assert run.returncode == 0 and run.stderr == b"", run.stderr.decode(errors="replace")
-    assert run.stdout == (os.path.join(out, "scope-lesson.html") + "\n").encode(), run.stdout
-    with open(os.path.join(out, "trace.json"), encoding="utf-8") as f:
-        story = json.load(f)
-    with open(os.path.join(out, "scope-lesson.html"), encoding="utf-8") as f:
-        page = f.read()
-    with open(os.path.join(out, "two-streets.svg"), encoding="utf-8") as f:
-        svg = f.read()
-    return story, page, svg
+    run = subprocess.run([SETTINGS["python"], STEP_THROUGH, *SETTINGS[tracer], "--program", program,
+                          "--input", typed_path, "--out", out, *limits],
+                         capture_output=True, timeout=120, env=dict(os.environ, LC_ALL="C"))
+    assert run.returncode == 0, run.stderr.decode(errors="replace")
+    assert run.stderr == b"", run.stderr.decode(errors="replace")
+    assert run.stdout.startswith((os.path.join(out, "scope-lesson.html") + "\n").encode()), run.stdout
+    return Made(out, run)
 
 
-def streets(step):
-    """The streets alive at a step, outermost first: their text, or None
-    for one declared but not yet made."""
-    return [street.get("text") if street["made"] else None
-            for block in step["blocks"] for street in block["streets"]]
+def kept(name):
+    """A directory for a page: kept under STEP_THROUGH_PAGES for the browser
+    test if that is set, else thrown away with the test."""
+    pages = os.environ.get("STEP_THROUGH_PAGES")
+    if pages:
+        os.makedirs(os.path.join(pages, name), exist_ok=True)
+        return os.path.join(pages, name)
+    scratch = tempfile.mkdtemp(prefix="scope-lesson-page-")
+    unittest.addModuleCleanup(lambda: subprocess.run(["rm", "-rf", scratch], check=False))
+    return scratch
 
 
-def last_with_two(story):
-    return [s for s in story["steps"] if len(streets(s)) == 2][-1]
+def streets(made, step):
+    return [None if r.get("unmade") else r["text"] for r in made.rows(step, "street")]
 
 
-class DefaultWord(unittest.TestCase):
+class Lesson(unittest.TestCase):
+    """The lesson's own page, typed street.txt's line."""
+
     @classmethod
     def setUpClass(cls):
-        with open(os.path.join(os.path.dirname(TRACE), "..", "street.txt"), "rb") as f:
+        with open(os.path.join(TOP, "street.txt"), "rb") as f:
             cls.typed = f.read()
-        cls.story, cls.page, cls.svg = traced(cls.typed, "elm")
+        cls.made = make_page(SETTINGS["lesson"], cls.typed, kept("elm"))
 
-    def test_each_line_of_main_is_a_step_with_the_blocks_alive_before_it_runs(self):
-        steps = self.story["steps"]
-        source = self.story["source"]
-        self.assertEqual([source[s["line"] - 1].strip() for s in steps], [
-            'std::cout << "Introduction to Scope: Duplicate Variables\\n";',
-            'std::string street = "Redwood Blvd";',
-            'street = "Surprise Ave";',
-            'std::string street = "unknown";',
-            'std::cout << "Please enter the name of a street: ";',
-            "std::cin >> street;",
-            "} // The inner street ends here, and the word typed goes with it.",
-            "std::cout << street << std::endl;",
-            "}",
-            "return 0;",
-            "}",
-        ])
-        self.assertEqual([streets(s) for s in steps], [
-            [], [None], ["Redwood Blvd"], ["Surprise Ave", None], ["Surprise Ave", "unknown"],
-            ["Surprise Ave", "unknown"], ["Surprise Ave", "Elm"], ["Surprise Ave"],
-            ["Surprise Ave"], [], [],
-        ])
-        # One box per block alive, nested: main's body, then the outer and
-        # the inner block.
-        self.assertEqual([len(s["blocks"]) for s in steps], [1, 2, 2, 3, 3, 3, 3, 2, 2, 1, 1])
+    def test_each_line_that_runs_is_a_step_with_the_blocks_alive_before_it_runs(self):
+        made = self.made
+        lines = [s["line"] for s in made.steps]
+        # clang counts main's return as part of "return 0;", and g++ runs
+        # the closing brace after it; the page shows what each one runs.
+        expected = [6, 9, 10, 15, 16, 17, 18, 21, 22, 24, 25, None]
+        if 25 not in lines:
+            expected.remove(25)
+        self.assertEqual(lines, expected)
+        first_eight = [streets(made, s) for s in made.steps[:9]]
+        self.assertEqual(first_eight, [
+            [], [None], ["\u201cRedwood Blvd\u201d"], ["\u201cSurprise Ave\u201d", None],
+            ["\u201cSurprise Ave\u201d", "\u201cunknown\u201d"],
+            ["\u201cSurprise Ave\u201d", "\u201cunknown\u201d"],
+            ["\u201cSurprise Ave\u201d", "\u201cElm\u201d"], ["\u201cSurprise Ave\u201d"],
+            ["\u201cSurprise Ave\u201d"]])
+        self.assertEqual([len(made.steps[i]["frames"][0]["blocks"]) for i in range(9)],
+                         [1, 2, 2, 3, 3, 3, 3, 2, 2])
+        hidden = [[r.get("hidden") for r in made.rows(s, "street")] for s in made.steps[3:8]]
+        self.assertEqual(hidden, [[None, None], ["hidden by the inner street", None],
+                                  ["hidden by the inner street", None],
+                                  ["hidden by the inner street", None], [None]])
 
-    def test_the_output_is_what_a_terminal_shows_with_the_typed_line_echoed(self):
-        outputs = [s["output"] for s in self.story["steps"]]
+    def test_the_terminal_shows_the_typed_line_when_the_program_reads_it(self):
+        made = self.made
         echoed = BANNER + PROMPT + "Elm St\n"
-        self.assertEqual(outputs, ["", BANNER, BANNER, BANNER, BANNER, BANNER, echoed, echoed,
-                                   echoed + "Surprise Ave\n", echoed + "Surprise Ave\n",
-                                   echoed + "Surprise Ave\n"])
+        self.assertEqual([made.terminal_at(s) for s in made.steps[:9]],
+                         ["", BANNER, BANNER, BANNER, BANNER, BANNER, echoed, echoed,
+                          echoed + "Surprise Ave\n"])
+        self.assertEqual(made.model["terminal"], echoed + "Surprise Ave\n")
 
-    def test_each_step_says_in_one_sentence_what_has_just_happened(self):
-        says = [s["says"] for s in self.story["steps"]]
+    def test_each_step_says_what_the_line_that_just_ran_did(self):
+        says = self.made.says()
+        self.assertEqual(says[3], "The outer street is assigned \u201cSurprise Ave\u201d, replacing "
+                                  "\u201cRedwood Blvd\u201d.")
         self.assertEqual(says[4], "The inner street is created as \u201cunknown\u201d and hides the outer one.")
-        self.assertIn("\u201cElm\u201d", says[6])
-        self.assertIn("inner block ends", says[7])
-        for sentence in says:
-            self.assertTrue(sentence.endswith("."), sentence)
-            self.assertEqual(sentence.count(". "), 1 if "The name street" in sentence else 0, sentence)
+        self.assertEqual(says[6], "The prompt appears; you type \u201cElm St\u201d and press Enter, "
+                                  "and the inner street reads \u201cElm\u201d.")
+        self.assertEqual(says[7], "The inner block ends at its closing brace: its street is destroyed, "
+                                  "and \u201cElm\u201d with it. The name street means the outer one again.")
+        self.assertEqual(says[-1], "main returns 0, and the program ends with exit status 0.")
+
+    def test_the_question_before_the_outer_street_is_printed_is_the_lessons_own(self):
+        question = self.made.steps[8]["question"]
+        self.assertEqual(question["answer"], "Surprise Ave")
+        self.assertIn("You typed \u201cElm St\u201d", question["ask"])
+        self.assertEqual(question["see"], 7)
 
     def test_the_readmes_filmstrip_is_what_a_fresh_trace_draws(self):
-        with open(FILMSTRIP, encoding="utf-8") as f:
+        with open(SETTINGS["filmstrip"], encoding="utf-8") as f:
             committed = f.read()
-        self.assertEqual(committed, self.svg,
+        self.assertEqual(committed, self.made.svg,
                          "docs/two-streets.svg is out of date: the update-docs target redraws it")
+        self.assertIn("before line 10", self.made.svg)
+        self.assertIn("(hidden by the inner street)", self.made.svg)
 
-    def test_the_page_stays_small_and_fetches_nothing(self):
-        self.assertLess(len(self.page.encode()), 24_000)
+    def test_the_page_is_well_formed_small_and_fetches_nothing(self):
+        page = self.made.page
+        assert_well_formed(self, page)
+        self.assertLess(len(page.encode()), 40_000)
+        self.assertIn("<title>The two streets of main.cpp, step by step</title>", page)
         for fetched in ("http:", "https:", "src=", "href=", "@import", "url("):
-            self.assertNotIn(fetched, self.page)
+            self.assertNotIn(fetched, page)
 
 
-class WordsThatCouldBreakAPage(unittest.TestCase):
-    """Each word must reach the trace exactly, as data, and leave the page's
+class Words(unittest.TestCase):
+    """Each word must reach the page exactly, as data, and leave the page's
     markup as it is."""
 
-    CASES = {
-        "markup": (b'</script><b>"x\\\n', '</script><b>"x\\'),
-        "quotes and backslashes": (b"'a'\"b\"\\c\\\\ d\n", "'a'\"b\"\\c\\\\"),
-        "utf-8": ("Stra\u00dfe 5\n".encode(), "Stra\u00dfe"),
-        "script comment": (b"<!--<script>\n", "<!--<script>"),
-    }
-
-    def test_the_inner_street_holds_the_word_exactly_and_the_page_markup_is_untouched(self):
-        for name, (typed, word) in self.CASES.items():
-            with self.subTest(name):
-                story, page, svg = traced(typed, name if name == "markup" else None)
-                self.assertEqual(streets(last_with_two(story)), ["Surprise Ave", word])
-                # The page's own markup: one data script and one code script.
-                self.assertEqual(page.count("<script"), 2)
-                self.assertEqual(page.count("</script>"), 2)
-                self.assertNotIn(word, page)
-                self.assertIn('<svg xmlns="http://www.w3.org/2000/svg"', svg)
+    def test_a_word_of_quotes_backslashes_markup_and_utf8_reaches_the_page_as_data(self):
+        typed = '</script><b>"x\\\'a\'\\\\<!--<script>Stra\u00dfe 5\n'.encode()
+        word = typed.split()[0].decode()
+        made = make_page(SETTINGS["lesson"], typed, kept("markup"))
+        self.assertEqual(streets(made, made.steps[6]), ["\u201cSurprise Ave\u201d", f"\u201c{word}\u201d"])
+        # The page's own markup: one data script and one code script, and
+        # the word only ever as escaped data.
+        self.assertEqual(made.page.count("<script"), 2)
+        self.assertEqual(made.page.count("</script>"), 2)
+        self.assertNotIn(word, made.page)
+        assert_well_formed(self, made.page)
 
     def test_a_word_of_ten_thousand_characters_is_cut_and_its_length_stated(self):
-        story, page, _ = traced(b"x" * 10_000 + b"\n")
-        inner = last_with_two(story)["blocks"][-1]["streets"][0]
-        self.assertEqual((inner["text"], inner["cut"], inner["length"], inner["unit"]),
-                         ("x" * 60, True, 10_000, "characters"))
-        self.assertLess(len(page.encode()), 24_000)
+        made = make_page(SETTINGS["lesson"], b"x" * 10_000 + b"\n", kept("scratch-long"))
+        inner = made.rows(made.steps[6], "street")[-1]
+        self.assertEqual((inner["text"], inner["note"]),
+                         ("\u201c" + "x" * 60 + "\u2026\u201d", "(10,000 characters)"))
+        self.assertIn("\u2026 (10,000 characters)\n", made.model["terminal"])
+        self.assertLess(len(made.page.encode()), 40_000)
 
     def test_with_no_word_the_inner_street_keeps_unknown_and_the_answer_follows_the_prompt(self):
-        story, _, _ = traced(b"")
-        self.assertEqual(streets(last_with_two(story)), ["Surprise Ave", "unknown"])
-        self.assertEqual(story["steps"][-1]["output"], BANNER + PROMPT + "Surprise Ave\n")
-        self.assertIn("keeps \u201cunknown\u201d", story["steps"][6]["says"])
+        made = make_page(SETTINGS["lesson"], b"", kept("scratch-empty"))
+        self.assertEqual(streets(made, made.steps[6]), ["\u201cSurprise Ave\u201d", "\u201cunknown\u201d"])
+        self.assertEqual(made.model["terminal"], BANNER + PROMPT + "Surprise Ave\n")
+        self.assertIn("the input ends before any word, so the inner street keeps \u201cunknown\u201d",
+                      made.steps[6]["says"])
 
 
-class ChangedLesson(unittest.TestCase):
-    """A learner may trace main.cpp as one of the README's variations has
-    changed it; the page must still be made, with the streets there are."""
+def steps_at(made, line):
+    return [s for s in made.steps if s["line"] == line]
 
-    def test_a_lesson_without_the_inner_street_gives_a_page_of_the_outer_one(self):
-        with open(os.path.join(os.path.dirname(TRACE), "..", "main.cpp"), encoding="utf-8") as f:
-            source = f.read()
-        changed = source.replace('std::string street = "unknown";', 'street = "unknown";')
-        self.assertNotEqual(changed, source)
-        with tempfile.TemporaryDirectory() as scratch:
-            path = os.path.join(scratch, "main.cpp")
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(changed)
-            lesson = os.path.join(scratch, "lesson")
-            subprocess.run([CXX, "-std=c++17", *CXX_DEBUG_FLAGS.split(), path, "-o", lesson],
-                           check=True)
-            story, page, svg = traced_into(b"Elm St\n", scratch, lesson)
-        # The inner block's closing brace has nothing left to destroy, so
-        # no code and no step.
-        self.assertEqual([streets(s) for s in story["steps"]], [
-            [], [None], ["Redwood Blvd"], ["Surprise Ave"], ["unknown"], ["unknown"], ["Elm"],
-            ["Elm"], [], [],
-        ])
-        self.assertIn("is read into the outer street", story["steps"][6]["says"])
-        self.assertIn("1. The outer street", svg)
-        self.assertIn('"steps"', page)
+
+def check_loops(test, made):
+    # Each pass of the loop prints, and is a step with the loop variable.
+    laps = [made.rows(s, "lap")[0]["text"] for s in steps_at(made, 8)]
+    test.assertEqual(laps, ["0", "1", "2"])
+    test.assertEqual([made.terminal_at(s) for s in steps_at(made, 9)],
+                     ["lap0\n", "lap0\nlap1\n", "lap0\nlap1\nlap2\n"])
+    # The loop on one line is a step for each pass, and says so.
+    one_line = steps_at(made, 11)
+    test.assertGreaterEqual(len(one_line), 4)
+    test.assertTrue(any("the loop goes round again, for the 3rd time" in s["says"].lower() for s in one_line))
+    test.assertEqual(made.trace["end"], {**made.trace["end"], "how": "exited", "status": 0})
+
+
+def check_calls(test, made):
+    calls = [s["frames"][-1] for s in made.steps if s["frames"] and s["frames"][-1]["name"] == "square"]
+    test.assertEqual(sorted({f["blocks"][0]["rows"][0]["text"] for f in calls}), ["1", "2"])
+    test.assertTrue(all(s["frames"][0]["name"] == "main" for s in made.steps[:-1]))
+    says = made.says()
+    test.assertIn("square returns 4 to main", " ".join(says))
+    test.assertIn("main calls square(n = 2)", " ".join(says))
+    depth = max(sum(f["name"] == "factorial" for f in s["frames"]) for s in made.steps)
+    test.assertEqual(depth, 3)
+    test.assertIn("factorial returns 6 to main", " ".join(says))
+
+
+def check_kinds(test, made):
+    last = made.steps[-2]
+    shown = {r["name"]: r["text"] + (" " + r["note"] if "note" in r else "") for r in made.rows(last)}
+    test.assertEqual(shown, {
+        "ready": "true", "grade": "'A'", "count": "4", "share": "0.25", "colour": "Colour::green",
+        "street": "\u201cElm St\u201d", "same": "refers to street (in main)",
+        "pointer": "\u2192 count", "nothing": "nullptr", "laps": "{1, 2, 3, 4} (4 elements)",
+        "sizes": "{7, 8, 9} (3 elements)", "names": "{\u201cAnn\u201d, \u201cBo\u201d} (2 elements)",
+        "point": "(not shown)"})
+    test.assertEqual([r["type"] for r in made.rows(last, "point")], ["Point"])
+    test.assertIn("count is assigned 4, replacing 3.", made.says())
+
+
+def check_shadowed_global(test, made):
+    inner = [s for s in made.steps if len(made.rows(s, "street")) == 1 and s["globals"]
+             and not made.rows(s, "street")[0].get("unmade")]
+    test.assertTrue(inner)
+    test.assertTrue(all(s["globals"][0]["hidden"] == "hidden by the inner street" for s in inner))
+    test.assertNotIn("hidden", made.steps[1]["globals"][0])
+    test.assertIn("The inner street is created as 2 and hides the global one.", made.says())
+
+
+def check_two_reads(test, made):
+    test.assertEqual(made.model["terminal"],
+                     "Street: Elm St\nAnother: And another: Oak Rd\nElmStOakRdnone\n")
+    says = " ".join(made.says())
+    for told in ("you type \u201cElm St\u201d and press Enter, and first reads \u201cElm\u201d",
+                 "second reads \u201cSt\u201d, left over from the line typed before",
+                 "you type \u201cOak Rd\u201d and press Enter, and third reads \u201cOak\u201d",
+                 "The input ends before any word, so fifth keeps \u201cnone\u201d"):
+        test.assertIn(told, says)
+
+
+def check_crash(test, made):
+    test.assertEqual((made.trace["end"]["how"], made.trace["end"]["signal"], made.trace["end"]["line"]),
+                     ("signal", "SIGSEGV", 5))
+    test.assertIn("The program crashes at line 5: SIGSEGV, a segmentation fault", made.steps[-1]["says"])
+
+
+def check_endless(test, made):
+    test.assertEqual(len(made.steps), 101)
+    test.assertEqual(made.trace["end"]["why"], "steps")
+    test.assertIn("after 100 steps the program was still running", made.steps[-1]["says"])
+    test.assertIn(b"The trace was cut short", made.run.stdout)
+
+
+def check_waits(test, made):
+    test.assertEqual(made.trace["end"]["why"], "seconds")
+    test.assertIn("after 1 seconds the program was still running", made.steps[-1]["says"])
+    test.assertLess(made.trace["end"]["seconds"], 3)
+
+
+def check_status(test, made):
+    test.assertEqual(made.trace["end"]["status"], 3)
+    test.assertEqual(made.steps[-1]["says"], "main returns 3, and the program ends with exit status 3.")
+
+
+# Each program of programs/, what is typed at it, its limits, and its facts.
+TABLE = {
+    "loops": (b"", (), check_loops),
+    "calls": (b"", (), check_calls),
+    "kinds": (b"", (), check_kinds),
+    "shadowed_global": (b"", (), check_shadowed_global),
+    "two_reads": (b"Elm St\nOak Rd\n", (), check_two_reads),
+    "crash": (b"", (), check_crash),
+    "endless": (b"", ("--steps", "100"), check_endless),
+    "waits": (b"", ("--seconds", "1"), check_waits),
+    "status": (b"", (), check_status),
+}
+
+
+class Programs(unittest.TestCase):
+    """The programs of programs/, each with its facts."""
+
+    def test_every_program_has_its_facts(self):
+        found = {os.path.splitext(os.path.basename(p))[0] for p in glob.glob(os.path.join(PROGRAMS, "*.cpp"))}
+        self.assertEqual(found, set(TABLE))
+
+
+def _program_test(name):
+    typed, limits, check = TABLE[name]
+
+    def test(self):
+        out = kept(name) if name == "calls" else kept("scratch-" + name)
+        made = make_page(program(name), typed, out, limits=limits)
+        check(self, made)
+        assert_well_formed(self, made.page)
+    return test
+
+
+for _name in TABLE:
+    setattr(Programs, f"test_{_name}", _program_test(_name))
+
+
+def first_difference(a, b, where="page"):
+    """Where two page models first differ: the step, and the field."""
+    if type(a) is not type(b) or not isinstance(a, (dict, list)):
+        return f"{where}: {a!r} and {b!r}" if a != b else None
+    if isinstance(a, dict):
+        for key in sorted(set(a) | set(b)):
+            found = first_difference(a.get(key), b.get(key), f"{where}.{key}")
+            if found:
+                return found
+        return None
+    for i, (x, y) in enumerate(zip(a, b)):
+        found = first_difference(x, y, f"{where}[{i}]" if where != "page.steps" else f"step {i + 1}")
+        if found:
+            return found
+    return f"{where}: {len(a)} and {len(b)} items" if len(a) != len(b) else None
+
+
+class SameUnderGdbAndLldb(unittest.TestCase):
+    """One build traced by gdb and by lldb gives one page."""
+
+
+def _same_test(name):
+    def test(self):
+        out = kept("scratch-same-" + name)
+        if name == "lesson":
+            traced, typed, limits = SETTINGS["lesson"], b"Elm St\n", ()
+        else:
+            traced, (typed, limits, _) = program(name), TABLE[name]
+        pages = [make_page(traced, typed, os.path.join(out, tracer), tracer, limits)
+                 for tracer in ("gdb", "lldb")]
+        if pages[0].page != pages[1].page:
+            self.fail("the pages differ at " + first_difference(pages[0].model, pages[1].model))
+    return test
+
+
+for _name in ["lesson", *TABLE]:
+    setattr(SameUnderGdbAndLldb, f"test_{_name}", _same_test(_name))
+
+
+class BadInput(unittest.TestCase):
+    """Programs that would make a page too big or a trace too long."""
+
+    def test_a_thousand_variables_show_the_first_fifty_and_how_many_more(self):
+        made = make_page(program("thousand"), b"", kept("scratch-thousand"), limits=("--steps", "20"))
+        box = made.steps[-1]["frames"][0]["blocks"][0]
+        self.assertEqual((len(box["rows"]), box["more"]), (50, 950))
+
+    def test_megabytes_of_output_give_a_page_that_says_how_much_is_not_shown(self):
+        made = make_page(program("megabytes"), b"", kept("scratch-megabytes"))
+        self.assertIn("more bytes not shown", made.model["terminal"])
+        self.assertLess(len(made.page.encode()), 1_000_000)
+        self.assertEqual(made.trace["end"]["how"], "exited")
+
+
+class Interrupted(unittest.TestCase):
+    """Ctrl-C in the middle of a trace leaves nothing running."""
+
+    def test_ctrl_c_ends_the_debugger_and_the_program(self):
+        out = kept("scratch-interrupted")
+        waits = program("waits")
+        typed = os.path.join(out, "typed.txt")
+        open(typed, "wb").close()
+        run = subprocess.Popen([SETTINGS["python"], STEP_THROUGH, *SETTINGS["tracer"], "--program", waits,
+                                "--input", typed, "--out", out, "--seconds", "60"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            deadline = time.monotonic() + 30
+            while not _running(waits) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertTrue(_running(waits), "the program never started")
+            run.send_signal(signal.SIGINT)
+            run.communicate(timeout=30)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+        self.assertEqual(run.returncode, 128 + signal.SIGINT)
+        time.sleep(0.2)
+        self.assertFalse(_running(waits), "the traced program is still running")
+
+
+def _running(program):
+    """Whether a process runs `program` and is not a zombie."""
+    for stat in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            exe = os.readlink(os.path.dirname(stat) + "/exe")
+            with open(stat, encoding="ascii", errors="replace") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if exe == program and state != "Z":
+            return True
+    return False
+
+
+class StalePage(unittest.TestCase):
+    """A main.cpp that does not compile leaves no page of the last one."""
+
+    def test_a_failed_compile_replaces_the_page_with_one_that_says_so(self):
+        out = kept("scratch-stale")
+        page = os.path.join(out, "scope-lesson.html")
+        with open(page, "w", encoding="utf-8") as f:
+            f.write("<p>the last main.cpp</p>")
+        broken = os.path.join(out, "main.cpp")
+        with open(broken, "w", encoding="utf-8") as f:
+            f.write("int main() { return missing; }\n")
+        run = subprocess.run([SETTINGS["python"], os.path.join(TOP, "step-through", "stale_page.py"), page,
+                              "--", SETTINGS["cxx"], "-c", broken, "-o", os.path.join(out, "main.o")],
+                             capture_output=True, timeout=120)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn(b"missing", run.stderr)
+        with open(page, encoding="utf-8") as f:
+            said = f.read()
+        self.assertIn("main.cpp did not compile", said)
+        self.assertNotIn("the last main.cpp", said)
+
+
+def main():
+    with open(sys.argv[1], encoding="utf-8") as f:
+        SETTINGS.update(json.load(f))
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
 
 
 if __name__ == "__main__":
-    GDB, TRACE, LESSON, FILMSTRIP, CXX, CXX_DEBUG_FLAGS = sys.argv[1:7]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[7:], verbosity=2)
+    main()

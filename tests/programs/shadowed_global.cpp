@@ -1,0 +1,18 @@
+// A global hidden by a local of the same name, and a digit separator.
+#include <iostream>
+
+int street = 1'000;
+
+int main()
+{
+    std::cout << street << '\n';
+    {
+        int street = 2;
+        if (street > 1'000) {
+            std::cout << "never\n";
+        }
+        std::cout << street << '\n';
+    }
+    std::cout << street << '\n';
+    return 0;
+}

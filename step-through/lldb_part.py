@@ -108,6 +108,9 @@ class Lldb:
             entry = self.unit.GetLineEntryAtIndex(i)
             if entry.GetLine() == 0 or entry.GetFileSpec().fullpath != source:
                 continue
+            # The entry that ends a run of code takes up no bytes.
+            if entry.GetStartAddress() == entry.GetEndAddress():
+                continue
             address = entry.GetStartAddress().GetLoadAddress(self.target)
             if address != lldb.LLDB_INVALID_ADDRESS:
                 found.append((address, entry.GetLine()))

@@ -253,7 +253,11 @@ class Code:
         self.lines = lines
         self.entries = part.line_table()
         self.entry_addresses = [a for a, _ in self.entries]
-        self.functions = [f for f in part.functions() if not COMPILER_MADE.match(f["name"])]
+        # The program's own functions: those whose code begins on a line of
+        # its source file, and that the compiler did not write itself.
+        starts = {a for a, _ in self.entries}
+        self.functions = [f for f in part.functions()
+                          if f["start"] in starts and not COMPILER_MADE.match(f["name"])]
         self.lines_with_code = {line for _, line in self.entries}
         self.starts = [f["start"] for f in self.functions]
         self.chains = {}

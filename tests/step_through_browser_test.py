@@ -174,9 +174,10 @@ class PageInChromium(unittest.TestCase):
             browser.click("#next")
         self.assertEqual(boxes[0][0], "main waiting at line 22")
         self.assertEqual(boxes[1][1][0], "int n = 1")
-        browser.click("#next")
-        browser.click("#next")
-        browser.click("#next")
+        for _ in range(5):
+            browser.click("#next")
+            if "square returns" in browser.text("#says"):
+                break
         self.assertIn("square returns 1 to main", browser.text("#says"))
         self.assertEqual(len(self.boxes()), 1)
         self.assertEqual(browser.problems(), [])

@@ -16,6 +16,7 @@ import glob
 import html.parser
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -415,7 +416,9 @@ class Interrupted(unittest.TestCase):
 
     def test_ctrl_c_ends_the_debugger_and_the_program(self):
         out = kept("scratch-interrupted")
-        waits = program("waits")
+        # A copy of its own, which no other test runs at the same time.
+        waits = os.path.join(out, "waits")
+        shutil.copy(program("waits"), waits)
         typed = os.path.join(out, "typed.txt")
         open(typed, "wb").close()
         run = subprocess.Popen([SETTINGS["python"], STEP_THROUGH, *SETTINGS["tracer"], "--program", waits,

@@ -8,6 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -17,6 +20,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +34,61 @@ using Clock = std::chrono::steady_clock;
 // child that has gone shows up as a failed write rather than ending the
 // test. Its children get the default back.
 const bool kSigpipeIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
+// It also adopts every process its children leave behind, however far
+// down and in whatever session, so that it can end them all.
+const bool kAdoptsOrphans = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+
+// The children started and not yet waited for: the others of this
+// process's children are orphans it adopted.
+std::set<pid_t>& running_children()
+{
+    static std::set<pid_t> running;
+    return running;
+}
+
+// This process's children, as /proc lists them.
+std::vector<pid_t> children_of_this_process()
+{
+    std::vector<pid_t> found;
+    const pid_t me = getpid();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent && parent == me)
+            found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return found;
+}
+
+// Kills and reaps every orphan this process has adopted, and the orphans
+// each of those leaves in turn.
+void end_orphans()
+{
+    for (;;) {
+        std::vector<pid_t> orphans;
+        for (const pid_t pid : children_of_this_process()) {
+            if (running_children().count(pid) == 0)
+                orphans.push_back(pid);
+        }
+        if (orphans.empty())
+            return;
+        for (const pid_t pid : orphans)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : orphans) {
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+}
 
 [[noreturn]] void fail(const std::string& what, int error = errno)
 {
@@ -116,12 +175,15 @@ public:
     {
         if (!kSigpipeIgnored)
             throw std::runtime_error("SIGPIPE could not be ignored");
+        if (!kAdoptsOrphans)
+            throw std::runtime_error("this process cannot adopt its children's orphans");
         pid_t pid = -1;
         // glibc reports a failed exec, or a failed file action, here.
         const int error =
             posix_spawnp(&pid, argv_[0], &actions_, &attributes_, argv_.data(), envp_.data());
         if (error != 0)
             fail("could not start " + std::string(argv_[0]), error);
+        running_children().insert(pid);
         return pid;
     }
 
@@ -289,6 +351,8 @@ Child::~Child()
         kill_group();
         while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
+        running_children().erase(pid_);
+        end_orphans();
     }
 }
 
@@ -322,7 +386,9 @@ Exit Child::wait(milliseconds timeout)
         if (errno != EINTR)
             fail("waitpid");
     }
+    running_children().erase(pid_);
     pid_ = -1;
+    end_orphans();
     if (timed_out)
         return child::timed_out(timeout);
     if (WIFSIGNALED(status))

@@ -112,9 +112,11 @@ inline Exit timed_out(milliseconds waited)
 }
 void PrintTo(const Exit& exit, std::ostream* os);
 
-// A running child, which is the leader of a process group of its own. It is
-// killed, with everything it started, and reaped when this goes out of
-// scope, however the test ends.
+// A running child, which is the leader of a process group of its own. When
+// it has been waited for, or goes out of scope however the test ends, it
+// is killed with its process group and reaped; and so is every process it
+// leaves behind, in whatever group or session, which the test program
+// adopts (it is the subreaper of all it starts).
 class Child {
 public:
     // Throws, saying why, if the program cannot be started.
@@ -124,7 +126,7 @@ public:
     ~Child();
 
     // Waits for the child to end. One still running after `timeout` is
-    // killed, with its whole process group, and reported as timed out.
+    // killed, and reported as timed out; what it leaves behind is killed.
     Exit wait(milliseconds timeout);
     [[nodiscard]] bool has_exited() const;
 

@@ -73,6 +73,20 @@ TEST(Harness, ARunWhoseOutputIsHeldOpenPastTheDeadlineIsATimeoutThoughTheChildEx
     EXPECT_LT(Clock::now() - started, limit + child::patience(5s));
 }
 
+TEST(Harness, AProcessLeftBehindInASessionOfItsOwnIsGoneWhenTheRunEnds)
+{
+    // The shell starts a sleep in a new session, which says its id and
+    // lets go of the output, and exits without waiting for it.
+    const child::Result result = child::run(
+        {{"sh", "-c", "setsid sh -c 'echo $$; exec sleep 60 >/dev/null 2>&1' </dev/null &"}});
+    EXPECT_EQ(result.exit, child::exited(0));
+    const pid_t sleeper = std::stoi(result.out);
+
+    // Killed and reaped: no process, not even a zombie, has its id.
+    EXPECT_NE(::kill(sleeper, 0), 0) << "the sleep left behind is still there";
+    EXPECT_EQ(errno, ESRCH);
+}
+
 TEST(Harness, AChildEndedByASignalIsReportedAsSuch)
 {
     const child::Result result = child::run({{"sh", "-c", "kill -TERM $$"}});

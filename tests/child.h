@@ -183,6 +183,17 @@ Result run(const Command& command, int in = kClosed, milliseconds timeout = mill
 // is the one thing of it that ctest's output shows.
 std::string name_part(const std::string& text);
 
+inline bool starts_with(const std::string& text, const std::string& start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+inline bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // Equality of two byte strings that may be megabytes long: a mismatch shows
 // the sizes and the first differing offset, with a little context, rather
 // than both strings whole. For EXPECT_PRED_FORMAT2.

@@ -15,16 +15,13 @@
 
 namespace {
 
+using child::starts_with;
+
 // What a walkthrough showed of the streets at one of its numbered stops.
 struct View {
     std::vector<std::string> locals; // every street alive, in the debugger's order
     std::string printed;             // what the name street means there
 };
-
-bool starts_with(const std::string& text, const std::string& start)
-{
-    return text.compare(0, start.size(), start) == 0;
-}
 
 // The quoted value at the end of a line such as `street = "Elm"`.
 bool quoted_after(const std::string& line, const std::string& before, std::string& value)

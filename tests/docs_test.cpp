@@ -1,32 +1,21 @@
-// The Markdown pages' code blocks, checked against the real programs.
+// The Markdown pages' code blocks, checked against the real programs, as
+// markdown.h reads them:
 //
-// Blocks are fenced as CommonMark has it: a line of three or more backticks
-// or tildes, indented by up to three spaces, opens a block, and the next
-// line of the same character, at least as long and with nothing after it
-// but blanks, closes it. Every block is one of these, and any other fails
-// the page's test, so that no block goes untested by mistake:
-//
-// - A transcript, whatever its fence says: its first line starts with "$ ".
-//   Each "$ " line is a command, run by sh at a terminal of its own from the
-//   top of the repository, and the lines after it are what the terminal
-//   shows. In those lines "[..]" stands for any text, for what differs from
-//   run to run. The info string may say what is typed at the prompts, in
-//   order (typed="Elm St"), the exit status every command must end with
-//   (status=1; 0 if not given), and that the transcript is as a build with
-//   g++ and libstdc++ shows it (shown-with=g++), when it depends on that.
-// - A diff of main.cpp (```diff), which must be what `diff -u` makes and
-//   must apply exactly, with no offset or fuzz, with `git apply` and with
-//   `patch -p1`. A transcript right after it is run against main.cpp as the
-//   diff changes it, built as the lesson is.
-// - A block shown as it is: ```sh for commands to copy, and ```text for
-//   anything else.
+// - A transcript's commands run by sh at a terminal of their own, word for
+//   word as the page shows them, from a directory laid out like the top of
+//   the repository, whose build/ holds this build's lesson and its debug
+//   build. What the terminal shows must be what follows each command.
+// - A diff of main.cpp must be what `diff -u` makes and must apply exactly,
+//   with no offset or fuzz, with `git apply` and with `patch -p1`. A
+//   transcript right after it runs against main.cpp as the diff changes
+//   it, built as the lesson is.
 //
 // With SCOPE_LESSON_UPDATE_DOCS=1 in the environment, a transcript or a
 // diff that differs is rewritten from the real run instead of failing.
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -34,17 +23,27 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "build_settings.h"
 #include "child.h"
+#include "markdown.h"
+#include "matcher.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using child::ends_with;
+using child::starts_with;
+using markdown::Block;
+using markdown::join_lines;
+using markdown::Kind;
+using markdown::Page;
+using markdown::split_lines;
+using markdown::trim_right;
+namespace fs = std::filesystem;
 
 const std::string kSourceDir = scope_lesson::kSourceDir;
 
@@ -52,40 +51,6 @@ bool updating()
 {
     const char* setting = std::getenv("SCOPE_LESSON_UPDATE_DOCS");
     return setting != nullptr && std::string(setting) == "1";
-}
-
-bool starts_with(const std::string& text, const std::string& start)
-{
-    return text.compare(0, start.size(), start) == 0;
-}
-
-bool ends_with(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-std::string trim_right(std::string text)
-{
-    text.erase(text.find_last_not_of(" \t") + 1);
-    return text;
-}
-
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::string join_lines(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\n";
-    return text;
 }
 
 std::string read_file(const std::string& path)
@@ -104,13 +69,6 @@ void write_file(const std::string& path, const std::string& text)
         throw std::runtime_error("cannot write " + path);
 }
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 std::size_t count_of(const std::string& text, const std::string& part)
 {
     std::size_t n = 0;
@@ -119,177 +77,18 @@ std::size_t count_of(const std::string& text, const std::string& part)
     return n;
 }
 
-// --- The blocks of a page ---------------------------------------------------
-
-enum class Kind { transcript, diff, shown };
-
-struct Block {
-    Kind kind = Kind::shown;
-    std::size_t line = 0; // of the opening fence, from 1
-    std::string lang;
-    std::vector<std::string> typed;
-    int status = 0;
-    bool shown_with_gxx = false;
-    std::size_t indent = 0;
-    std::size_t first = 0; // the body's first line, as an index
-    std::size_t last = 0;  // the index of the line after the body
-    std::string heading;   // the heading the block stands under
-};
-
-struct Page {
-    std::string name; // relative to the top of the repository
-    std::vector<std::string> lines;
-    std::vector<Block> blocks;
-    std::vector<std::string> problems;
-};
-
-// The fence a line opens or closes: its indent, character and length, or a
-// length of 0 if it is no fence.
-struct FenceLine {
-    std::size_t indent = 0;
-    char mark = 0;
-    std::size_t length = 0;
-    std::string rest;
-};
-
-FenceLine fence_of(const std::string& line)
-{
-    FenceLine f;
-    f.indent = line.find_first_not_of(' ');
-    if (f.indent == std::string::npos || f.indent > 3)
-        return {};
-    f.mark = line[f.indent];
-    if (f.mark != '`' && f.mark != '~')
-        return {};
-    const std::size_t end = line.find_first_not_of(f.mark, f.indent);
-    f.length = (end == std::string::npos ? line.size() : end) - f.indent;
-    if (f.length < 3)
-        return {};
-    f.rest = end == std::string::npos ? "" : line.substr(end);
-    // A backtick fence's info string cannot hold a backtick.
-    if (f.mark == '`' && f.rest.find('`') != std::string::npos)
-        return {};
-    return f;
-}
-
-// Reads the info string's attributes into the block; returns what is wrong
-// with them, if anything.
-std::string read_attributes(const std::string& info, Block& block)
-{
-    std::size_t at = info.find_first_of(" \t");
-    while (at != std::string::npos &&
-           (at = info.find_first_not_of(" \t", at)) != std::string::npos) {
-        const std::size_t equals = info.find('=', at);
-        if (equals == std::string::npos)
-            return "the info string's \"" + info.substr(at) + "\" is not NAME=VALUE";
-        const std::string name = info.substr(at, equals - at);
-        std::string value;
-        if (equals + 1 < info.size() && info[equals + 1] == '"') {
-            const std::size_t close = info.find('"', equals + 2);
-            if (close == std::string::npos)
-                return "the info string has an unclosed quote";
-            value = info.substr(equals + 2, close - equals - 2);
-            at = close + 1;
-        } else {
-            at = info.find_first_of(" \t", equals);
-            value = info.substr(equals + 1,
-                                at == std::string::npos ? std::string::npos : at - equals - 1);
-        }
-        if (name == "typed") {
-            block.typed.push_back(value);
-        } else if (name == "status" && !value.empty() &&
-                   value.find_first_not_of("0123456789") == std::string::npos) {
-            block.status = std::stoi(value);
-        } else if (name == "shown-with" && value == "g++") {
-            block.shown_with_gxx = true;
-        } else {
-            return "the info string's " +
-                   std::string(name).append("=").append(value).append(" means nothing here");
-        }
-    }
-    return "";
-}
-
+// A page as the repository holds it; one that cannot be read is a page
+// with that problem.
 Page read_page(const std::string& name)
 {
-    Page page;
-    page.name = name;
-    page.lines = split_lines(read_file(kSourceDir + "/" + name));
-    const auto& lines = page.lines;
-    std::string heading;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const FenceLine open = fence_of(lines[i]);
-        if (open.length == 0) {
-            if (starts_with(lines[i], "#"))
-                heading = lines[i].substr(lines[i].find_first_not_of('#'));
-            // Deeper, as in a list item, a fence would be left unchecked.
-            const std::size_t indent = lines[i].find_first_not_of(' ');
-            if (indent != std::string::npos && indent > 3 &&
-                fence_of(lines[i].substr(indent)).length > 0)
-                page.problems.push_back(name + ":" + std::to_string(i + 1) +
-                                        ": a fence indented by more than three spaces, which "
-                                        "this check does not follow; take it out of its list");
-            continue;
-        }
-        Block block;
-        block.line = i + 1;
-        block.indent = open.indent;
-        block.heading = heading;
-        const std::string info = trim_right(
-            open.rest.substr(std::min(open.rest.find_first_not_of(" \t"), open.rest.size())));
-        block.lang = info.substr(0, info.find_first_of(" \t"));
-        block.first = i + 1;
-        std::size_t end = block.first;
-        for (; end < lines.size(); ++end) {
-            const FenceLine close = fence_of(lines[end]);
-            if (close.length >= open.length && close.mark == open.mark &&
-                trim_right(close.rest).empty())
-                break;
-        }
-        block.last = end;
-        i = end;
-        const std::string where = name + ":" + std::to_string(block.line);
-        if (end == lines.size()) {
-            page.problems.push_back(where + ": the block opened here is never closed");
-            break;
-        }
-
-        const std::string problem = read_attributes(info, block);
-        const bool dollar =
-            block.first < block.last &&
-            starts_with(
-                lines[block.first].substr(std::min(block.indent, lines[block.first].size())), "$ ");
-        const bool attributes = !block.typed.empty() || block.status != 0 || block.shown_with_gxx;
-        if (dollar)
-            block.kind = Kind::transcript;
-        else if (block.lang == "diff")
-            block.kind = Kind::diff;
-        else if (block.lang == "sh" || block.lang == "text")
-            block.kind = Kind::shown;
-        else {
-            page.problems.push_back(where + ": a block that is neither a transcript (a first line "
-                                            "starting with \"$ \"), a diff, nor ```sh or ```text");
-            continue;
-        }
-        if (!problem.empty())
-            page.problems.push_back(std::string(where).append(": ").append(problem));
-        else if (attributes && block.kind != Kind::transcript)
-            page.problems.push_back(where + ": only a transcript takes attributes");
-        else
-            page.blocks.push_back(block);
+    try {
+        return markdown::parse(name, read_file(kSourceDir + "/" + name));
+    } catch (const std::exception& e) {
+        Page page;
+        page.name = name;
+        page.problems.push_back(name + ":1: " + e.what());
+        return page;
     }
-    return page;
-}
-
-std::vector<std::string> body_of(const Page& page, const Block& block)
-{
-    std::vector<std::string> body;
-    for (std::size_t i = block.first; i < block.last; ++i) {
-        const std::string& line = page.lines[i];
-        const std::size_t strip = std::min(block.indent, line.find_first_not_of(' '));
-        body.push_back(line.substr(std::min(strip, line.size())));
-    }
-    return body;
 }
 
 // Puts `body` in place of the block's, in the page on disk too.
@@ -325,28 +124,6 @@ std::string case_name(const testing::TestParamInfo<Case>& info)
     return info.param.name;
 }
 
-// A name for a test from any text: its words, capitalised and joined.
-std::string identifier(const std::string& text)
-{
-    std::string name;
-    bool new_word = true;
-    for (const char c : replace_all(text, "++", "pp")) {
-        if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
-            new_word = true;
-            continue;
-        }
-        name += new_word ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-        new_word = false;
-    }
-    return name;
-}
-
-std::vector<std::string> words_of(const std::string& line)
-{
-    std::istringstream in(line);
-    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
-}
-
 // Whether `program` is found through PATH, as the shell would find it.
 bool installed(const std::string& program)
 {
@@ -360,15 +137,12 @@ bool installed(const std::string& program)
 }
 
 // Why a transcript cannot be run in this build, if it cannot.
-std::string not_run(const Page& page, const Block& block)
+std::string not_run(const Block& block)
 {
     if (block.shown_with_gxx &&
         (std::string(scope_lesson::kCxxCompilerId) != "GNU" || scope_lesson::kLibcxx))
         return "it is shown as a build with g++ and libstdc++ shows it";
-    for (const auto& line : body_of(page, block)) {
-        if (!starts_with(line, "$ "))
-            continue;
-        const std::string program = words_of(line.substr(2)).at(0);
+    for (const auto& program : block.programs) {
         if (program == "gdb" && *scope_lesson::kGdbNotRun != '\0')
             return scope_lesson::kGdbNotRun;
         if (program == "lldb" && *scope_lesson::kLldbNotRun != '\0')
@@ -395,7 +169,7 @@ const Cases& all_cases()
             const Page page = read_page(name);
             std::string stem = name;
             stem = stem.substr(0, stem.rfind('.'));
-            const std::string prefix = identifier(stem);
+            const std::string prefix = child::name_part(stem);
             found.pages.push_back({prefix, name});
             std::vector<std::string> taken;
             for (std::size_t b = 0; b < page.blocks.size(); ++b) {
@@ -404,7 +178,7 @@ const Cases& all_cases()
                     continue;
                 // Diffs and transcripts are counted apart, so that a
                 // variation's diff and transcript have the same number.
-                std::string base = prefix + "_" + identifier(block.heading);
+                std::string base = prefix + "_" + child::name_part(block.heading);
                 const std::string key = (block.kind == Kind::diff ? "diff " : "") + base;
                 const auto seen = std::count(taken.begin(), taken.end(), key);
                 taken.push_back(key);
@@ -415,7 +189,7 @@ const Cases& all_cases()
                     found.diffs.push_back(c);
                     continue;
                 }
-                c.not_run = not_run(page, block);
+                c.not_run = not_run(block);
                 if (!c.not_run.empty())
                     c.name += "_not_run_because_" + child::name_part(c.not_run);
                 found.transcripts.push_back(c);
@@ -426,63 +200,7 @@ const Cases& all_cases()
     return cases;
 }
 
-// --- Transcripts ------------------------------------------------------------
-
-// Whether `text` is what `pattern` shows, where "[..]" stands for any text.
-bool matches(const std::string& pattern, const std::string& text)
-{
-    const std::string any = "[..]";
-    std::size_t at = pattern.find(any);
-    if (at == std::string::npos)
-        return pattern == text;
-    if (!starts_with(text, pattern.substr(0, at)))
-        return false;
-    std::size_t from = at;
-    for (;;) {
-        const std::size_t start = at + any.size();
-        const std::size_t next = pattern.find(any, start);
-        const std::string piece =
-            pattern.substr(start, next == std::string::npos ? std::string::npos : next - start);
-        if (next == std::string::npos)
-            return text.size() >= from + piece.size() && ends_with(text, piece);
-        const std::size_t found = text.find(piece, from);
-        if (found == std::string::npos)
-            return false;
-        from = found + piece.size();
-        at = next;
-    }
-}
-
-// The real lines, with each one that the page's line at the same place
-// matches replaced by the page's line, so that a comparison or a rewrite
-// keeps the page's "[..]". Lines are paired along their longest common run.
-std::vector<std::string> as_written(const std::vector<std::string>& page,
-                                    const std::vector<std::string>& real)
-{
-    const std::size_t n = page.size();
-    const std::size_t m = real.size();
-    std::vector<std::vector<std::size_t>> common(n + 1, std::vector<std::size_t>(m + 1, 0));
-    for (std::size_t i = n; i-- > 0;) {
-        for (std::size_t j = m; j-- > 0;) {
-            common[i][j] = matches(page[i], real[j]) ? common[i + 1][j + 1] + 1
-                                                     : std::max(common[i + 1][j], common[i][j + 1]);
-        }
-    }
-    std::vector<std::string> result;
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (j < m) {
-        if (i < n && matches(page[i], real[j])) {
-            result.push_back(page[i++]);
-            ++j;
-        } else if (i < n && common[i + 1][j] >= common[i][j + 1]) {
-            ++i;
-        } else {
-            result.push_back(real[j++]);
-        }
-    }
-    return result;
-}
+// --- Running a transcript ---------------------------------------------------
 
 // One command of a transcript, with what it shows and what is typed at it.
 struct Command {
@@ -610,22 +328,46 @@ Ran run_at_terminal(const std::string& line, const Command& command, const std::
     return {shown, terminal.child.wait(child::patience(10s))};
 }
 
-// `command` with the paths of the lesson as the page gives them, relative
-// to the top of the repository, made those of this build.
-std::string with_build_paths(const std::string& command, const std::string& lesson)
+// Makes `dir` look like the top of the repository, for a transcript's
+// commands: every entry there is linked into it but what `dir` has of its
+// own already (a changed main.cpp, say), and build/ holds `lesson` as
+// scope-lesson and this build's debug build as scope-lesson-debug.
+void lay_out_like_the_repository(const std::string& dir, const std::string& lesson)
 {
-    std::string result;
-    for (const auto& word : words_of(command)) {
-        if (!result.empty())
-            result += ' ';
-        if (word == "build/scope-lesson")
-            result += lesson;
-        else if (word == "build/scope-lesson-debug")
-            result += scope_lesson::kLessonDebugPath;
-        else
-            result += word;
+    for (const auto& entry : fs::directory_iterator(kSourceDir)) {
+        const fs::path name = entry.path().filename();
+        if (name != "build" && !fs::exists(fs::path(dir) / name))
+            fs::create_symlink(entry.path(), fs::path(dir) / name);
     }
-    return result;
+    fs::create_directories(fs::path(dir) / "build");
+    fs::create_symlink(lesson, fs::path(dir) / "build" / "scope-lesson");
+    fs::create_symlink(scope_lesson::kLessonDebugPath,
+                       fs::path(dir) / "build" / "scope-lesson-debug");
+}
+
+// What the page's transcript shows when its commands run in `dir`: the
+// lines as written, but for those a real run shows otherwise, and whether
+// any command ran out of time.
+struct Compared {
+    std::vector<std::string> real;
+    bool timed_out = false;
+};
+
+Compared run_transcript(const Block& transcript, const std::vector<std::string>& body,
+                        const std::string& dir, const std::string& where)
+{
+    Compared compared;
+    for (const auto& command : commands_of(body, transcript.typed)) {
+        const Ran ran = run_at_terminal(command.line, command, dir, dir);
+        compared.timed_out = compared.timed_out || ran.exit.how == child::Exit::How::timed_out;
+        EXPECT_EQ(ran.exit, child::exited(transcript.status)) << where << ": $ " << command.line;
+        if (!compared.real.empty())
+            compared.real.emplace_back();
+        compared.real.push_back("$ " + command.line);
+        for (const auto& line : split_lines(ran.shown))
+            compared.real.push_back(trim_right(line));
+    }
+    return compared;
 }
 
 class Docs : public testing::TestWithParam<Case> {
@@ -638,11 +380,7 @@ protected:
         scratch_ = dir;
         page_ = read_page(GetParam().page);
     }
-    void TearDown() override
-    {
-        const child::Result removed = child::run({{"rm", "-rf", scratch_}});
-        EXPECT_EQ(removed.exit, child::exited(0)) << removed.err;
-    }
+    void TearDown() override { fs::remove_all(scratch_); }
 
     [[nodiscard]] const Block& block() const { return page_.blocks.at(GetParam().block); }
     [[nodiscard]] std::string where(const Block& b) const
@@ -652,12 +390,11 @@ protected:
 
     // Runs a command in the scratch directory, failing the test if it does
     // not exit with 0.
-    child::Result in_scratch(const std::vector<std::string>& argv, const std::string& subdir = "")
+    bool in_scratch(const std::vector<std::string>& argv)
     {
-        child::Result result =
-            child::run({argv, {"HOME=" + scratch_, "LC_ALL=C"}, scratch_ + subdir});
+        const child::Result result = child::run({argv, {"HOME=" + scratch_, "LC_ALL=C"}, scratch_});
         EXPECT_EQ(result.exit, child::exited(0)) << argv.at(0) << ":\n" << result.out << result.err;
-        return result;
+        return result.exit == child::exited(0);
     }
 
     // The unified diff of two texts, as `diff -u` shows it.
@@ -695,10 +432,10 @@ TEST_P(Diffs, IsWhatDiffUMakesAndAppliesExactlyWithGitApplyAndPatch)
 {
     const Block& diff = block();
     const std::string source = read_file(kSourceDir + "/main.cpp");
-    const std::string written = join_lines(body_of(page_, diff));
+    const std::string written = join_lines(markdown::body_of(page_, diff));
     write_file(scratch_ + "/change.diff", written);
     for (const char* dir : {"/git", "/patch", "/original"}) {
-        ASSERT_EQ(mkdir((scratch_ + dir).c_str(), 0700), 0);
+        fs::create_directory(scratch_ + dir);
         write_file(scratch_ + dir + "/main.cpp", source);
     }
 
@@ -756,25 +493,24 @@ class Transcripts : public Docs {
 protected:
     // Writes main.cpp as the diff before the transcript changes it into the
     // scratch directory, and builds it there as the lesson is built.
-    void change_the_lesson(const Block& diff, bool build)
+    bool change_the_lesson(const Block& diff, bool build)
     {
-        write_file(scratch_ + "/change.diff", join_lines(body_of(page_, diff)));
+        write_file(scratch_ + "/change.diff", join_lines(markdown::body_of(page_, diff)));
         write_file(scratch_ + "/main.cpp", read_file(kSourceDir + "/main.cpp"));
         const std::vector<std::string> patch =
             updating() ? std::vector<std::string>{"patch", "-p1", "-i", "change.diff"}
                        : std::vector<std::string>{"patch", "-p1", "-F0", "-i", "change.diff"};
-        const child::Result patched = in_scratch(patch);
-        ASSERT_EQ(patched.exit, child::exited(0))
-            << where(diff) << ": the diff before the transcript does not apply";
+        if (!in_scratch(patch))
+            return false;
         if (!build)
-            return;
+            return true;
         std::vector<std::string> compile{scope_lesson::kCxxCompiler};
-        for (const auto& flag :
-             words_of(std::string(scope_lesson::kCxxFlags) + " " + scope_lesson::kLinkerFlags))
-            compile.push_back(flag);
+        std::istringstream flags(std::string(scope_lesson::kCxxFlags) + " " +
+                                 scope_lesson::kLinkerFlags);
+        compile.insert(compile.end(), std::istream_iterator<std::string>(flags),
+                       std::istream_iterator<std::string>());
         compile.insert(compile.end(), {"main.cpp", "-o", scratch_ + "/scope-lesson"});
-        const child::Result built = in_scratch(compile);
-        ASSERT_EQ(built.exit, child::exited(0)) << "the changed main.cpp did not build";
+        return in_scratch(compile);
     }
 };
 
@@ -783,64 +519,51 @@ TEST_P(Transcripts, IsWhatTheRealProgramsShow)
     if (!GetParam().not_run.empty())
         GTEST_SKIP() << GetParam().not_run;
     const Block& transcript = block();
-    const auto body = body_of(page_, transcript);
-    const auto commands = commands_of(body, transcript.typed);
+    const auto body = markdown::body_of(page_, transcript);
 
-    // Where the commands run, and the lesson they run: as built, or as the
-    // diff before the transcript changes it.
-    std::string dir = kSourceDir;
+    // The lesson the commands run: as built, or as the diff before the
+    // transcript changes it.
     std::string lesson = scope_lesson::kLessonPath;
     const auto at = static_cast<std::size_t>(&transcript - page_.blocks.data());
     if (at > 0 && page_.blocks[at - 1].kind == Kind::diff) {
+        const auto& programs = transcript.programs;
         const bool runs_the_lesson =
-            std::any_of(commands.begin(), commands.end(), [](const Command& command) {
-                const auto words = words_of(command.line);
-                return std::find(words.begin(), words.end(), "build/scope-lesson") != words.end();
-            });
-        dir = scratch_;
-        lesson = scratch_ + "/scope-lesson";
-        change_the_lesson(page_.blocks[at - 1], runs_the_lesson);
-        if (HasFatalFailure())
+            std::find(programs.begin(), programs.end(), "build/scope-lesson") != programs.end();
+        if (!change_the_lesson(page_.blocks[at - 1], runs_the_lesson))
             return;
+        lesson = scratch_ + "/scope-lesson";
     }
+    lay_out_like_the_repository(scratch_, lesson);
 
-    std::vector<std::string> real;
-    bool timed_out = false;
-    for (const auto& command : commands) {
-        const Ran ran =
-            run_at_terminal(with_build_paths(command.line, lesson), command, dir, scratch_);
-        timed_out = timed_out || ran.exit.how == child::Exit::How::timed_out;
-        EXPECT_EQ(ran.exit, child::exited(transcript.status))
-            << where(transcript) << ": $ " << command.line;
-        // Paths as the page gives them, relative to the repository.
-        std::string shown = replace_all(ran.shown, lesson, "build/scope-lesson");
-        shown = replace_all(shown, scope_lesson::kBuildDir, "build");
-        for (const std::string& top : {dir, kSourceDir})
-            shown = replace_all(shown, std::string(top).append("/"), "");
-        if (!real.empty())
-            real.emplace_back();
-        real.push_back("$ " + command.line);
-        for (const auto& line : split_lines(shown))
-            real.push_back(trim_right(line));
-    }
-
+    const Compared ran = run_transcript(transcript, body, scratch_, where(transcript));
     std::vector<std::string> written;
     written.reserve(body.size());
     for (const auto& line : body)
         written.push_back(trim_right(line));
-    const auto compared = as_written(written, real);
+    const auto compared = matcher::as_written(written, ran.real);
     if (compared == written)
         return;
-    if (updating() && !timed_out) {
+    if (updating() && !ran.timed_out) {
         rewrite(page_, transcript, compared);
         return;
     }
-    ADD_FAILURE() << where(transcript) << (timed_out ? ", which timed out and was killed" : "")
+    ADD_FAILURE() << where(transcript) << (ran.timed_out ? ", which timed out and was killed" : "")
                   << ": the transcript differs from a real run:\n"
                   << unified_diff(join_lines(written), where(transcript), join_lines(compared),
                                   "the real run");
 }
 
 INSTANTIATE_TEST_SUITE_P(Docs, Transcripts, testing::ValuesIn(all_cases().transcripts), case_name);
+
+// A command runs as the page shows it, spaces and all.
+TEST(Transcript, RunsItsCommandWordForWord)
+{
+    const Page page =
+        markdown::parse("a page", "```text\n$ printf '%s\\n' 'two  spaces'\ntwo  spaces\n```\n");
+    ASSERT_EQ(page.blocks.size(), 1U) << testing::PrintToString(page.problems);
+    const auto body = markdown::body_of(page, page.blocks[0]);
+    const Compared ran = run_transcript(page.blocks[0], body, testing::TempDir(), "a page:1");
+    EXPECT_EQ(ran.real, body);
+}
 
 } // namespace

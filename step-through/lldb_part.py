@@ -65,6 +65,7 @@ class Lldb:
         self._types = {}
         self._blocks = {}
         self._memory = None
+        self._frame = None
         _basic_kinds()
 
     # -- launching ----------------------------------------------------------------
@@ -309,11 +310,18 @@ class Lldb:
         self.process.Continue()
         return self._state()
 
+    def _top(self):
+        """The running frame, asked of lldb once for each stop."""
+        stop = self.process.GetStopID()
+        if self._frame is None or self._frame[0] != stop:
+            self._frame = (stop, self.thread.GetFrameAtIndex(0))
+        return self._frame[1]
+
     def pc(self):
-        return self.thread.GetFrameAtIndex(0).GetPC()
+        return self._top().GetPC()
 
     def frame_id(self):
-        return self.thread.GetFrameAtIndex(0).GetCFA()
+        return self._top().GetCFA()
 
     def argument(self, n):
         frame = self.thread.GetFrameAtIndex(0)

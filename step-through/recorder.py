@@ -133,6 +133,7 @@ class Terminal:
         self.stdin_path = os.ttyname(self.in_slave)
         self.stdout_path = os.ttyname(self.out_slave)
         self.closing = False
+        self.wake, self.woken = os.pipe()
         self.thread = threading.Thread(target=self._drain_forever, daemon=True)
         self.thread.start()
 
@@ -154,10 +155,10 @@ class Terminal:
     def _drain_forever(self):
         while not self.closing:
             try:
-                ready, _, _ = select.select([self.out_master], [], [], 0.05)
+                ready, _, _ = select.select([self.out_master, self.wake], [], [])
             except (OSError, ValueError):
                 return
-            if ready:
+            if self.out_master in ready:
                 with self.lock:
                     self._drain()
 
@@ -213,8 +214,10 @@ class Terminal:
 
     def close(self):
         self.closing = True
+        os.write(self.woken, b"x")
         self.thread.join(timeout=1)
-        for fd in (self.in_master, self.in_slave, self.out_master, self.out_slave):
+        for fd in (self.in_master, self.in_slave, self.out_master, self.out_slave, self.wake,
+                   self.woken):
             try:
                 os.close(fd)
             except OSError:

@@ -111,8 +111,12 @@ def trace(args, out):
         os.remove(trace_path)
     settings = {"input": os.path.abspath(args.input), "trace": trace_path,
                 "steps": args.steps, "seconds": args.seconds}
+    # The debugger's Python keeps what it compiles in the output directory,
+    # where the next page finds it; lldb's module alone takes a sixth of a
+    # second to compile.
     env = dict(os.environ, STEP_THROUGH_SETTINGS=json.dumps(settings),
                PYTHONPYCACHEPREFIX=os.path.join(out, "pycache"))
+    env.pop("PYTHONDONTWRITEBYTECODE", None)
     if args.lldb_server:
         env["LLDB_DEBUGSERVER_PATH"] = args.lldb_server
     process = None

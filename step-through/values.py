@@ -16,6 +16,7 @@ field names are involved: std::string, std::vector and std::array are read
 by the layouts libstdc++ and libc++ give them.
 """
 
+import functools
 import re
 import struct
 
@@ -28,6 +29,7 @@ WHOLE = 65536
 ITEMS = 10
 
 
+@functools.lru_cache(maxsize=None)
 def type_name(name):
     """A type's name as a learner writes it: std::string, std::vector<int>,
     int*, int[4], without the standard libraries' inline namespaces and

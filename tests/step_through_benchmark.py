@@ -1,0 +1,74 @@
+"""How long the step-through page takes to make, with each debugger the
+build can trace with, side by side on the same programs: the lesson, and a
+program of about a thousand steps. It also times the build's own page
+target, CMake and all. Run it on the machine to measure, through
+
+    cmake --build build --target step-through-benchmark
+
+which runs
+
+    python3 step_through_benchmark.py SETTINGS.json BUILD_DIRECTORY
+
+and prints the median of several runs of each. To measure as on a machine
+of two cores, put `taskset -c 0,1` before the command.
+"""
+
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STEP_THROUGH = os.path.join(os.path.dirname(HERE), "step-through", "step_through.py")
+RUNS = 5
+
+
+def seconds(command, env=None):
+    started = time.monotonic()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, env=env, timeout=300)
+    return time.monotonic() - started
+
+
+def main():
+    with open(sys.argv[1], encoding="utf-8") as f:
+        settings = json.load(f)
+    build = sys.argv[2]
+    tracers = {name: settings[name] for name in ("gdb", "lldb") if settings[name]}
+    programs = {"the lesson": settings["lesson"],
+                "about 1,000 steps": settings["programs"]["a_thousand_steps"]}
+    with tempfile.TemporaryDirectory() as scratch:
+        typed = os.path.join(scratch, "typed.txt")
+        with open(typed, "w", encoding="utf-8") as f:
+            f.write("Elm St\n")
+        times = {}
+        # Each round runs every case once, so that what else the machine
+        # does falls on all of them alike.
+        for _ in range(RUNS):
+            for program, path in programs.items():
+                for tracer, args in tracers.items():
+                    out = os.path.join(scratch, tracer)
+                    command = [settings["python"], STEP_THROUGH, *args, "--program", path,
+                               "--input", typed, "--out", out]
+                    times.setdefault((program, tracer), []).append(seconds(command))
+            # The page target, as a learner builds it: the trace and page
+            # again, and the build tool's own time around them.
+            page = os.path.join(build, "step-through", "scope-lesson.html")
+            if os.path.exists(page):
+                os.remove(page)
+            target = ["cmake", "--build", build, "--target", "step-through"]
+            times.setdefault(("the lesson", "cmake --build --target step-through"), []).append(
+                seconds(target))
+    print(f"Seconds to make a page, the median of {RUNS} runs:")
+    for (program, how), measured in times.items():
+        print(f"  {program:<18} {how:<36} {statistics.median(measured):6.2f}")
+    for program in programs:
+        if all((program, t) in times for t in ("gdb", "lldb")):
+            ratio = statistics.median(times[(program, "lldb")]) / statistics.median(times[(program, "gdb")])
+            print(f"  {program}: lldb takes {ratio:.1f} times as long as gdb")
+
+
+if __name__ == "__main__":
+    main()

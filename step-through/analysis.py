@@ -40,6 +40,28 @@ def ordinal(n):
     return f"{n}{suffix}"
 
 
+# What colours a terminal's text, or moves about in it, rather than text.
+ESCAPES = re.compile(r"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(\x07|\x1b\\)?")
+
+
+def without_escapes(text, offsets):
+    """The terminal's text as it reads, without escape sequences, and where
+    each of the offsets into it comes in that."""
+    spans = [(m.start(), m.end()) for m in ESCAPES.finditer(text)]
+    if not spans:
+        return text, {o: o for o in offsets}
+    plain = "".join(text[a:b] for a, b in zip([0] + [e for _, e in spans], [s for s, _ in spans] + [len(text)]))
+    moved = {}
+    for offset in offsets:
+        removed = 0
+        for start, end in spans:
+            if start >= offset:
+                break
+            removed += min(end, offset) - start
+        moved[offset] = offset - removed
+    return plain, moved
+
+
 def utf16_offsets(text, offsets):
     """Offsets into `text`, counted as JavaScript counts a string's length."""
     result, at, count = {}, 0, 0
@@ -610,18 +632,19 @@ class Analysis:
                 item["question"] = question
             shown_steps.append(item)
         lesson_words.apply(self, shown_steps)
-        offsets = utf16_offsets(self.terminal, [s["terminal"] for s in shown_steps] +
-                                [x for r in self.typed_ranges for x in r])
+        wanted = [s["terminal"] for s in shown_steps] + [x for r in self.typed_ranges for x in r]
+        terminal, plain = without_escapes(self.terminal, wanted)
+        offsets = utf16_offsets(terminal, plain.values())
         for item in shown_steps:
-            item["terminal"] = offsets[item["terminal"]]
+            item["terminal"] = offsets[plain[item["terminal"]]]
         return {
             "title": lesson_words.title(self),
             "shadowed": lesson_words.shadowed_name(self),
             "file": self.trace["source"]["file"],
             "source": self.source,
-            "terminal": self.terminal + (f"\n\u2026 ({self.trace['terminal dropped']:,} more bytes "
-                                         "not shown)" if self.trace.get("terminal dropped") else ""),
-            "typed": [[offsets[a], offsets[b]] for a, b in self.typed_ranges],
+            "terminal": terminal + (f"\n\u2026 ({self.trace['terminal dropped']:,} more bytes "
+                                    "not shown)" if self.trace.get("terminal dropped") else ""),
+            "typed": [[offsets[plain[a]], offsets[plain[b]]] for a, b in self.typed_ranges],
             "steps": shown_steps,
             "end": self.trace["end"]["how"],
         }

@@ -13,6 +13,7 @@ first asks it where lldb's module and lldb-server are:
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -131,9 +132,26 @@ class Lldb:
         return sorted(found.values(), key=lambda f: f["start"])
 
     def instructions(self, start, end):
-        function = self.target.ResolveLoadAddress(start).GetFunction()
-        return [(i.GetAddress().GetLoadAddress(self.target), i.GetMnemonic(self.target),
-                 i.GetOperands(self.target)) for i in function.GetInstructions(self.target)]
+        """The function's instructions, taken a line's code at a time: lldb
+        stops at bytes that are no instruction, as some prologues hold, and
+        each line's code begins on one."""
+        found = []
+        starts = sorted({a for a, _ in self.line_table() if start <= a < end} | {start}) + [end]
+        for a, b in zip(starts, starts[1:]):
+            error = lldb.SBError()
+            where = self.target.ResolveLoadAddress(a)
+            data = self.process.ReadMemory(a, b - a, error)
+            if not error.Success():
+                continue
+            # Decoded from bytes, a jump names its target by the address in
+            # the file, which the program is loaded away from.
+            slide = a - where.GetFileAddress()
+            for i in self.target.GetInstructions(where, data):
+                operands = re.sub(r"0x[0-9a-fA-F]+", lambda m: hex(int(m.group(0), 16) + slide),
+                                  i.GetOperands(self.target))
+                found.append((i.GetAddress().GetFileAddress() + slide, i.GetMnemonic(self.target),
+                              operands))
+        return found
 
     # -- what the debug information says ---------------------------------------
 

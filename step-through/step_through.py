@@ -117,6 +117,9 @@ def trace(args, out):
     env = dict(os.environ, STEP_THROUGH_SETTINGS=json.dumps(settings),
                PYTHONPYCACHEPREFIX=os.path.join(out, "pycache"))
     env.pop("PYTHONDONTWRITEBYTECODE", None)
+    # LeakSanitizer cannot work in a program under a debugger, and would end
+    # a build with AddressSanitizer in a fatal error; the other checks stay.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     if args.lldb_server:
         env["LLDB_DEBUGSERVER_PATH"] = args.lldb_server
     process = None

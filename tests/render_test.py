@@ -127,11 +127,13 @@ class Analysis(unittest.TestCase):
                 told["steps"][-1] = dict(told["steps"][3], end=True)
                 self.assertIn(said, analysis.page_model(told)["steps"][-1]["says"])
 
-    def test_offsets_into_the_terminal_count_as_the_page_counts(self):
+    def test_the_terminal_shows_text_without_colours_and_counts_as_the_page_counts(self):
         told = story()
-        told["terminal"] = "\U0001F600 hi\n"
-        told["steps"][2]["terminal"] = 5
-        self.assertEqual(analysis.page_model(told)["steps"][2]["terminal"], 6)
+        told["terminal"] = "\x1b[1m\U0001F600\x1b[0m hi\n"
+        told["steps"][2]["terminal"] = 13
+        model = analysis.page_model(told)
+        self.assertEqual(model["terminal"], "\U0001F600 hi\n")
+        self.assertEqual(model["steps"][2]["terminal"], 6)
 
 
 class Rendered(unittest.TestCase):

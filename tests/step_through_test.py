@@ -297,6 +297,10 @@ def check_two_reads(test, made):
 
 
 def check_crash(test, made):
+    if SETTINGS["sanitized"]:
+        test.assertEqual((made.trace["end"]["how"], made.trace["end"]["status"]), ("exited", 1))
+        test.assertIn("crash.cpp:5:5: runtime error: store to null pointer", made.model["terminal"])
+        return
     test.assertEqual((made.trace["end"]["how"], made.trace["end"]["signal"], made.trace["end"]["line"]),
                      ("signal", "SIGSEGV", 5))
     test.assertIn("The program crashes at line 5: SIGSEGV, a segmentation fault", made.steps[-1]["says"])

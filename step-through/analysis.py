@@ -430,7 +430,7 @@ class Analysis:
                 else ""
             if event["function"] == "main" and step.get("end"):
                 continue
-            caller = step["frames"][-1]["function"] if step["frames"] else None
+            caller = event.get("to")
             clauses.append(f"{event['function']} returns{gives}" + (f" to {caller}" if caller else ""))
         for call, frame in new_calls.items():
             if call not in old_calls:

@@ -284,10 +284,8 @@ class Code:
             if previous != (function["start"], line):
                 self.plain.add(address)
             previous = (function["start"], line)
+        back_edges = set()
         for function in self.functions:
-            inside = [a for a in self.plain if function["start"] <= a < function["end"]]
-            if inside:
-                self.first.add(min(inside))
             for address, mnemonic, operands in part.instructions(function["start"], function["end"]):
                 if mnemonic.startswith("ret"):
                     self.returns[address] = function
@@ -295,6 +293,15 @@ class Code:
                     target = re.search(r"0x[0-9a-fA-F]+", operands)
                     if target and function["start"] < int(target.group(0), 16) <= address:
                         jumps.append((int(target.group(0), 16), address))
+                        if mnemonic in ("jmp", "jmpq", "b"):
+                            back_edges.add(address)
+        # A loop's jump back, where the compiler gives it a line of its own
+        # (clang gives it the loop's), is not where a line begins to run.
+        self.plain -= back_edges
+        for function in self.functions:
+            inside = [a for a in self.plain if function["start"] <= a < function["end"]]
+            if inside:
+                self.first.add(min(inside))
         # A loop that goes round within one line's code, such as a loop on
         # one line, meets no other breakpoint on its way: it gets one where
         # it jumps back to, which is never passed over.
@@ -479,6 +486,8 @@ class Recorder:
                     continue
                 if again and declared == line == state.entered and block_id not in entered:
                     state.made[i] = True
+                    if variable["type"]["kind"] == "reference":
+                        state.addresses[i] = self.part.addresses(block_id)[i]
                     continue
                 if declared >= line:
                     continue
@@ -613,6 +622,8 @@ class Recorder:
         if top is not None and top.function is function:
             self.frames.pop()
             event["call"] = top.number
+            if self.frames:
+                event["to"] = function_name(self.frames[-1].function["name"])
         if returned is not None and returned[1] is not None:
             t, data = returned
             event["type"] = values.type_name(t["name"])

@@ -77,8 +77,8 @@ def story():
                  frame("twice", 2, 4, block("twice", 3, variable("n", 2, number("2"), argument=True),
                                             function=True))], globals_=[global_x]),
         step(11, [frame("main", 1, 11, main_block(x(), p(0x2000), variable("y", 10, number("4"))))],
-             globals_=[global_x], returned=[{"function": "twice", "call": 2, "type": "int",
-                                            "value": number("4")}]),
+             globals_=[global_x], returned=[{"function": "twice", "call": 2, "to": "main",
+                                            "type": "int", "value": number("4")}]),
         step(None, [], terminal=0, end=True,
              returned=[{"function": "main", "call": 1, "type": "int", "value": number("4")}]),
     ], end={"how": "exited", "status": 4})

@@ -317,7 +317,7 @@ class Lldb:
             return recorder.Stop("exited", status=self.process.GetExitStatus())
         if state != lldb.eStateStopped:
             return recorder.Stop("exited", status=None)
-        thread = self.process.GetSelectedThread()
+        thread = self.thread
         if thread.GetStopReason() == lldb.eStopReasonSignal:
             number = thread.GetStopReasonDataAtIndex(0)
             return recorder.Stop("signal",

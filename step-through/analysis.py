@@ -308,6 +308,7 @@ class Analysis:
         # outer street before the inner one is declared, too.
         self.labels = {}
         self.identifiers = set()
+        self.reads = {}  # step -> the variable a read gave a value to
         for step in self.steps:
             variables = variables_of(step, self.blocks)
             running = step["frames"][-1]["call"] if step["frames"] else None
@@ -479,6 +480,7 @@ class Analysis:
                 printed = ""
             if read_into is not None:
                 word = shown(read_into.raw["value"], place)[0]
+                self.reads[i] = read_into.label
                 if typed_now:
                     line = self.inputs[step["typed"] - 1] if step["typed"] <= len(self.inputs) else ""
                     if len(line) > values.SHOWN:

@@ -49,7 +49,7 @@ def apply(analysis, steps):
         return
     took = None
     for i, step in enumerate(steps):
-        if took is None and "reads" in step["says"] and f"inner {name}" in step["says"]:
+        if took is None and analysis.reads.get(i) == f"inner {name}":
             took = i
         question = step.get("question")
         if took is None or question is None or question["ask"] != "What will the program print?":

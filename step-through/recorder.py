@@ -521,7 +521,6 @@ class Recorder:
         handles = {address: part.breakpoint(address) for address in code.breakpoints | set(code.returns)}
         # These are never passed over: the next stop may be the same one.
         kept = code.first | code.jump_targets | set(code.returns)
-        if os.environ.get("KEEPALL"): kept = set(handles)
         _, self.read_addresses = part.read_breakpoint()
         self.read_addresses = self.read_addresses or set()
 

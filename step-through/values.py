@@ -113,13 +113,16 @@ def _float_text(data):
 
 
 def shown_text(data, length):
-    """A text for the page: whole if short, else cut, with its length."""
+    """A text for the page: whole if short, else cut, with its length if
+    that is known."""
     text = data.decode("utf-8", errors="backslashreplace")
-    characters = len(text) if length == len(data) else None
-    if length <= len(data) and len(text) <= SHOWN:
+    if length is not None and length <= len(data) and len(text) <= SHOWN:
         return {"kind": "string", "text": text}
-    return {"kind": "string", "text": text[:SHOWN], "cut": True, "length": characters or length,
-            "unit": "characters" if characters else "bytes"}
+    cut = {"kind": "string", "text": text[:SHOWN], "cut": True}
+    if length is not None:
+        characters = len(text) if length == len(data) else None
+        cut.update(length=characters or length, unit="characters" if characters else "bytes")
+    return cut
 
 
 def _string(t, data, read, libcxx):
@@ -253,10 +256,10 @@ def _c_string(address, read):
         # Never read across a page boundary that might end the memory.
         chunk = read(address + len(found), 64 - (address + len(found)) % 64)
         if chunk is None:
-            return None if not found else shown_text(found, len(found) + 1)
+            return None if not found else shown_text(found, None)
         end = chunk.find(b"\0")
         if end >= 0:
             found += chunk[:end]
             return shown_text(found, len(found))
         found += chunk
-    return shown_text(found, len(found) + 1)
+    return shown_text(found, None)

@@ -244,9 +244,9 @@ class Variable:
         return self.raw["name"]
 
 
-def variables_of(step, blocks):
+def variables_of(step):
     found = []
-    for i, frame in enumerate(step["frames"]):
+    for frame in step["frames"]:
         for depth, block in enumerate(frame["blocks"]):
             for raw in block["variables"]:
                 found.append(Variable(raw, frame["call"], block["id"], depth, False))
@@ -310,7 +310,7 @@ class Analysis:
         self.identifiers = set()
         self.reads = {}  # step -> the variable a read gave a value to
         for step in self.steps:
-            variables = variables_of(step, self.blocks)
+            variables = variables_of(step)
             running = step["frames"][-1]["call"] if step["frames"] else None
             label(variables, running)
             for v in variables:
@@ -318,6 +318,8 @@ class Analysis:
                 if v.label != v.name:
                     self.labels.setdefault((v.block, v.name, v.raw["line"]), v.label)
             self.identifiers.update(f["function"] for f in step["frames"])
+        # Each step's variables, named and marked, and where each one lives.
+        self.states = [self.state(step) for step in self.steps]
 
     def printed(self, start, end):
         """What the program wrote to the terminal between two offsets, without
@@ -337,7 +339,7 @@ class Analysis:
 
     def state(self, step):
         """The step's variables, named and marked, and where each one lives."""
-        variables = variables_of(step, self.blocks)
+        variables = variables_of(step)
         running = step["frames"][-1]["call"] if step["frames"] else None
         mark_hidden(variables, running)
         label(variables, running)
@@ -528,9 +530,9 @@ class Analysis:
                     uncovered = [w for w in old_variables if w.hidden_by is v]
                     if uncovered and any(w.name == v.name for w in variables
                                          if w.frame == call or w.global_):
-                        again = f"the {uncovered[0].label.split()[0]} one" \
-                            if uncovered[0].label != v.name else f"{v.name} of line {uncovered[0].raw['line']}"
-                        self._again = v.name
+                        again = (v.name, f"the {uncovered[0].label.split()[0]} one"
+                                 if uncovered[0].label != v.name
+                                 else f"{v.name} of line {uncovered[0].raw['line']}")
 
         if step.get("end"):
             clauses.append(self.ending(step))
@@ -551,7 +553,7 @@ class Analysis:
             sentence = sentence[0].upper() + sentence[1:]
         sentence += "."
         if again:
-            sentence += f" The name {self._again} means {again} again."
+            sentence += f" The name {again[0]} means {again[1]} again."
         return sentence
 
     def _returned_later(self, i, call):
@@ -611,7 +613,7 @@ class Analysis:
     # -- the whole page ------------------------------------------------------------
 
     def model(self):
-        states = [self.state(step) for step in self.steps]
+        states = self.states
         shown_steps = []
         for i, step in enumerate(self.steps):
             before = {v.key: v for v in states[i - 1][0]} if i else {}

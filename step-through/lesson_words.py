@@ -27,8 +27,7 @@ def shadowed_name(analysis):
     """The name of the two variables of the run that hide one another, one
     in a block inside the other's, if there is exactly one such name."""
     names = set()
-    for step in analysis.steps:
-        variables, _ = analysis.state(step)
+    for variables, _ in analysis.states:
         for v in variables:
             if v.hidden_by is not None and not v.global_:
                 names.add(v.name)

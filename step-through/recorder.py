@@ -363,7 +363,6 @@ class BlockState:
 class Recorder:
     def __init__(self, part, settings):
         self.part = part
-        self.settings = settings
         self.max_steps = int(settings.get("steps", 1000))
         self.max_seconds = float(settings.get("seconds", 5))
         with open(settings["input"], "rb") as f:
@@ -372,7 +371,6 @@ class Recorder:
         self.frames = []
         self.calls = 0
         self.returned = []
-        self.read = None
         self.interrupted = False
         self.running = False
         self.deadline = None

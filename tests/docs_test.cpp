@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -289,8 +290,23 @@ struct Ran {
     child::Exit exit;
 };
 
+// The terminal's local modes (echo, line editing), as the program at its
+// other end has set them.
+tcflag_t local_modes(int screen)
+{
+    termios modes{};
+    if (tcgetattr(screen, &modes) != 0)
+        return 0;
+    return modes.c_lflag;
+}
+
 // Runs one command by sh at a terminal of its own in `dir`, typing what it
 // is given at its prompts, and returns what the terminal showed.
+//
+// A text is typed as a person types it: once its prompt has stood for a
+// moment with nothing more written and the terminal's modes unchanged. A line
+// editor such as lldb's writes its prompt before it turns the terminal's echo
+// off, and a text typed in between is shown twice.
 Ran run_at_terminal(const std::string& line, const Command& command, const std::string& dir,
                     const std::string& home)
 {
@@ -306,21 +322,28 @@ Ran run_at_terminal(const std::string& line, const Command& command, const std::
     std::size_t next = 0;
     ssize_t n = 0;
     for (;;) {
-        const bool quiet_typing = next < command.typed.size() && command.typed[next].prompt.empty();
-        const auto until =
-            quiet_typing ? std::min(deadline, std::chrono::steady_clock::now() + 1s) : deadline;
-        n = child::read_some(screen, raw, until);
-        if (n == 0 || (n < 0 && !quiet_typing) || std::chrono::steady_clock::now() >= deadline)
-            break;
-        shown = plain_lines(raw);
+        // Where the transcript shows no prompt, the text waits for a second
+        // of quiet; at a prompt, for a moment.
+        bool at_prompt = false;
+        auto pause = 1000ms;
         if (next < command.typed.size()) {
             const auto& t = command.typed[next];
-            const bool at_prompt = !t.prompt.empty() && count_of(shown, t.prompt) >= t.nth &&
-                                   ends_with(shown, t.prompt);
-            if (at_prompt || (n < 0 && quiet_typing)) {
-                child::write_all(screen, t.text + "\n");
-                ++next;
-            }
+            at_prompt = t.prompt.empty() ||
+                        (count_of(shown, t.prompt) >= t.nth && ends_with(shown, t.prompt));
+            if (!t.prompt.empty())
+                pause = 150ms;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const auto until = at_prompt ? std::min(deadline, now + pause) : deadline;
+        const tcflag_t modes = local_modes(screen);
+        n = child::read_some(screen, raw, until);
+        if (n == 0 || std::chrono::steady_clock::now() >= deadline)
+            break;
+        if (n > 0) {
+            shown = plain_lines(raw);
+        } else if (local_modes(screen) == modes) {
+            child::write_all(screen, command.typed[next].text + "\n");
+            ++next;
         }
     }
     if (n != 0)

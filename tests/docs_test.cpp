@@ -589,4 +589,20 @@ TEST(Transcript, RunsItsCommandWordForWord)
     EXPECT_EQ(ran.real, body);
 }
 
+// A program that turns its terminal's echo off after its prompt, as a line
+// editor does, is typed at once it has, so the text is shown once: by the
+// program, not by the terminal as well.
+TEST(Transcript, TypesAtAPromptOnceTheProgramHasSetItsTerminalUp)
+{
+    const Page page = markdown::parse(
+        "a page", "```text typed=\"Elm\"\n"
+                  "$ sh -c 'printf \"Street? \"; stty -echo; read -r s; stty echo; echo \"$s\"'\n"
+                  "Street? Elm\n"
+                  "```\n");
+    ASSERT_EQ(page.blocks.size(), 1U) << testing::PrintToString(page.problems);
+    const auto body = markdown::body_of(page, page.blocks[0]);
+    const Compared ran = run_transcript(page.blocks[0], body, testing::TempDir(), "a page:1");
+    EXPECT_EQ(ran.real, body);
+}
+
 } // namespace

@@ -138,10 +138,8 @@ class Blocks:
             return self.function[key]
         if kind == "loop":
             return f"{self._line(self.first_line[key]).split('(')[0].strip()} loop"
-        if kind in ("loop body", "else"):
-            return kind if kind == "loop body" else "else block"
-        if kind == "if":
-            return "if block"
+        if kind in ("loop body", "else", "if"):
+            return {"loop body": "loop body", "else": "else block", "if": "if block"}[kind]
         depth = self._depth(key)
         if depth == 0:
             return "outer block" if key in self.plain_children else "block"
@@ -255,6 +253,11 @@ def variables_of(step):
     return found
 
 
+def running_call(step):
+    """The number of the call running at a step, if any is."""
+    return step["frames"][-1]["call"] if step["frames"] else None
+
+
 def mark_hidden(variables, running):
     """Marks each variable hidden by a made one of the same name in a block
     inside its own, in the same call; a global is hidden by such a local of
@@ -309,17 +312,18 @@ class Analysis:
         self.labels = {}
         self.identifiers = set()
         self.reads = {}  # step -> the variable a read gave a value to
+        labelled = []
         for step in self.steps:
             variables = variables_of(step)
-            running = step["frames"][-1]["call"] if step["frames"] else None
-            label(variables, running)
+            label(variables, running_call(step))
             for v in variables:
                 self.identifiers.add(v.name)
                 if v.label != v.name:
                     self.labels.setdefault((v.block, v.name, v.raw["line"]), v.label)
             self.identifiers.update(f["function"] for f in step["frames"])
+            labelled.append(variables)
         # Each step's variables, named and marked, and where each one lives.
-        self.states = [self.state(step) for step in self.steps]
+        self.states = [self.state(step, variables) for step, variables in zip(self.steps, labelled)]
 
     def printed(self, start, end):
         """What the program wrote to the terminal between two offsets, without
@@ -337,12 +341,10 @@ class Analysis:
             return ""
         return self.source[number - 1].split("//")[0].strip()
 
-    def state(self, step):
-        """The step's variables, named and marked, and where each one lives."""
-        variables = variables_of(step)
-        running = step["frames"][-1]["call"] if step["frames"] else None
-        mark_hidden(variables, running)
-        label(variables, running)
+    def state(self, step, variables):
+        """The step's variables, labelled as at that step, marked and named
+        as all through the run, and where each one lives."""
+        mark_hidden(variables, running_call(step))
         for v in variables:
             if v.label == v.name:
                 v.label = self.labels.get((v.block, v.name, v.raw["line"]), v.name)
@@ -416,10 +418,9 @@ class Analysis:
         clauses = []
         again = False
         same_call = bool(step["frames"] and before["frames"] and
-                         step["frames"][-1]["call"] == before["frames"][-1]["call"])
+                         running_call(step) == running_call(before))
 
-        if step.get("pass", 1) > 1 and step["frames"] and before["frames"] and \
-                step["frames"][-1]["call"] == before["frames"][-1]["call"]:
+        if step.get("pass", 1) > 1 and same_call:
             if LOOPS.search(self.line_text(step["line"])):
                 clauses.append(f"the loop goes round again, for the {ordinal(step['pass'])} time")
             elif step["line"] == before["line"]:
@@ -492,7 +493,7 @@ class Analysis:
                 else:
                     clauses.append(f"{the(read_into)} reads {word}, left over from the line typed before")
             elif ended_now or typed_now:
-                kept = [v for v in variables if v.frame == (step["frames"][-1]["call"] if step["frames"] else None)]
+                kept = [v for v in variables if v.frame == running_call(step)]
                 target = next((v for v in reversed(kept) if v.made and v.hidden_by is None
                                and re.search(rf"\b{re.escape(v.name)}\b", ran)), None)
                 keeps = f", so {the(target)} keeps {shown(target.raw['value'], place)[0]}" if target else ""
@@ -538,7 +539,7 @@ class Analysis:
             clauses.append(self.ending(step))
         if not clauses:
             if ran.startswith("return"):
-                call = before["frames"][-1]["call"] if before["frames"] else None
+                call = running_call(before)
                 value = self._returned_later(i, call)
                 name = before["frames"][-1]["function"] if before["frames"] else "the function"
                 clauses.append(f"{name} is about to return" + (f" {value}" if value else ""))
@@ -616,14 +617,15 @@ class Analysis:
         states = self.states
         shown_steps = []
         for i, step in enumerate(self.steps):
-            before = {v.key: v for v in states[i - 1][0]} if i else {}
+            previous = states[i - 1] if i else ([], Place())
+            before = {v.key: v for v in previous[0]}
             variables, place = states[i]
             globals_ = [self.row(v, place, before) for v in variables if v.global_]
             item = {
                 "line": step["line"],
                 "ran": self.steps[i - 1]["line"] if i else None,
                 "terminal": step["terminal"],
-                "says": self.sentence(i, states[i], states[i - 1] if i else ([], Place())),
+                "says": self.sentence(i, states[i], previous),
                 "frames": self.frames(step, variables, place, before),
                 "globals": globals_,
             }
@@ -631,7 +633,7 @@ class Analysis:
                 item["hidden frames"] = step["frames hidden"]
             if step.get("pass", 1) > 1:
                 item["pass"] = step["pass"]
-            question = self.question(i, states[i], states[i - 1] if i else ([], Place()))
+            question = self.question(i, states[i], previous)
             if question:
                 item["question"] = question
             shown_steps.append(item)

@@ -181,10 +181,9 @@ class Lldb:
             integer = real.GetEnumerationIntegerType()
             t["signed"] = _BASIC.get(integer.GetBasicType(), ("int", False))[1]
             members = real.GetEnumMembers()
-            t["enumerators"] = [[members.GetTypeEnumMemberAtIndex(i).GetValueAsSigned()
-                                 if t["signed"] else members.GetTypeEnumMemberAtIndex(i).GetValueAsUnsigned(),
-                                 members.GetTypeEnumMemberAtIndex(i).GetName()]
-                                for i in range(members.GetSize())]
+            listed = [members.GetTypeEnumMemberAtIndex(i) for i in range(members.GetSize())]
+            t["enumerators"] = [[m.GetValueAsSigned() if t["signed"] else m.GetValueAsUnsigned(),
+                                 m.GetName()] for m in listed]
             t["scoped"] = real.IsScopedEnumerationType()
         elif basic is not None:
             t["kind"], t["signed"] = basic
@@ -225,7 +224,7 @@ class Lldb:
             start, end = self._span(block)
             key = (start, end, depth)
             if key not in self._blocks:
-                self._blocks[key] = (block, self._variables(block, i == len(chain) - 1))
+                self._blocks[key] = (block, self._variables(block))
             result.append({"id": f"{start:x}-{end:x}-{depth}", "function": i == len(chain) - 1,
                            "variables": self._blocks[key][1]})
         return result
@@ -243,7 +242,7 @@ class Lldb:
                 found.append((listed.GetValueAtIndex(i), arguments))
         return [(v, a) for v, a in found if v.GetDeclaration().GetLine() > 0]
 
-    def _variables(self, block, function):
+    def _variables(self, block):
         found = []
         for value, argument in self._block_values(block):
             static = value.GetValueType() == lldb.eValueTypeVariableStatic
@@ -253,8 +252,7 @@ class Lldb:
         return found
 
     def globals(self):
-        frame = self.thread.GetFrameAtIndex(0)
-        listed = frame.GetVariables(False, False, True, False)
+        listed = self._top().GetVariables(False, False, True, False)
         source = self.source_path()
         found = []
         for i in range(listed.GetSize()):
@@ -280,9 +278,8 @@ class Lldb:
         start, end, depth = (int(part, 16) if i < 2 else int(part)
                              for i, part in enumerate(block_id.split("-")))
         block, _ = self._blocks[(start, end, depth)]
-        frame = self.thread.GetFrameAtIndex(0)
         found = []
-        for value, _ in self._block_values(block, frame):
+        for value, _ in self._block_values(block, self._top()):
             if value.GetType().GetCanonicalType().IsReferenceType():
                 value = value.Dereference()
                 if not value.GetError().Success():
@@ -342,8 +339,7 @@ class Lldb:
         return self._top().GetCFA()
 
     def argument(self, n):
-        frame = self.thread.GetFrameAtIndex(0)
-        register = frame.FindRegister(f"arg{n + 1}")
+        register = self._top().FindRegister(f"arg{n + 1}")
         if not register.IsValid():
             return None
         return register.GetValueAsUnsigned() & 0xFFFFFFFF

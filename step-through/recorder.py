@@ -251,9 +251,8 @@ def character_offsets(data, offsets):
 class Code:
     """Where the program's own functions, lines, blocks and returns are."""
 
-    def __init__(self, part, lines):
+    def __init__(self, part):
         self.part = part
-        self.lines = lines
         self.entries = part.line_table()
         self.entry_addresses = [a for a, _ in self.entries]
         # The program's own functions: those whose code begins on a line of
@@ -514,7 +513,7 @@ class Recorder:
         part.launch(self.terminal.stdin_path, self.terminal.stdout_path)
         with open(part.source_path(), encoding="utf-8", errors="replace") as f:
             self.source = f.read().splitlines()
-        code = self.code = Code(part, self.source)
+        code = self.code = Code(part)
         self.globals = part.globals()
         handles = {address: part.breakpoint(address) for address in code.breakpoints | set(code.returns)}
         # These are never passed over: the next stop may be the same one.

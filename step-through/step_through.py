@@ -27,25 +27,24 @@ import render  # noqa: E402
 SLACK = 30
 
 
-def _libc():
-    try:
-        return ctypes.CDLL(None, use_errno=True)
-    except OSError:
-        return None
+PR_SET_PDEATHSIG = 1
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def _prctl(option, value):
+    """Linux's prctl; elsewhere, nothing."""
+    if sys.platform.startswith("linux"):
+        ctypes.CDLL(None, use_errno=True).prctl(option, value, 0, 0, 0)
 
 
 def adopt_orphans():
     """Makes this process the one that inherits the orphans of everything it
-    starts (Linux's PR_SET_CHILD_SUBREAPER), so that none is left running."""
-    libc = _libc()
-    if libc is not None and sys.platform.startswith("linux"):
-        libc.prctl(36, 1, 0, 0, 0)
+    starts, so that none is left running."""
+    _prctl(PR_SET_CHILD_SUBREAPER, 1)
 
 
 def _die_with_parent():
-    libc = _libc()
-    if libc is not None and sys.platform.startswith("linux"):
-        libc.prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG
+    _prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 def children():
@@ -122,10 +121,8 @@ def trace(args, out):
     if args.lldb_server:
         env["LLDB_DEBUGSERVER_PATH"] = args.lldb_server
     process = None
-    interrupted = []
 
     def stop(number, _frame):
-        interrupted.append(number)
         end_everything(process)
         sys.exit(128 + number)
 
@@ -138,7 +135,6 @@ def trace(args, out):
         try:
             _, said = process.communicate(timeout=args.seconds + SLACK)
         except subprocess.TimeoutExpired:
-            end_everything(process)
             sys.exit(f"The step-through page was not made: {args.debugger} did not finish within "
                      f"{args.seconds + SLACK:g} seconds, and was stopped.")
     finally:

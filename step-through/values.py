@@ -46,8 +46,7 @@ def type_name(name):
             break
         name = shorter
     name = re.sub(r"(\d+)ul\b", r"\1", name)
-    name = re.sub(r"> >", ">>", name)
-    name = re.sub(r"> >", ">>", name)
+    name = re.sub(r"> (?=>)", ">", name)
     name = re.sub(r" ([*&]+)", r"\1", name)
     name = re.sub(r"(\w|>) \[", r"\1[", name)
     return name.strip()
@@ -125,7 +124,7 @@ def shown_text(data, length):
     return cut
 
 
-def _string(t, data, read, libcxx):
+def _string(data, read, libcxx):
     if len(data) >= 32 and not libcxx:
         pointer, length = _word(data, 0), _word(data, 8)
     elif len(data) == 24:
@@ -233,7 +232,7 @@ def decode(t, address, read, depth=0, data=None):
     if kind == "class":
         which, libcxx = _library_class(t)
         if which == "string":
-            return _string(t, data, read, libcxx)
+            return _string(data, read, libcxx)
         if which == "vector":
             element = t.get("element")
             begin, end = _word(data, 0), _word(data, 8)

@@ -210,10 +210,3 @@ class Chromium:
                     not params["request"]["url"].startswith("file://"):
                 found.append("fetched " + params["request"]["url"])
         return found
-
-    def screenshot(self, path):
-        import base64
-
-        data = self.call("Page.captureScreenshot", session=True, format="png")["data"]
-        with open(path, "wb") as f:
-            f.write(base64.b64decode(data))

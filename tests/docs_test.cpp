@@ -300,19 +300,19 @@ tcflag_t local_modes(int screen)
     return modes.c_lflag;
 }
 
-// Runs one command by sh at a terminal of its own in `dir`, typing what it
-// is given at its prompts, and returns what the terminal showed.
+// Runs one command by sh at a terminal of its own in `dir`, which is its
+// home too, typing what it is given at its prompts, and returns what the
+// terminal showed.
 //
 // A text is typed as a person types it: once its prompt has stood for a
 // moment with nothing more written and the terminal's modes unchanged. A line
 // editor such as lldb's writes its prompt before it turns the terminal's echo
 // off, and a text typed in between is shown twice.
-Ran run_at_terminal(const std::string& line, const Command& command, const std::string& dir,
-                    const std::string& home)
+Ran run_at_terminal(const Command& command, const std::string& dir)
 {
     child::Terminal terminal(
-        {{"sh", "-c", line},
-         {"TERM=dumb", "LC_ALL=C.UTF-8", "HOME=" + home, "ASAN_OPTIONS=detect_leaks=0"},
+        {{"sh", "-c", command.line},
+         {"TERM=dumb", "LC_ALL=C.UTF-8", "HOME=" + dir, "ASAN_OPTIONS=detect_leaks=0"},
          dir},
         child::kTerminal);
     const int screen = terminal.master.get();
@@ -381,7 +381,7 @@ Compared run_transcript(const Block& transcript, const std::vector<std::string>&
 {
     Compared compared;
     for (const auto& command : commands_of(body, transcript.typed)) {
-        const Ran ran = run_at_terminal(command.line, command, dir, dir);
+        const Ran ran = run_at_terminal(command, dir);
         compared.timed_out = compared.timed_out || ran.exit.how == child::Exit::How::timed_out;
         EXPECT_EQ(ran.exit, child::exited(transcript.status)) << where << ": $ " << command.line;
         if (!compared.real.empty())
@@ -578,31 +578,43 @@ TEST_P(Transcripts, IsWhatTheRealProgramsShow)
 
 INSTANTIATE_TEST_SUITE_P(Docs, Transcripts, testing::ValuesIn(all_cases().transcripts), case_name);
 
-// A command runs as the page shows it, spaces and all.
-TEST(Transcript, RunsItsCommandWordForWord)
+// How a transcript is run, each on a page of one transcript that a real run
+// must show as written.
+struct RunCase {
+    std::string name;
+    std::string page;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os)
 {
-    const Page page =
-        markdown::parse("a page", "```text\n$ printf '%s\\n' 'two  spaces'\ntwo  spaces\n```\n");
+    *os << c.name;
+}
+
+const std::vector<RunCase> kRuns = {
+    // A command runs as the page shows it, spaces and all.
+    {"ACommandRunsWordForWord", "```text\n$ printf '%s\\n' 'two  spaces'\ntwo  spaces\n```\n"},
+    // A program that turns its terminal's echo off after its prompt, as a
+    // line editor does, is typed at only once it has, so the text is shown
+    // once: by the program, not by the terminal as well.
+    {"TypingWaitsUntilTheProgramHasSetItsTerminalUp",
+     "```text typed=\"Elm\"\n"
+     "$ sh -c 'printf \"Street? \"; stty -echo; read -r s; stty echo; echo \"$s\"'\n"
+     "Street? Elm\n"
+     "```\n"},
+};
+
+class Transcript : public testing::TestWithParam<RunCase> {};
+
+TEST_P(Transcript, ShowsWhatARealRunShows)
+{
+    const Page page = markdown::parse("a page", GetParam().page);
     ASSERT_EQ(page.blocks.size(), 1U) << testing::PrintToString(page.problems);
     const auto body = markdown::body_of(page, page.blocks[0]);
     const Compared ran = run_transcript(page.blocks[0], body, testing::TempDir(), "a page:1");
     EXPECT_EQ(ran.real, body);
 }
 
-// A program that turns its terminal's echo off after its prompt, as a line
-// editor does, is typed at once it has, so the text is shown once: by the
-// program, not by the terminal as well.
-TEST(Transcript, TypesAtAPromptOnceTheProgramHasSetItsTerminalUp)
-{
-    const Page page = markdown::parse(
-        "a page", "```text typed=\"Elm\"\n"
-                  "$ sh -c 'printf \"Street? \"; stty -echo; read -r s; stty echo; echo \"$s\"'\n"
-                  "Street? Elm\n"
-                  "```\n");
-    ASSERT_EQ(page.blocks.size(), 1U) << testing::PrintToString(page.problems);
-    const auto body = markdown::body_of(page, page.blocks[0]);
-    const Compared ran = run_transcript(page.blocks[0], body, testing::TempDir(), "a page:1");
-    EXPECT_EQ(ran.real, body);
-}
+INSTANTIATE_TEST_SUITE_P(Runs, Transcript, testing::ValuesIn(kRuns),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -26,9 +26,9 @@ STEP_THROUGH = os.path.join(os.path.dirname(HERE), "step-through", "step_through
 RUNS = 5
 
 
-def seconds(command, env=None):
+def seconds(command):
     started = time.monotonic()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, env=env, timeout=300)
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, timeout=300)
     return time.monotonic() - started
 
 

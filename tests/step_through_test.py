@@ -120,7 +120,7 @@ def kept(name):
         os.makedirs(os.path.join(pages, name), exist_ok=True)
         return os.path.join(pages, name)
     scratch = tempfile.mkdtemp(prefix="scope-lesson-page-")
-    unittest.addModuleCleanup(lambda: subprocess.run(["rm", "-rf", scratch], check=False))
+    unittest.addModuleCleanup(shutil.rmtree, scratch, ignore_errors=True)
     return scratch
 
 

@@ -436,12 +436,15 @@ class Analysis:
                 continue
             caller = event.get("to")
             clauses.append(f"{event['function']} returns{gives}" + (f" to {caller}" if caller else ""))
-        for call, frame in new_calls.items():
+        # A new call is made by the call below it, which need not be the
+        # one that ran before: in f(g()), g returns before f is called.
+        for at, frame in enumerate(step["frames"]):
+            call = frame["call"]
             if call not in old_calls:
                 arguments = [v for v in variables if v.frame == call and v.raw.get("argument")]
                 listed = ", ".join(f"{v.name} = {shown(v.raw['value'], place)[0]}" for v in arguments)
-                caller = old_calls and before["frames"][-1]["function"]
-                clauses.append(f"{caller or 'the program'} calls {frame['function']}({listed})")
+                caller = step["frames"][at - 1]["function"] if at > 0 else "the program"
+                clauses.append(f"{caller} calls {frame['function']}({listed})")
 
         typed_now = step.get("typed", 0) - before.get("typed", 0)
         ended_now = step.get("input ended", 0) - before.get("input ended", 0)

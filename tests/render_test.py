@@ -106,6 +106,19 @@ class Analysis(unittest.TestCase):
         self.assertEqual(self.steps[4]["says"], "twice returns 4 to main; y is created as 4.")
         self.assertEqual(self.steps[5]["says"], "main returns 4, and the program ends with exit status 4.")
 
+    def test_a_call_made_as_another_returns_is_made_by_the_caller_of_both(self):
+        # y = twice(twice(x)): the inner call returns to main, which then
+        # makes the outer one, between one step and the next.
+        told = story()
+        main_frame = told["steps"][3]["frames"][0]
+        outer = frame("twice", 3, 4, block("twice", 3, variable("n", 2, number("4"), argument=True),
+                                           function=True))
+        told["steps"].insert(4, step(4, [main_frame, outer], globals_=told["steps"][3]["globals"],
+                                     returned=[{"function": "twice", "call": 2, "to": "main",
+                                                "type": "int", "value": number("4")}]))
+        self.assertEqual(analysis.page_model(told)["steps"][4]["says"],
+                         "twice returns 4 to main; main calls twice(n = 4).")
+
     def test_a_step_that_gives_a_value_asks_for_it_first(self):
         self.assertEqual(self.steps[4]["question"],
                          {"ask": "What will y hold?", "answer": "4", "shown": "4"})

@@ -1,22 +1,26 @@
-"""gdb's part of the step-through trace: it launches the program, sets and
-hits breakpoints, and reads what the recorder asks for, through gdb's
-Python API. It runs inside gdb:
+"""gdb's part of the step-through trace: the contract of debugger.py, over
+gdb's Python API. It is loaded inside gdb, where recorder.py runs:
 
-    STEP_THROUGH_SETTINGS='{...}' gdb -q -batch -nx -x gdb_part.py PROGRAM
-
-and hands itself to recorder.record, which decides what to do.
+    STEP_THROUGH_SETTINGS='{...}' gdb -q -batch -nx -x recorder.py PROGRAM
 """
 
-import json
 import os
-import signal
+import re
 import shlex
 import sys
 
 import gdb
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import recorder  # noqa: E402
+from debugger import (  # noqa: E402
+    PASSED_SIGNALS,
+    CannotTrace,
+    Debugger,
+    Declaration,
+    Function,
+    Scope,
+    Stop,
+)
 
 _CODES = {
     gdb.TYPE_CODE_BOOL: "bool",
@@ -33,42 +37,49 @@ _CODES = {
 }
 # gdb shows a few integer types as chars.
 _CHAR_NAMES = {"char", "signed char", "unsigned char", "char8_t"}
+_REGISTERS = {"i386:x86-64": ("rdi", "rsi", "rdx", "rcx"), "aarch64": ("x0", "x1", "x2", "x3")}
+# The libraries whose symbols the recorder asks for: the C library's read
+# and stdio, and the C++ runtime's exceptions. Loading any more would take
+# most of a trace's time.
+_LIBRARIES = (r"libc\.so", r"libstdc++", r"libc++abi", r"libc++\.so")
 
 
-class Gdb:
+def _is_function_block(block):
+    return block.function is not None and (block.superblock is None or block.superblock.is_static)
+
+
+class Gdb(Debugger):
     def __init__(self, program):
         self.name = f"gdb {gdb.VERSION.split()[0]}"
         self.program = program
         self._types = {}
-        self._blocks = {}
+        self._scopes = {}
         self._stop = None
-        self._memory = None
+        self._pid = None
         gdb.events.stop.connect(self._stopped)
         gdb.events.exited.connect(self._exited)
         for setting in ("pagination off", "confirm off", "auto-load off",
-                        # The libraries' code is run, never shown: their
-                        # symbols are not needed, and loading them would
-                        # take most of the trace's time.
+                        # The libraries' code is run, never shown: only the
+                        # symbols asked for are loaded.
                         "auto-solib-add off", "print thread-events off",
                         # A return from main is run like any other.
                         "backtrace past-main on",
                         "startup-with-shell on"):
             gdb.execute(f"set {setting}")
-        # Signals that a program may use as it runs go straight to it.
-        for name in ("SIGALRM", "SIGCHLD", "SIGPIPE", "SIGUSR1", "SIGUSR2", "SIGWINCH"):
+        for name in PASSED_SIGNALS:
             gdb.execute(f"handle {name} nostop noprint pass", to_string=True)
 
     # -- events -----------------------------------------------------------------
 
     def _stopped(self, event):
         if isinstance(event, gdb.SignalEvent):
-            self._stop = recorder.Stop("signal", signal=event.stop_signal)
+            self._stop = Stop("signal", signal=event.stop_signal)
         else:
-            self._stop = recorder.Stop("breakpoint")
+            self._stop = Stop("breakpoint")
 
     def _exited(self, event):
         status = getattr(event, "exit_code", None)
-        self._stop = recorder.Stop("exited", status=0 if status is None else int(status))
+        self._stop = Stop("exited", status=None if status is None else int(status))
 
     def _run(self, command):
         self._stop = None
@@ -77,51 +88,51 @@ class Gdb:
         except gdb.error:
             if self._stop is None:
                 raise
-        return self._stop or recorder.Stop("exited", status=None)
+        return self._stop or Stop("exited")
 
-    # -- launching ----------------------------------------------------------------
+    # -- the program ----------------------------------------------------------
 
     def launch(self, stdin, stdout):
         main = gdb.lookup_global_symbol("main")
         if main is None or main.symtab is None:
-            raise recorder.CannotTrace("the program has no main with debug information")
-        self._source = main.symtab
+            raise CannotTrace("the program has no main with debug information")
         gdb.execute("break main", to_string=True)
         stop = self._run(f"run < {shlex.quote(stdin)} > {shlex.quote(stdout)} 2>&1")
         gdb.execute("delete", to_string=True)
+        if self._stop is None or stop.kind != "breakpoint":
+            raise CannotTrace("the program did not reach main")
+        self._pid = gdb.selected_inferior().pid
         # Addresses are known once the program is loaded where it runs.
         self._source = gdb.lookup_global_symbol("main").symtab
-        if self._stop is None or stop.kind != "breakpoint":
-            raise recorder.CannotTrace("the program did not reach main")
-        return stop
+        for library in _LIBRARIES:
+            gdb.execute(f"sharedlibrary {library}", to_string=True)
 
     def pid(self):
-        return gdb.selected_inferior().pid
+        return self._pid
 
     def source_path(self):
         return self._source.fullname()
 
-    def line_table(self):
-        return sorted((int(entry.pc), int(entry.line)) for entry in self._source.linetable()
-                      if entry.line > 0)
+    def line_rows(self):
+        return sorted({(int(entry.pc), int(entry.line)) for entry in self._source.linetable()
+                       if entry.line > 0})
 
     def functions(self):
         found = {}
-        for address, _ in self.line_table():
+        for address, _ in self.line_rows():
             block = gdb.block_for_pc(address)
-            while block is not None and block.function is None:
+            while block is not None and not _is_function_block(block):
                 block = block.superblock
             if block is not None and block.start not in found:
-                found[block.start] = {"name": block.function.print_name, "start": block.start,
-                                      "end": block.end}
-        return sorted(found.values(), key=lambda f: f["start"])
+                found[block.start] = Function(block.function.print_name, block.start, block.end)
+        return sorted(found.values(), key=lambda f: f.start)
 
-    def instructions(self, start, end):
+    def instructions(self, function):
         arch = gdb.selected_frame().architecture()
         found = []
-        for instruction in arch.disassemble(start, end - 1):
+        for instruction in arch.disassemble(function.start, function.end - 1):
             mnemonic, _, operands = instruction["asm"].partition(" ")
-            found.append((instruction["addr"], mnemonic, operands))
+            found.append((instruction["addr"], mnemonic, operands.strip()))
         return found
 
     # -- what the debug information says ---------------------------------------
@@ -130,12 +141,11 @@ class Gdb:
         key = str(gdb_type)
         if key in self._types:
             return self._types[key]
-        t = {"name": str(gdb_type)}
+        t = {"name": key}
         self._types[key] = t
         real = gdb_type.strip_typedefs()
-        code = real.code
         t["size"] = real.sizeof
-        kind = _CODES.get(code, "other")
+        kind = _CODES.get(real.code, "other")
         if kind == "int" and str(real.unqualified()) in _CHAR_NAMES:
             kind = "char"
         t["kind"] = kind
@@ -161,34 +171,37 @@ class Gdb:
                 pass
         return t
 
-    def block_chain(self, address):
+    def _symbols(self, block):
+        return [s for s in block if (s.is_variable or s.is_argument) and s.line != 0]
+
+    def scopes(self, address):
         chain = []
         block = gdb.block_for_pc(address)
         while block is not None:
             chain.append(block)
-            if block.function is not None:
+            if _is_function_block(block):
                 break
             block = block.superblock
-        depth = len(chain)
-        result = []
-        for block in chain:
-            depth -= 1
-            key = (block.start, block.end, depth)
-            if key not in self._blocks:
-                self._blocks[key] = (block, self._variables(block))
-            result.append({"id": f"{block.start:x}-{block.end:x}-{depth}",
-                           "function": block.function is not None,
-                           "variables": self._blocks[key][1]})
-        return result
-
-    def _variables(self, block):
         found = []
-        for symbol in block:
-            if not (symbol.is_variable or symbol.is_argument) or symbol.line == 0:
-                continue
-            found.append({"name": symbol.name, "line": symbol.line,
-                          "type": self.type_of(symbol.type), "argument": symbol.is_argument,
-                          "static": symbol.addr_class == gdb.SYMBOL_LOC_STATIC})
+        for depth, block in zip(range(len(chain) - 1, -1, -1), chain):
+            key = (block.start, block.end, depth)
+            if key not in self._scopes:
+                if _is_function_block(block):
+                    kind = "function"
+                else:
+                    kind = "inlined" if block.function is not None else "block"
+                variables = [Declaration(s.name, s.line, self.type_of(s.type), s.is_argument,
+                                         s.addr_class == gdb.SYMBOL_LOC_STATIC)
+                             for s in self._symbols(block)]
+                # The function the scope's variables belong to, for
+                # addresses(): the nearest function or inlined body around it.
+                owner = block
+                while owner.function is None:
+                    owner = owner.superblock
+                self._scopes[key] = Scope(kind, ((block.start, block.end),),
+                                          block.function.print_name if block.function else None,
+                                          variables, handle=(block, owner.function))
+            found.append(self._scopes[key])
         return found
 
     def globals(self):
@@ -200,27 +213,23 @@ class Gdb:
                 if symbol.symtab.fullname() != self._source.fullname():
                     continue
                 try:
-                    value = symbol.value()
-                    address = int(value.address)
+                    address = int(symbol.value().address)
                 except (gdb.error, TypeError):
                     continue
-                found.append({"name": symbol.name, "line": symbol.line,
-                              "type": self.type_of(symbol.type), "argument": False,
-                              "static": True, "address": address})
+                found.append((Declaration(symbol.name, symbol.line, self.type_of(symbol.type),
+                                          False, True), address))
         return found
 
-    def addresses(self, block_id):
-        """Where each variable of a block alive in the running frame lives,
-        in the order block_chain gives them; a reference gives where what
-        it refers to lives, or None if that cannot be read yet."""
-        start, end, depth = (int(part, 16) if i < 2 else int(part)
-                             for i, part in enumerate(block_id.split("-")))
-        block, _ = self._blocks[(start, end, depth)]
-        frame = gdb.selected_frame()
+    def addresses(self, scope):
+        # In code inlined into a call, gdb shows the inlined body as a frame
+        # of its own: the scope's variables are read in the frame of the
+        # function they belong to.
+        block, owner = scope.handle
+        frame = gdb.newest_frame()
+        while frame.type() == gdb.INLINE_FRAME and frame.function() != owner and frame.older():
+            frame = frame.older()
         found = []
-        for symbol in block:
-            if not (symbol.is_variable or symbol.is_argument) or symbol.line == 0:
-                continue
+        for symbol in self._symbols(block):
             try:
                 value = symbol.value(frame)
                 if value.type.strip_typedefs().code in (gdb.TYPE_CODE_REF, gdb.TYPE_CODE_RVALUE_REF):
@@ -230,6 +239,35 @@ class Gdb:
                 found.append(None)
         return found
 
+    def symbol_addresses(self, name):
+        try:
+            said = gdb.execute(f"info address {name}", to_string=True)
+        except gdb.error:
+            return set()
+        data = re.search(r"static storage at address (0x[0-9a-fA-F]+)", said)
+        if data:
+            return {int(data.group(1), 16)}
+        # A function: where a breakpoint on it goes, in its library rather
+        # than in the program's table of calls into libraries.
+        try:
+            probe = gdb.Breakpoint(name, internal=True)
+        except gdb.error:
+            return set()
+        found = {int(location.address) for location in getattr(probe, "locations", [])
+                 if location.address}
+        probe.delete()
+        return found
+
+    def symbol_at(self, address):
+        try:
+            said = gdb.execute(f"info symbol {address:#x}", to_string=True).strip()
+        except gdb.error:
+            return None
+        match = re.match(r"(.+?)(?: \+ \d+)? in section ", said)
+        if not match:
+            return None
+        return re.sub(r"@\S+$", "", match.group(1))
+
     # -- running --------------------------------------------------------------
 
     def breakpoint(self, address):
@@ -238,37 +276,10 @@ class Gdb:
     def enable(self, handle, on):
         handle.enabled = on
 
-    def read_breakpoint(self):
-        """A breakpoint where the C library's read begins, which every read
-        of standard input goes through."""
-        gdb.execute("sharedlibrary libc\\.so", to_string=True)
-        try:
-            handle = gdb.Breakpoint("read", internal=True)
-        except gdb.error:
-            return None, None
-        locations = [int(loc.address) for loc in getattr(handle, "locations", [])]
-        return handle, set(locations)
-
     def resume(self):
         return self._run("continue")
 
-    def pc(self):
-        return int(gdb.selected_frame().pc())
-
-    def frame_id(self):
-        return int(gdb.selected_frame().read_register("fp"))
-
-    def argument(self, n):
-        frame = gdb.selected_frame()
-        registers = {"i386:x86-64": ["rdi", "rsi", "rdx"], "aarch64": ["x0", "x1", "x2"]}
-        names = registers.get(frame.architecture().name())
-        if names is None:
-            return None
-        return int(frame.read_register(names[n])) & 0xFFFFFFFF
-
     def step_out(self):
-        """Runs the return the program is stopped at, and gives what it
-        returned, as its type and bytes."""
         finish = gdb.FinishBreakpoint(gdb.newest_frame(), internal=True)
         stop = self._run("continue")
         value = None
@@ -280,15 +291,39 @@ class Gdb:
             finish.delete()
         return stop, value
 
+    def _frame_at(self, level):
+        frame = gdb.newest_frame()
+        for _ in range(level):
+            while frame.type() == gdb.INLINE_FRAME:
+                frame = frame.older()
+            frame = frame.older()
+        return frame
+
+    def pc(self, level=0):
+        return int(self._frame_at(level).pc())
+
+    def frame_id(self, level=0):
+        return int(self._frame_at(level).read_register("fp"))
+
+    def argument(self, n):
+        frame = gdb.newest_frame()
+        names = _REGISTERS.get(frame.architecture().name())
+        if names is None or n >= len(names):
+            return None
+        return int(frame.read_register(names[n])) & 0xFFFFFFFFFFFFFFFF
+
     def read_memory(self, address, size):
-        if size == 0:
-            return b""
-        if self._memory is None:
-            self._memory = recorder.ProcessMemory(self.pid(), gdb.selected_inferior().read_memory)
-        return self._memory.read(address, size)
+        return bytes(gdb.selected_inferior().read_memory(address, size))
 
     def interrupt(self):
-        os.kill(self.pid(), signal.SIGINT)
+        # gdb may be called from its own thread only.
+        gdb.post_event(self._interrupt)
+
+    def _interrupt(self):
+        try:
+            gdb.execute("interrupt", to_string=True)
+        except gdb.error:
+            pass  # it has stopped already
 
     def kill(self):
         if gdb.selected_inferior().pid:
@@ -303,29 +338,3 @@ def _bytes_of(value, size):
     except gdb.error:
         return None
 
-
-def main():
-    settings = json.loads(os.environ["STEP_THROUGH_SETTINGS"])
-    # gdb shows where the program is at every stop, whatever it is asked:
-    # its standard output goes nowhere while it traces.
-    gdb.flush()
-    saved = os.dup(1)
-    quiet = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(quiet, 1)
-    try:
-        status = recorder.record(Gdb(gdb.current_progspace().filename), settings)
-    finally:
-        gdb.flush()
-        os.dup2(saved, 1)
-        os.close(quiet)
-        os.close(saved)
-    gdb.execute(f"quit {status}")
-
-
-try:
-    main()
-except Exception:  # gdb would show only the message: show where, and fail
-    import traceback
-
-    traceback.print_exc()
-    gdb.execute("quit 2")

@@ -1,17 +1,14 @@
-"""lldb's part of the step-through trace: it launches the program, sets and
-hits breakpoints, and reads what the recorder asks for, through lldb's SB
-API. It runs in a Python that can import lldb:
+"""lldb's part of the step-through trace: the contract of debugger.py, over
+lldb's SB API. recorder.py loads it into a Python that can import lldb:
 
-    STEP_THROUGH_SETTINGS='{...}' python3 lldb_part.py LLDB_PYTHON_DIR PROGRAM
+    STEP_THROUGH_SETTINGS='{...}' python3 recorder.py PROGRAM
 
-and hands itself to recorder.record, which decides what to do. The build
-first asks it where lldb's module and lldb-server are:
+The build first asks it where lldb's module and lldb-server are:
 
     python3 lldb_part.py --locate lldb PRIVATE_DIRECTORY
 """
 
 import glob
-import json
 import os
 import re
 import shutil
@@ -19,7 +16,15 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import recorder  # noqa: E402
+from debugger import (  # noqa: E402
+    PASSED_SIGNALS,
+    CannotTrace,
+    Debugger,
+    Declaration,
+    Function,
+    Scope,
+    Stop,
+)
 
 lldb = None  # imported in main, from the directory given
 
@@ -48,7 +53,7 @@ def _basic_kinds():
         _BASIC[basic] = ("int", False)
 
 
-class Lldb:
+class Lldb(Debugger):
     def __init__(self, program):
         lldb.SBDebugger.Initialize()
         self.name = "lldb " + lldb.SBDebugger.GetVersionString().split()[2]
@@ -61,15 +66,15 @@ class Lldb:
         error = lldb.SBError()
         self.target = self.debugger.CreateTarget(program, None, None, False, error)
         if not self.target.IsValid():
-            raise recorder.CannotTrace(f"lldb cannot load it: {error.GetCString()}")
+            raise CannotTrace(f"lldb cannot load it: {error.GetCString()}")
         self.process = None
         self._types = {}
-        self._blocks = {}
-        self._memory = None
+        self._scopes = {}
         self._frame = None
+        self._rows = None
         _basic_kinds()
 
-    # -- launching ----------------------------------------------------------------
+    # -- the program ----------------------------------------------------------
 
     def launch(self, stdin, stdout):
         main = self.target.BreakpointCreateByName("main", self.target.GetExecutable().GetFilename())
@@ -82,20 +87,18 @@ class Lldb:
         error = lldb.SBError()
         self.process = self.target.Launch(info, error)
         if not error.Success() or not self.process.IsValid():
-            raise recorder.CannotTrace(f"lldb cannot start it: {error.GetCString()}")
+            raise CannotTrace(f"lldb cannot start it: {error.GetCString()}")
         self.target.BreakpointDelete(main.GetID())
         if self.process.GetState() != lldb.eStateStopped:
-            raise recorder.CannotTrace("the program did not reach main")
+            raise CannotTrace("the program did not reach main")
         signals = self.process.GetUnixSignals()
-        for name in ("SIGALRM", "SIGCHLD", "SIGPIPE", "SIGUSR1", "SIGUSR2", "SIGWINCH"):
+        for name in PASSED_SIGNALS:
             number = signals.GetSignalNumberFromName(name)
             signals.SetShouldStop(number, False)
             signals.SetShouldNotify(number, False)
             signals.SetShouldSuppress(number, False)
         self.thread = self.process.GetSelectedThread()
-        frame = self.thread.GetFrameAtIndex(0)
-        self.unit = frame.GetCompileUnit()
-        return recorder.Stop("breakpoint")
+        self.unit = self.thread.GetFrameAtIndex(0).GetCompileUnit()
 
     def pid(self):
         return self.process.GetProcessID()
@@ -103,7 +106,9 @@ class Lldb:
     def source_path(self):
         return self.unit.GetFileSpec().fullpath
 
-    def line_table(self):
+    def line_rows(self):
+        if self._rows is not None:
+            return self._rows
         found = []
         source = self.source_path()
         for i in range(self.unit.GetNumLineEntries()):
@@ -116,27 +121,28 @@ class Lldb:
             address = entry.GetStartAddress().GetLoadAddress(self.target)
             if address != lldb.LLDB_INVALID_ADDRESS:
                 found.append((address, entry.GetLine()))
-        return sorted(set(found))
+        self._rows = sorted(set(found))
+        return self._rows
 
     def functions(self):
         found = {}
-        for address, _ in self.line_table():
+        for address, _ in self.line_rows():
             function = self.target.ResolveLoadAddress(address).GetFunction()
             if not function.IsValid():
                 continue
             start = function.GetStartAddress().GetLoadAddress(self.target)
             if start not in found:
-                found[start] = {"name": function.GetName(), "start": start,
-                                "end": function.GetEndAddress().GetLoadAddress(self.target),
-                                "lldb": function}
-        return sorted(found.values(), key=lambda f: f["start"])
+                found[start] = Function(function.GetName(), start,
+                                        function.GetEndAddress().GetLoadAddress(self.target))
+        return sorted(found.values(), key=lambda f: f.start)
 
-    def instructions(self, start, end):
+    def instructions(self, function):
         """The function's instructions, taken a line's code at a time: lldb
         stops at bytes that are no instruction, as some prologues hold, and
         each line's code begins on one."""
         found = []
-        starts = sorted({a for a, _ in self.line_table() if start <= a < end} | {start}) + [end]
+        start, end = function.start, function.end
+        starts = sorted({a for a, _ in self.line_rows() if start <= a < end} | {start}) + [end]
         for a, b in zip(starts, starts[1:]):
             error = lldb.SBError()
             where = self.target.ResolveLoadAddress(a)
@@ -197,39 +203,12 @@ class Lldb:
             t["kind"] = "other"
         return t
 
-    def _chain(self, address):
-        where = self.target.ResolveLoadAddress(address)
-        top = where.GetFunction().GetBlock()
-        chain = []
-        block = where.GetBlock()
-        while block.IsValid():
-            chain.append(block)
-            if block == top:
-                break
-            block = block.GetParent()
-        return chain
+    def _ranges(self, block):
+        return tuple((block.GetRangeStartAddress(i).GetLoadAddress(self.target),
+                      block.GetRangeEndAddress(i).GetLoadAddress(self.target))
+                     for i in range(block.GetNumRanges()))
 
-    def _span(self, block):
-        ranges = [(block.GetRangeStartAddress(i).GetLoadAddress(self.target),
-                   block.GetRangeEndAddress(i).GetLoadAddress(self.target))
-                  for i in range(block.GetNumRanges())]
-        return min(r[0] for r in ranges), max(r[1] for r in ranges)
-
-    def block_chain(self, address):
-        chain = self._chain(address)
-        depth = len(chain)
-        result = []
-        for i, block in enumerate(chain):
-            depth -= 1
-            start, end = self._span(block)
-            key = (start, end, depth)
-            if key not in self._blocks:
-                self._blocks[key] = (block, self._variables(block))
-            result.append({"id": f"{start:x}-{end:x}-{depth}", "function": i == len(chain) - 1,
-                           "variables": self._blocks[key][1]})
-        return result
-
-    def _block_values(self, block, frame=None):
+    def _values(self, block, frame=None):
         """A block's variables: its parameters first, as the debug
         information lists them, then its locals and statics."""
         found = []
@@ -242,13 +221,40 @@ class Lldb:
                 found.append((listed.GetValueAtIndex(i), arguments))
         return [(v, a) for v, a in found if v.GetDeclaration().GetLine() > 0]
 
-    def _variables(self, block):
+    def scopes(self, address):
+        where = self.target.ResolveLoadAddress(address)
+        top = where.GetFunction().GetBlock()
+        chain = []
+        block = where.GetBlock()
+        while block.IsValid():
+            chain.append(block)
+            if block == top:
+                break
+            block = block.GetParent()
         found = []
-        for value, argument in self._block_values(block):
-            static = value.GetValueType() == lldb.eValueTypeVariableStatic
-            found.append({"name": value.GetName(), "line": value.GetDeclaration().GetLine(),
-                          "type": self.type_of(value.GetType()), "argument": argument,
-                          "static": static})
+        for depth, block in zip(range(len(chain) - 1, -1, -1), chain):
+            ranges = self._ranges(block)
+            key = (ranges, depth)
+            if key not in self._scopes:
+                # The outermost block of the chain is the function's body.
+                if depth == 0:
+                    kind, name = "function", where.GetFunction().GetName()
+                elif block.IsInlined():
+                    kind, name = "inlined", block.GetInlinedName()
+                else:
+                    kind, name = "block", None
+                variables = [Declaration(v.GetName(), v.GetDeclaration().GetLine(),
+                                         self.type_of(v.GetType()), argument,
+                                         v.GetValueType() == lldb.eValueTypeVariableStatic)
+                             for v, argument in self._values(block)]
+                # The body the scope's variables belong to, for addresses():
+                # the nearest inlined body around it, if any.
+                owner = block
+                while owner.IsValid() and not owner.IsInlined():
+                    owner = owner.GetParent()
+                self._scopes[key] = Scope(kind, ranges, name, variables,
+                                          handle=(block, owner if owner.IsValid() else None))
+            found.append(self._scopes[key])
         return found
 
     def globals(self):
@@ -263,23 +269,31 @@ class Lldb:
             address = value.GetLoadAddress()
             if address == lldb.LLDB_INVALID_ADDRESS:
                 continue
-            if value.GetValueType() != lldb.eValueTypeVariableGlobal and \
-                    value.GetValueType() != lldb.eValueTypeVariableStatic:
+            if value.GetValueType() not in (lldb.eValueTypeVariableGlobal,
+                                            lldb.eValueTypeVariableStatic):
                 continue
             # A function's static local is listed too: it is its block's.
             if self.target.ResolveLoadAddress(address).GetFunction().IsValid():
                 continue
-            found.append({"name": value.GetName().lstrip(":"), "line": declaration.GetLine(),
-                          "type": self.type_of(value.GetType()), "argument": False,
-                          "static": True, "address": address})
+            found.append((Declaration(value.GetName().lstrip(":"), declaration.GetLine(),
+                                      self.type_of(value.GetType()), False, True), address))
         return found
 
-    def addresses(self, block_id):
-        start, end, depth = (int(part, 16) if i < 2 else int(part)
-                             for i, part in enumerate(block_id.split("-")))
-        block, _ = self._blocks[(start, end, depth)]
+    def addresses(self, scope):
+        block, owner = scope.handle
+        # Code inlined into a call is a frame of its own to lldb, with the
+        # same stack: the scope's variables are read in the frame of the
+        # body they belong to.
+        frame = self._top()
+        index = 0
+        while frame.IsInlined() and (owner is None or not _same_block(frame.GetFrameBlock(), owner)):
+            index += 1
+            older = self.thread.GetFrameAtIndex(index)
+            if not older.IsValid():
+                break
+            frame = older
         found = []
-        for value, _ in self._block_values(block, self._top()):
+        for value, _ in self._values(block, frame):
             if value.GetType().GetCanonicalType().IsReferenceType():
                 value = value.Dereference()
                 if not value.GetError().Success():
@@ -289,6 +303,22 @@ class Lldb:
             found.append(None if address == lldb.LLDB_INVALID_ADDRESS else address)
         return found
 
+    def symbol_addresses(self, name):
+        found = set()
+        symbols = self.target.FindSymbols(name)
+        for i in range(symbols.GetSize()):
+            symbol = symbols.GetContextAtIndex(i).GetSymbol()
+            if symbol.GetType() not in (lldb.eSymbolTypeCode, lldb.eSymbolTypeData):
+                continue
+            address = symbol.GetStartAddress().GetLoadAddress(self.target)
+            if address != lldb.LLDB_INVALID_ADDRESS:
+                found.add(address)
+        return found
+
+    def symbol_at(self, address):
+        symbol = self.target.ResolveLoadAddress(address).GetSymbol()
+        return symbol.GetName() if symbol.IsValid() else None
+
     # -- running --------------------------------------------------------------
 
     def breakpoint(self, address):
@@ -297,29 +327,16 @@ class Lldb:
     def enable(self, handle, on):
         handle.SetEnabled(on)
 
-    def read_breakpoint(self):
-        addresses = set()
-        symbols = self.target.FindSymbols("read", lldb.eSymbolTypeCode)
-        for i in range(symbols.GetSize()):
-            symbol = symbols.GetContextAtIndex(i).GetSymbol()
-            address = symbol.GetStartAddress().GetLoadAddress(self.target)
-            if address != lldb.LLDB_INVALID_ADDRESS:
-                addresses.add(address)
-        handles = [self.target.BreakpointCreateByAddress(a) for a in sorted(addresses)]
-        return handles, addresses
-
     def _state(self):
         state = self.process.GetState()
         if state == lldb.eStateExited:
-            return recorder.Stop("exited", status=self.process.GetExitStatus())
+            return Stop("exited", status=self.process.GetExitStatus())
         if state != lldb.eStateStopped:
-            return recorder.Stop("exited", status=None)
-        thread = self.thread
-        if thread.GetStopReason() == lldb.eStopReasonSignal:
-            number = thread.GetStopReasonDataAtIndex(0)
-            return recorder.Stop("signal",
-                                 signal=self.process.GetUnixSignals().GetSignalAsCString(number))
-        return recorder.Stop("breakpoint")
+            return Stop("exited")
+        if self.thread.GetStopReason() == lldb.eStopReasonSignal:
+            number = self.thread.GetStopReasonDataAtIndex(0)
+            return Stop("signal", signal=self.process.GetUnixSignals().GetSignalAsCString(number))
+        return Stop("breakpoint")
 
     def resume(self):
         self.process.Continue()
@@ -332,17 +349,27 @@ class Lldb:
             self._frame = (stop, self.thread.GetFrameAtIndex(0))
         return self._frame[1]
 
-    def pc(self):
-        return self._top().GetPC()
+    def _frame_at(self, level):
+        frame = self._top()
+        index = 0
+        for _ in range(level):
+            cfa = frame.GetCFA()
+            while frame.IsValid() and frame.GetCFA() == cfa:
+                index += 1
+                frame = self.thread.GetFrameAtIndex(index)
+        return frame
 
-    def frame_id(self):
-        return self._top().GetCFA()
+    def pc(self, level=0):
+        return self._frame_at(level).GetPC()
+
+    def frame_id(self, level=0):
+        return self._frame_at(level).GetCFA()
 
     def argument(self, n):
         register = self._top().FindRegister(f"arg{n + 1}")
         if not register.IsValid():
             return None
-        return register.GetValueAsUnsigned() & 0xFFFFFFFF
+        return register.GetValueAsUnsigned()
 
     def step_out(self):
         self.thread.StepOut()
@@ -358,24 +385,23 @@ class Lldb:
         return stop, value
 
     def read_memory(self, address, size):
-        if size == 0:
-            return b""
-        if self._memory is None:
-            def fallback(a, n):
-                error = lldb.SBError()
-                data = self.process.ReadMemory(a, n, error)
-                if not error.Success():
-                    raise OSError(error.GetCString())
-                return data
-            self._memory = recorder.ProcessMemory(self.pid(), fallback)
-        return self._memory.read(address, size)
+        error = lldb.SBError()
+        data = self.process.ReadMemory(address, size, error)
+        return data if error.Success() else None
 
     def interrupt(self):
+        # lldb takes this one from any thread.
         self.process.SendAsyncInterrupt()
 
     def kill(self):
         if self.process is not None and self.process.IsValid():
             self.process.Kill()
+
+
+def _same_block(a, b):
+    return a.IsValid() and b.IsValid() and \
+        a.GetRangeStartAddress(0).GetFileAddress() == b.GetRangeStartAddress(0).GetFileAddress() and \
+        a.GetNumRanges() == b.GetNumRanges()
 
 
 def _imports(directory):
@@ -429,22 +455,20 @@ def locate(lldb_program, private):
     print(server)
 
 
-def main():
+def load(directory):
+    """Imports lldb's Python module from `directory`, for this part."""
     global lldb
-    if sys.argv[1] == "--locate":
-        locate(sys.argv[2], sys.argv[3])
-        return
-    sys.path.insert(0, sys.argv[1])
+    sys.path.insert(0, directory)
     import lldb as module
 
     lldb = module
-    settings = json.loads(os.environ["STEP_THROUGH_SETTINGS"])
-    part = Lldb(sys.argv[2])
-    try:
-        status = recorder.record(part, settings)
-    finally:
-        lldb.SBDebugger.Destroy(part.debugger)
-    sys.exit(status)
+
+
+def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--locate":
+        locate(sys.argv[2], sys.argv[3])
+        return
+    sys.exit("usage: lldb_part.py --locate LLDB PRIVATE_DIRECTORY")
 
 
 if __name__ == "__main__":

@@ -147,8 +147,9 @@ def filmstrip(model):
 
 def write(trace, out):
     """Writes the page and the filmstrip of a trace into the directory
-    `out`, and gives their paths."""
-    model = analysis.page_model(trace)
+    `out`, and gives their paths. Raises analysis.WrongTrace for a file
+    that is not a trace of this version."""
+    model = lesson_words.decorate(analysis.page_model(trace))
     paths = {"page": os.path.join(out, PAGE), "filmstrip": os.path.join(out, FILMSTRIP)}
     with open(paths["page"], "w", encoding="utf-8") as f:
         f.write(page(model))
@@ -160,8 +161,12 @@ def write(trace, out):
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: render.py TRACE.json OUTPUT_DIRECTORY")
-    with open(sys.argv[1], encoding="utf-8") as f:
-        trace = json.load(f)
+    try:
+        with open(sys.argv[1], encoding="utf-8") as f:
+            trace = json.load(f)
+        analysis.check(trace)
+    except (OSError, ValueError, analysis.WrongTrace) as e:
+        sys.exit(f"render.py: {sys.argv[1]}: {e}")
     os.makedirs(sys.argv[2], exist_ok=True)
     print(write(trace, sys.argv[2])["page"])
 

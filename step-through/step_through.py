@@ -95,11 +95,10 @@ def end_everything(process):
 
 
 def command(args):
+    recorder = os.path.join(HERE, "recorder.py")
     if args.debugger == "gdb":
-        return [args.debugger_path, "-q", "-batch", "-nx", "-x",
-                os.path.join(HERE, "gdb_part.py"), args.program]
-    return [args.python or sys.executable, os.path.join(HERE, "lldb_part.py"), args.lldb_python,
-            args.program]
+        return [args.debugger_path, "-q", "-batch", "-nx", "-x", recorder, args.program]
+    return [args.python or sys.executable, recorder, args.program]
 
 
 def trace(args, out):
@@ -107,7 +106,8 @@ def trace(args, out):
     trace_path = os.path.join(out, "trace.json")
     if os.path.exists(trace_path):
         os.remove(trace_path)
-    settings = {"input": os.path.abspath(args.input), "trace": trace_path,
+    settings = {"debugger": args.debugger, "lldb_python": args.lldb_python,
+                "input": os.path.abspath(args.input), "trace": trace_path,
                 "steps": args.steps, "seconds": args.seconds}
     # The debugger's Python keeps what it compiles in the output directory,
     # where the next page finds it; lldb's module alone takes a sixth of a

@@ -1,0 +1,261 @@
+"""The program's code, as the debug information and the instructions have
+it: its own functions, where the code of each line begins, where each
+function returns, where its loops jump back to, and where the code of each
+declaration is. The recorder sets its breakpoints from this, and the run's
+state asks it where the program is.
+
+    code = CodeMap(part, source_lines)
+
+Everything here is worked out from addresses: the line table's rows, the
+scopes' address ranges and the jumps. The source is read only to find
+where a declaration's statement ends.
+"""
+
+import bisect
+import re
+
+# Names the compilers give to code they write themselves.
+COMPILER_MADE = re.compile(r"^(_GLOBAL__|__static_initialization|__cxx_global|__clang_|__tls_)")
+
+
+class Loop:
+    """A loop of a function: the code from `start`, where it jumps back to,
+    to `end`, the last jump back to there, both included."""
+
+    def __init__(self, start, end, line):
+        self.start = start
+        self.end = end
+        self.line = line
+
+    def contains(self, address):
+        return self.start <= address <= self.end
+
+    def __repr__(self):
+        return f"Loop({self.start:#x}, {self.end:#x}, line {self.line})"
+
+
+class CodeMap:
+    def __init__(self, part, source):
+        self.part = part
+        self.source = source
+        self.rows = part.line_rows()
+        self.row_addresses = [a for a, _ in self.rows]
+        # The program's own functions: those whose code begins on a row of
+        # its source file, and that the compiler did not write itself.
+        starts = set(self.row_addresses)
+        self.functions = [f for f in part.functions()
+                          if f.start in starts and not COMPILER_MADE.match(f.name)]
+        self.function_starts = [f.start for f in self.functions]
+        self._scopes = {}
+        self._declarations = {}
+
+        # Where each line's code begins, after each function's prologue: the
+        # first row of each run of rows of one line.
+        plain = set()
+        previous = None
+        for address, line in self.rows:
+            function = self.function_at(address)
+            if function is None or address == function.start:
+                # Before the prologue: the code after it starts the first line.
+                previous = None
+                continue
+            if previous != (function.start, line):
+                plain.add(address)
+            previous = (function.start, line)
+        self.returns = {}
+        self.loops = {}  # function start -> its loops, outermost first
+        jumps_back = set()
+        for function in self.functions:
+            ends = {}
+            for address, mnemonic, operands in part.instructions(function):
+                if mnemonic.startswith("ret"):
+                    self.returns[address] = function
+                elif mnemonic.startswith(("j", "b")) and not mnemonic.startswith("bl"):
+                    target = re.search(r"0x[0-9a-fA-F]+", operands)
+                    if target and function.start < int(target.group(0), 16) <= address:
+                        start = int(target.group(0), 16)
+                        ends[start] = max(ends.get(start, address), address)
+                        if mnemonic in ("jmp", "jmpq", "b"):
+                            jumps_back.add(address)
+            self.loops[function.start] = sorted(
+                (Loop(start, end, self.line_of(start)) for start, end in ends.items()),
+                key=lambda loop: (loop.start, -loop.end))
+        # A loop's jump back, where the compiler gives it a line of its own
+        # (clang gives it the loop's), is not where a line begins to run.
+        plain -= jumps_back
+        self.first = set()
+        for function in self.functions:
+            inside = [a for a in plain if function.start < a < function.end]
+            if inside:
+                self.first.add(min(inside))
+        # A loop that goes round within one line's code, such as a loop on
+        # one line, meets no other breakpoint on its way: it gets one where
+        # it jumps back to.
+        ordered = sorted(plain)
+        self.loop_starts = set()
+        for loops in self.loops.values():
+            for loop in loops:
+                i = bisect.bisect_right(ordered, loop.start)
+                if i == len(ordered) or ordered[i] > loop.end:
+                    self.loop_starts.add(loop.start)
+        self.line_starts = plain | self.loop_starts
+        self.every_loop_start = {loop.start for loops in self.loops.values() for loop in loops}
+
+    # -- where an address is ------------------------------------------------------
+
+    def function_at(self, address):
+        i = bisect.bisect_right(self.function_starts, address) - 1
+        if i >= 0 and address < self.functions[i].end:
+            return self.functions[i]
+        return None
+
+    def line_of(self, address):
+        i = bisect.bisect_right(self.row_addresses, address) - 1
+        return self.rows[i][1] if i >= 0 else None
+
+    def scopes_at(self, address):
+        """The scopes of the code at an address, innermost first."""
+        if address not in self._scopes:
+            self._scopes[address] = self.part.scopes(address)
+        return self._scopes[address]
+
+    def loops_at(self, address):
+        """The loops of the function at an address that hold it, outermost
+        first."""
+        function = self.function_at(address)
+        if function is None:
+            return []
+        return [loop for loop in self.loops.get(function.start, []) if loop.contains(address)]
+
+    # -- where a declaration's code is ----------------------------------------------
+
+    def declaration(self, scope, index):
+        """Where the code of a scope's variable's declaration begins, and the
+        address from which it has run: (start, made). A declaration without
+        code of its own (int x;) begins and has run where the code of the
+        statements after it begins. Rows of code inlined into the
+        declaration are part of it; code of the same line elsewhere, such
+        as a lambda's body, is not."""
+        key = (id(scope), index)
+        if key in self._declarations:
+            return self._declarations[key]
+        variable = scope.variables[index]
+        first, last = variable.line, statement_end(self.source, variable.line)
+        rows = self.rows_in(scope)
+        end = max(e for _, e in scope.ranges)
+        def own(row):
+            return not self._inlined_within(row[0], scope)
+
+        start = next((a for a, line in rows if first <= line <= last), None)
+        if start is None:
+            # No code of its own: it is made where the code of the statements
+            # after it begins, after all the code of those before it.
+            before = next((a for a, line in reversed(rows) if line < first and own((a, line))), -1)
+            start = made = next((a for a, line in rows if a > before and line > last
+                                 and own((a, line))), end)
+        else:
+            # Its code runs on until a row of another line; the code of a
+            # function inlined into it is part of it.
+            made = next((a for a, line in rows if a > start and not first <= line <= last
+                         and own((a, line))), end)
+        # A loop written on one line with the declaration that begins it, as
+        # in `for (int i = 0; i < 4; ++i) total += i;`, begins after the
+        # declaration: where its code begins the scope, and the loop is the
+        # rest of the scope's code.
+        if rows and start == rows[0][0]:
+            inside = [loop for loops in self.loops.values() for loop in loops
+                      if start < loop.start < made and scope.contains(loop.start)
+                      and not any(a > loop.end for a, _ in rows)]
+            if inside:
+                made = min(loop.start for loop in inside)
+        self._declarations[key] = (start, made)
+        return start, made
+
+    def rows_in(self, scope):
+        found = []
+        for low, high in scope.ranges:
+            i = bisect.bisect_left(self.row_addresses, low)
+            while i < len(self.rows) and self.rows[i][0] < high:
+                found.append(self.rows[i])
+                i += 1
+        return sorted(found)
+
+    def _inlined_within(self, address, scope):
+        """Whether the code at an address is of a function inlined into
+        `scope` (or into a block inside it)."""
+        for inner in self.scopes_at(address):
+            if inner is scope:
+                return False
+            if inner.kind == "inlined":
+                return True
+        return False
+
+
+def statement_end(source, line):
+    """The last line of the statement that a declaration on `line` is in:
+    where a semicolon ends it, or a parenthesis closes around it (a
+    condition's, or a range-for's), outside comments, strings and
+    characters. The line itself if neither is found."""
+    depth = 0
+    number = line
+    in_comment = False
+    while 0 < number <= len(source):
+        text = source[number - 1]
+        i = 0
+        while i < len(text):
+            c = text[i]
+            if in_comment:
+                end = text.find("*/", i)
+                if end < 0:
+                    break
+                in_comment, i = False, end + 2
+                continue
+            if text.startswith("//", i):
+                break
+            if text.startswith("/*", i):
+                in_comment, i = True, i + 2
+                continue
+            if c == '"' or (c == "'" and not _in_number(text, i)):
+                i = _after_literal(text, i)
+                continue
+            if c in "([{":
+                depth += 1
+            elif c in ")]}":
+                depth -= 1
+                if depth < 0:
+                    return number
+            elif c == ";" and depth == 0:
+                return number
+            i += 1
+        number += 1
+    return line
+
+
+def _in_number(text, i):
+    """Whether the quote at text[i] is a digit separator, as in 1'000."""
+    j = i
+    while j > 0 and (text[j - 1].isalnum() or text[j - 1] in "_.'"):
+        j -= 1
+    return j < i and text[j].isdigit()
+
+
+def _after_literal(text, i):
+    """Where a string or character literal that begins at text[i] ends; raw
+    strings are taken whole when they end on their line."""
+    quote = text[i]
+    if quote == '"' and i > 0 and text[i - 1] == "R":
+        open_paren = text.find("(", i)
+        if open_paren > 0:
+            closing = ")" + text[i + 1:open_paren] + '"'
+            end = text.find(closing, open_paren)
+            if end >= 0:
+                return end + len(closing)
+    j = i + 1
+    while j < len(text):
+        if text[j] == "\\":
+            j += 2
+            continue
+        if text[j] == quote:
+            return j + 1
+        j += 1
+    return j

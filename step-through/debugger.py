@@ -1,0 +1,279 @@
+"""The contract between the recorder and a debugger part.
+
+A part is a thin layer over one debugger's own API: gdb_part.py over gdb's
+Python API, lldb_part.py over lldb's SB API, and tests/fake_debugger.py
+over a script written by hand. It launches the program, sets breakpoints,
+resumes it, and answers what the recorder asks of the program's code, its
+debug information, its registers and its memory. It decides nothing: where
+to stop, and what a stop means, is the recorder's business.
+
+A part subclasses `Debugger` and imports nothing else of the step-through
+code. The recorder calls nothing of a part but what `Debugger` names. What
+both parts would otherwise each decide for themselves is here, once: the
+signals passed to the program, and how a stopped program's memory is read.
+
+Addresses are the program's load addresses, as integers. A type is
+described by a plain dict, the same for every debugger (values.py reads
+values with it):
+
+    {"kind": "int", "name": "unsigned long", "size": 8, "signed": False}
+
+"kind" is one of bool, char, int, float, enum, pointer, reference, array,
+class or other. A pointer or a reference has its "target" type, an array
+its "element" type and "count", an enum its "enumerators" as [value, name]
+pairs and whether it is "scoped", and a class its "canonical" name and the
+type of its first template argument, if it has one, as "element".
+"""
+
+import abc
+import dataclasses
+import os
+from typing import Any, List, Optional, Tuple
+
+# Signals a program may use as it runs, which go straight to it: the
+# debugger neither stops at them nor says so.
+PASSED_SIGNALS = ("SIGALRM", "SIGCHLD", "SIGPIPE", "SIGUSR1", "SIGUSR2", "SIGWINCH")
+
+
+class CannotTrace(Exception):
+    """The program cannot be traced at all, for the reason given."""
+
+
+@dataclasses.dataclass(frozen=True)
+class Stop:
+    """How a resumed program stopped.
+
+    kind is "breakpoint" (at one of the recorder's breakpoints, or where
+    launch or step_out left it), "signal" (with the signal's name, such as
+    "SIGSEGV"), or "exited" (with its exit status, or None where the
+    debugger could not tell it)."""
+
+    kind: str
+    signal: Optional[str] = None
+    status: Optional[int] = None
+
+
+@dataclasses.dataclass(frozen=True)
+class Function:
+    """One of the program's functions: its name as the debugger writes it,
+    and its code, from `start` up to `end`."""
+
+    name: str
+    start: int
+    end: int
+
+
+@dataclasses.dataclass(frozen=True)
+class Declaration:
+    """A variable as the debug information declares it: its name, the line
+    it is declared on, its type, and whether it is a function's parameter
+    or has static storage."""
+
+    name: str
+    line: int
+    type: dict
+    argument: bool = False
+    static: bool = False
+
+
+@dataclasses.dataclass(eq=False)
+class Scope:
+    """A scope of the program's code, as the debug information has it.
+
+    kind is "function" for a function's body, "inlined" for the body of a
+    function inlined into another, and "block" for a block inside either.
+    `ranges` are the [start, end) address ranges of its code, nested
+    scopes' included. `name` is the function's, for the first two kinds.
+    `variables` are the scope's own, in the order the debug information
+    lists them, parameters first. `handle` is the part's own, for
+    addresses(); the recorder never looks inside it.
+
+    A part gives the same Scope object for the same scope every time."""
+
+    kind: str
+    ranges: Tuple[Tuple[int, int], ...]
+    name: Optional[str]
+    variables: List[Declaration]
+    handle: Any = None
+
+    def contains(self, address):
+        return any(start <= address < end for start, end in self.ranges)
+
+
+class Debugger(abc.ABC):
+    """What the recorder asks of a debugger. Every call is made from the
+    thread that created the part, but for interrupt()."""
+
+    #: The debugger's name and version, such as "gdb 13.1".
+    name: str = "a debugger"
+
+    # -- the program ----------------------------------------------------------
+
+    @abc.abstractmethod
+    def launch(self, stdin, stdout):
+        """Starts the program with its standard input read from the file
+        `stdin` and its standard output and error written to `stdout`, and
+        stops it where the code of main's first line begins. Raises
+        CannotTrace if the program has no main with debug information, or
+        does not get there."""
+
+    @abc.abstractmethod
+    def pid(self):
+        """The running program's process id."""
+
+    @abc.abstractmethod
+    def source_path(self):
+        """The full path of the source file main is written in."""
+
+    @abc.abstractmethod
+    def line_rows(self):
+        """The line table of that source file: (address, line) for every
+        row of code, in the order of the addresses. A row that takes up no
+        code, and a row of line 0, is left out."""
+
+    @abc.abstractmethod
+    def functions(self):
+        """The program's functions that have code in that source file, as a
+        list of Function, in the order of their addresses."""
+
+    @abc.abstractmethod
+    def instructions(self, function):
+        """The instructions of a Function, as (address, mnemonic, operands)
+        with the operands as the debugger writes them; a jump's target is a
+        load address written in hexadecimal."""
+
+    @abc.abstractmethod
+    def scopes(self, address):
+        """The scopes the code at `address` is in, innermost first, as a
+        list of Scope that ends with the function's own: a block, the body
+        of a function inlined there, the blocks around it, and the body of
+        the function that holds the code."""
+
+    @abc.abstractmethod
+    def globals(self):
+        """The variables of static storage declared outside every function in
+        the source file, as (Declaration, address) pairs."""
+
+    @abc.abstractmethod
+    def addresses(self, scope):
+        """Where each of a scope's variables is in the running call, in the
+        order of scope.variables: the address of its object, or, for a
+        reference, of the object it refers to now. None where that cannot
+        be read."""
+
+    @abc.abstractmethod
+    def symbol_addresses(self, name):
+        """The addresses of a code or data symbol of the program or its
+        libraries, such as "read" or "__cxa_throw": a set, empty where there
+        is none."""
+
+    @abc.abstractmethod
+    def symbol_at(self, address):
+        """The name of the symbol an address is in, as C++ writes it (such
+        as "typeinfo for std::runtime_error"), or None."""
+
+    # -- running ----------------------------------------------------------------
+
+    @abc.abstractmethod
+    def breakpoint(self, address):
+        """Sets a breakpoint at an address, and gives its handle."""
+
+    @abc.abstractmethod
+    def enable(self, handle, on):
+        """Turns a breakpoint on or off."""
+
+    @abc.abstractmethod
+    def resume(self):
+        """Lets the program run until it stops, and gives the Stop."""
+
+    @abc.abstractmethod
+    def step_out(self):
+        """Runs the return instruction the program is stopped at, and gives
+        (Stop, returned): returned is (type, bytes) of what the function
+        gave back, or None where it gave nothing or the debugger cannot
+        tell."""
+
+    @abc.abstractmethod
+    def pc(self, level=0):
+        """The address the program is stopped at, at level 0; at level 1, the
+        address the call that made the running one goes on from, and so on.
+        Levels count calls as frame_id does."""
+
+    @abc.abstractmethod
+    def frame_id(self, level=0):
+        """A number that stays the same as long as a call lasts, and is
+        smaller for a call made from it: the running call's at level 0,
+        the one that called it at level 1. Calls inlined into another share
+        its number."""
+
+    @abc.abstractmethod
+    def argument(self, n):
+        """The n-th integer argument register of the platform's calling
+        convention, from 0, as the program stands at a function's first
+        instruction; None on a platform the part does not know."""
+
+    @abc.abstractmethod
+    def read_memory(self, address, size):
+        """`size` bytes at `address` through the debugger, or None. The
+        recorder reads through ProcessMemory, which asks this only where the
+        system cannot be read directly."""
+
+    @abc.abstractmethod
+    def interrupt(self):
+        """Stops the running program, so that resume() returns. This is the
+        one call made from another thread: a part whose debugger may not be
+        called from there hands the work to the debugger's own thread."""
+
+    @abc.abstractmethod
+    def kill(self):
+        """Ends the program, if it is still there."""
+
+
+class ProcessMemory:
+    """Reads a stopped program's memory straight from /proc where the system
+    has it, which is much quicker than asking the debugger, and through the
+    debugger's read_memory where it does not."""
+
+    def __init__(self, part):
+        self.part = part
+        try:
+            self.fd = os.open(f"/proc/{part.pid()}/mem", os.O_RDONLY)
+        except OSError:
+            self.fd = None
+
+    def read(self, address, size):
+        if address < 0 or size < 0 or address + size > 1 << 64:
+            return None
+        if size == 0:
+            return b""
+        if self.fd is not None:
+            try:
+                data = os.pread(self.fd, size, address)
+            except OSError:
+                return None
+            return data if len(data) == size else None
+        try:
+            data = self.part.read_memory(address, size)
+        except Exception:  # noqa: BLE001 - the debugger's own error types
+            return None
+        return bytes(data) if data is not None and len(data) == size else None
+
+    def close(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+
+def integer_argument(part, n):
+    """An argument of C type int, such as read's file descriptor: the low
+    32 bits of its register, whatever the rest of the register holds."""
+    value = part.argument(n)
+    if value is None:
+        return None
+    value &= 0xFFFFFFFF
+    return value - (1 << 32) if value & 0x80000000 else value
+
+
+def pointer_argument(part, n):
+    """An argument that is a pointer."""
+    return part.argument(n)

@@ -1,0 +1,121 @@
+"""How the page writes values and texts: a string in quotes, a pointer by
+the variable it points to, an array in braces, and the words that number
+things. The same for every debugger.
+"""
+
+import re
+
+
+def quoted(text):
+    return f"\u201c{text}\u201d"
+
+
+def ordinal(n):
+    suffix = "th" if 10 <= n % 100 <= 20 else {1: "st", 2: "nd", 3: "rd"}.get(n % 10, "th")
+    return f"{n}{suffix}"
+
+
+def one_line(text):
+    """A text of several lines on one line, with a sign where each ended."""
+    return text.rstrip("\n").replace("\n", " \u21b5 ")
+
+
+class Place:
+    """Which variable shown lives where, at one step, for the pointers and
+    references that point there."""
+
+    def __init__(self):
+        self.spans = []
+
+    def add(self, variable, where):
+        # A reference is another name for what it refers to, not a place.
+        if variable.address is not None and variable.made and \
+                (variable.value or {}).get("kind") != "reference":
+            self.spans.append((variable.address, max(variable.size or 0, 1), variable, where))
+
+    def of(self, address):
+        for start, _, variable, where in self.spans:
+            if start == address:
+                return variable.name, where
+        for start, size, variable, where in self.spans:
+            value = variable.value or {}
+            if start < address < start + size and value.get("kind") == "array" and value["count"]:
+                element = size // value["count"]
+                if element and (address - start) % element == 0:
+                    return f"{variable.name}[{(address - start) // element}]", where
+        return None
+
+
+def shown(value, place=None):
+    """A value as the page shows it, and the part of it that is an answer
+    to "what will it hold?", or None where it has none."""
+    kind = value.get("kind")
+    if kind == "string":
+        text = value["text"] + ("\u2026" if value.get("cut") else "")
+        return quoted(text), value["text"]
+    if kind == "scalar":
+        return value["text"], value["text"]
+    if kind == "pointer":
+        if not value["target"]:
+            return "nullptr", "nullptr"
+        target = place.of(value["target"]) if place else None
+        if target:
+            return f"\u2192 {target[0]}", target[0]
+        if "text" in value:
+            return shown(value["text"])
+        return "\u2192 memory not shown here", None
+    if kind == "reference":
+        target = place.of(value["target"]) if place else None
+        if target:
+            name, where = target
+            return f"refers to {name} ({where})", name
+        inner, answer = shown(value.get("value", {}), place)
+        return f"refers to {inner}", answer
+    if kind == "array":
+        items = [shown(v, place)[0] for v in value["items"]]
+        more = ", \u2026" if value["count"] > len(items) else ""
+        return "{" + ", ".join(items) + more + "}", None
+    if kind == "unreadable":
+        return "(cannot be read)", None
+    return "(not shown)", None
+
+
+def length_note(value):
+    if value.get("kind") == "string" and value.get("cut") and "length" in value:
+        return f"({value['length']:,} {value['unit']})"
+    if value.get("kind") == "array":
+        return f"({value['count']:,} element{'s' if value['count'] != 1 else ''})"
+    return None
+
+
+# What colours a terminal's text, or moves about in it, rather than text.
+ESCAPES = re.compile(r"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(\x07|\x1b\\)?")
+
+
+def without_escapes(text, offsets):
+    """The terminal's text as it reads, without escape sequences, and where
+    each of the offsets into it comes in that."""
+    spans = [(m.start(), m.end()) for m in ESCAPES.finditer(text)]
+    if not spans:
+        return text, {o: o for o in offsets}
+    plain = "".join(text[a:b] for a, b in zip([0] + [e for _, e in spans],
+                                              [s for s, _ in spans] + [len(text)]))
+    moved = {}
+    for offset in offsets:
+        removed = 0
+        for start, end in spans:
+            if start >= offset:
+                break
+            removed += min(end, offset) - start
+        moved[offset] = offset - removed
+    return plain, moved
+
+
+def utf16_offsets(text, offsets):
+    """Offsets into `text`, counted as JavaScript counts a string's length."""
+    result, at, count = {}, 0, 0
+    for offset in sorted(set(offsets)):
+        count += len(text[at:offset].encode("utf-16-le")) // 2
+        at = offset
+        result[offset] = count
+    return result

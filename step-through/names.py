@@ -1,0 +1,128 @@
+"""The names the page gives to what it shows, the same for every debugger: a
+name for each scope (main, the for loop, the inner block), which variables
+hide others of their name, and names that tell same-named variables apart
+(the inner street, the outer street, the street of line 9).
+
+The variables here are the analysis's: each has its `name`, `line`,
+`scope`, `call` (None for a variable of no function), `depth` (its scope's
+place in its call, from 0, or -1 for no function), whether it is `made`,
+and the `label` and `hidden_by` given here.
+"""
+
+import re
+
+
+class ScopeNames:
+    """A name for every scope of the trace: the function's name for its body,
+    and for a block inside it what the source says it is."""
+
+    def __init__(self, scopes, source):
+        self.scopes = scopes
+        self.source = source
+        self.kind = {key: self._kind(key) for key in scopes}
+        self.plain_children = {}
+        for key, entry in scopes.items():
+            parent = entry.get("in")
+            if self.kind[key] == "block" and parent and self.kind.get(parent) == "block":
+                self.plain_children.setdefault(parent, set()).add(key)
+        self.names = {key: self._name(key) for key in scopes}
+
+    def _line(self, number):
+        return self.source[number - 1].strip() if number and 0 < number <= len(self.source) else ""
+
+    def _first_line(self, key):
+        return self.scopes[key].get("line") or 0
+
+    def _opening(self, key):
+        """The nearest line above the block's first that is not blank or a comment."""
+        number = self._first_line(key) - 1
+        while number > 0 and (not self._line(number) or self._line(number).startswith("//")):
+            number -= 1
+        return self._line(number)
+
+    def _kind(self, key):
+        entry = self.scopes[key]
+        if entry["kind"] != "block":
+            return "function"
+        if re.match(r"(for|while)\b", self._line(self._first_line(key))):
+            return "loop"
+        parent = entry.get("in")
+        opening = self._opening(key)
+        if re.match(r"(for|while|do)\b", opening) or (parent in self.scopes and self._kind(parent) == "loop"):
+            return "loop body"
+        if re.match(r"(\}\s*)?else\b", opening):
+            return "else"
+        if re.match(r"(if|switch)\b", opening):
+            return "if"
+        return "block"
+
+    def _depth(self, key):
+        depth, parent = 0, self.scopes[key].get("in")
+        while parent and self.kind.get(parent) == "block":
+            depth, parent = depth + 1, self.scopes[parent].get("in")
+        return depth
+
+    def _name(self, key):
+        kind = self.kind[key]
+        if kind == "function":
+            return self.scopes[key].get("function", "?")
+        if kind == "loop":
+            return f"{self._line(self._first_line(key)).split('(')[0].strip()} loop"
+        if kind in ("loop body", "else", "if"):
+            return {"loop body": "loop body", "else": "else block", "if": "if block"}[kind]
+        depth = self._depth(key)
+        if depth == 0:
+            return "outer block" if key in self.plain_children else "block"
+        return "inner block" if depth == 1 and not self.plain_children.get(key) else \
+            f"block at line {self._first_line(key)}"
+
+
+def mark_hidden(variables, running):
+    """Marks each variable hidden by a made one of the same name in a scope
+    inside its own, in the same call; a variable of no function is hidden
+    by such a variable of the running call."""
+    for v in variables:
+        v.hidden_by = None
+    for v in variables:
+        for w in variables:
+            if w is v or w.name != v.name or not w.made:
+                continue
+            inner = (w.call == v.call and v.call is not None and w.depth > v.depth) or \
+                    (v.call is None and w.call is not None and w.call == running)
+            if inner and (v.hidden_by is None or w.depth > v.hidden_by.depth):
+                v.hidden_by = w
+
+
+def label(variables, running):
+    """Names same-named variables of one call alive at once so that they are
+    told apart: the inner and the outer street, or the street of line 9.
+    Variables of no function count as the running call's."""
+    groups = {}
+    for v in variables:
+        groups.setdefault((running if v.call is None else v.call, v.name), []).append(v)
+    for (_, name), same in groups.items():
+        if len(same) == 2:
+            inner, outer = sorted(same, key=lambda v: -v.depth)
+            inner.label, inner.role = f"inner {name}", "inner"
+            if outer.call is None:
+                outer.label, outer.role = f"global {name}", "global"
+            else:
+                outer.label, outer.role = f"outer {name}", "outer"
+        elif len(same) > 2:
+            for v in same:
+                v.label = f"{name} of line {v.line}"
+
+
+def the(variable):
+    """The variable as a sentence names it."""
+    if variable.label != variable.name:
+        return f"the {variable.label}"
+    return f"the global {variable.name}" if variable.call is None else variable.name
+
+
+def the_other(variable):
+    """The variable a hiding one hides, as a sentence names it after its
+    hider: the outer one, or street of line 9."""
+    if variable.label != variable.name:
+        return f"the {variable.label.split()[0]} one"
+    return f"{variable.name} of line {variable.line}"

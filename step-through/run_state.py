@@ -1,0 +1,607 @@
+"""The run's state as the recorder follows it, and the rules that turn each
+stop of the program into the events of the trace (trace-format.md): which
+calls are running, which scopes are alive in each, which variables have
+been reached and made, what each holds, what was typed, read and written.
+
+    state = RunState(part, code, memory, terminal, stdio)
+    state.line_stop(pc)  # at a breakpoint where a line's code begins
+    ...
+    trace = state.trace(end)
+
+Calls are told apart by the frame id of debugger.py, and the scopes and
+declarations by their addresses (code_map.py): a variable is reached once
+the running call is at its declaration's code, and made once that code has
+run, within its scope.
+"""
+
+import codecs
+import os
+
+import values
+
+# The calls whose variables are read at each step: the outermost and the
+# innermost of a deeper recursion.
+FRAMES = 20
+# Of a scope's variables, the first ones are followed; the others counted.
+VARIABLES = 50
+
+
+def function_name(name):
+    """A function's name as the page shows it: square, Point::length,
+    max<int>, or lambda, from either debugger's way of writing it."""
+    if "lambda" in name or "$_" in name or "::<lambda" in name:
+        return "lambda"
+    depth = 0
+    for i in range(len(name) - 1, -1, -1):
+        c = name[i]
+        if c == ")":
+            depth += 1
+        elif c == "(":
+            depth -= 1
+            if depth == 0:
+                return name[:i].strip()
+    return name.strip()
+
+
+class Instance:
+    """One variable of one call, or of no call."""
+
+    def __init__(self, vid, declaration, index=None):
+        self.id = vid
+        self.declaration = declaration
+        self.index = index  # its place among its scope's variables
+        self.listed = False
+        self.made = False
+        self.address = None
+        self.value = None  # as last told
+        self.destructor = None  # the call of its destructor, once it runs
+
+    @property
+    def size(self):
+        t = self.declaration.type
+        target = t.get("target") if t["kind"] == "reference" else t
+        return (target or {}).get("size", 0)
+
+
+class ScopeState:
+    """A scope alive in a call, with its variables."""
+
+    def __init__(self, scope, sid, instances):
+        self.scope = scope
+        self.id = sid
+        self.instances = instances
+
+
+class Call:
+    """One call of one of the program's functions, or the body of a function
+    inlined into one (depth 1 and more, sharing its frame id)."""
+
+    def __init__(self, number, name, scope, frame, depth, by):
+        self.number = number
+        self.name = name
+        self.scope = scope  # the function's body, or the inlined body
+        self.frame = frame
+        self.depth = depth
+        self.by = by
+        self.scopes = []  # ScopeState, outermost first
+        self.line = None
+        self.pc = None
+        self.loops = {}  # the start of each loop it is in -> the pass it is on
+        self.function = None  # the code_map Function its code is in
+        self.kept = None  # a block kept alive at its closing brace
+
+
+class RunState:
+    def __init__(self, part, code, memory, terminal, stdio):
+        self.part = part
+        self.code = code
+        self.read = memory.read
+        self.terminal = terminal
+        self.stdio = stdio
+        self.calls = []
+        self.count = 0
+        self.steps = []
+        self.events = []
+        self.scope_ids = {}
+        self.declared_ids = {}
+        self.scope_table = {}
+        self.variable_table = {}
+        self.consumed = 0
+        self.buffered = 0
+        self.shown = 0  # how much of the terminal the last step showed
+        self.globals = []
+        for declaration, address in part.globals():
+            instance = Instance(self._variable_id(declaration, None), declaration)
+            instance.address = address
+            self.globals.append(instance)
+
+    # -- ids and events ------------------------------------------------------------
+
+    def emit(self, kind, **fields):
+        self.events.append({"event": kind, **fields})
+
+    def _variable_id(self, declaration, sid):
+        vid = f"v{len(self.variable_table) + 1}"
+        entry = {"name": declaration.name, "line": declaration.line,
+                 "type": values.type_name(declaration.type["name"]), "scope": sid}
+        if declaration.argument:
+            entry["argument"] = True
+        if declaration.static:
+            entry["static"] = True
+        self.variable_table[vid] = entry
+        return vid
+
+    def _scope_id(self, scope, parent):
+        key = id(scope)
+        if key not in self.scope_ids:
+            sid = f"s{len(self.scope_table) + 1}"
+            self.scope_ids[key] = sid
+            rows = self.code.rows_in(scope)
+            entry = {"kind": scope.kind, "line": rows[0][1] if rows else None}
+            if scope.kind != "block":
+                entry["function"] = function_name(scope.name or "")
+            if parent is not None:
+                entry["in"] = parent
+            if len(scope.variables) > VARIABLES:
+                entry["more"] = len(scope.variables) - VARIABLES
+            self.scope_table[sid] = entry
+            self.declared_ids[key] = [self._variable_id(d, sid) for d in scope.variables[:VARIABLES]]
+        return self.scope_ids[key]
+
+    def _where(self, call, instance):
+        return {"call": call.number if call else None, "variable": instance.id}
+
+    # -- values ---------------------------------------------------------------------
+
+    def value_of(self, instance):
+        t = instance.declaration.type
+        if instance.address is None:
+            return {"kind": "unreadable"}
+        if t["kind"] == "reference":
+            return {"kind": "reference", "target": instance.address,
+                    "value": values.decode(t.get("target") or {}, instance.address, self.read)}
+        return values.decode(t, instance.address, self.read)
+
+    def _make(self, call, instance, scope=None):
+        if scope is not None and instance.declaration.type["kind"] == "reference":
+            # What a reference refers to is known once it is made, and is
+            # another object each time its declaration runs again, as in a
+            # range-for loop.
+            instance.address = self._addresses(scope)[instance.index]
+        instance.made = True
+        instance.value = self.value_of(instance)
+        event = dict(self._where(call, instance), value=instance.value)
+        if not instance.listed and instance.declaration.type["kind"] != "reference":
+            event.update(address=instance.address, size=instance.size)
+        instance.listed = True
+        self.emit("made", **event)
+
+    def _declare(self, call, instance):
+        instance.listed = True
+        event = self._where(call, instance)
+        if instance.declaration.type["kind"] != "reference":
+            event.update(address=instance.address, size=instance.size)
+        self.emit("declared", **event)
+
+    def _destroy(self, call, instance):
+        if instance.made:
+            event = self._where(call, instance)
+            if instance.destructor is not None:
+                event["destructor"] = instance.destructor
+            self.emit("destroyed", **event)
+        instance.listed = instance.made = False
+        instance.value = instance.destructor = None
+
+    def _shown_calls(self):
+        if len(self.calls) <= FRAMES:
+            return self.calls
+        return self.calls[:1] + self.calls[len(self.calls) - FRAMES + 1:]
+
+    def _read_values(self):
+        """Tells each value shown that differs from what was told of it."""
+        for call in self._shown_calls():
+            for state in call.scopes:
+                for instance in state.instances:
+                    self._tell_value(call, instance)
+        for instance in self.globals:
+            self._tell_value(None, instance)
+
+    def _tell_value(self, call, instance):
+        if not instance.made:
+            return
+        value = self.value_of(instance)
+        if value != instance.value:
+            instance.value = value
+            self.emit("value", **self._where(call, instance), value=value)
+
+    def _addresses(self, scope):
+        found = self.part.addresses(scope)
+        return found + [None] * (len(scope.variables) - len(found))
+
+    # -- calls ----------------------------------------------------------------------
+
+    def _push(self, scope, frame, depth, function):
+        self.count += 1
+        by = self.calls[-1].number if self.calls else None
+        call = Call(self.count, function_name(scope.name or "?"), scope, frame, depth, by)
+        call.function = function
+        self.calls.append(call)
+        event = {"call": call.number, "function": call.name, "scope": self.scope_ids[id(scope)],
+                 "by": by}
+        if depth:
+            event["inlined"] = True
+        self.emit("call", **event)
+        return call
+
+    def _pop(self, how, **fields):
+        call = self.calls.pop()
+        if how == "return":
+            event = {"call": call.number, "function": call.name,
+                     "to": self.calls[-1].number if self.calls else None}
+            if call.depth:
+                event["inlined"] = True
+            event.update(fields)
+            self.emit("return", **event)
+        else:
+            self.emit("unwound", call=call.number)
+        return call
+
+    @staticmethod
+    def _segments(chain):
+        """The scopes at an address, outermost first, cut into one list for
+        the function and one for each body inlined into it."""
+        segments = []
+        for scope in chain:
+            if scope.kind != "block" or not segments:
+                segments.append([])
+            segments[-1].append(scope)
+        return segments
+
+    def _follow_calls(self, frame, segments, function):
+        """Brings the calls up to date at a stop where a line's code begins,
+        in the frame `frame`: those that ended without a return, those of
+        the frame that the code has left, and those begun. Gives the
+        frame's calls, outermost first, and whether one of them is new."""
+        while self.calls and self.calls[-1].frame < frame:
+            self._pop("unwound")
+        mine = [c for c in self.calls if c.frame == frame]
+        if mine and mine[0].scope is not segments[0][0]:
+            # Another function's call where the last one was: that one ended
+            # unseen.
+            for _ in mine:
+                self._pop("unwound")
+            mine = []
+        keep = 0
+        while keep < min(len(mine), len(segments)) and mine[keep].scope is segments[keep][0]:
+            keep += 1
+        # A body inlined that the code has left has returned.
+        for _ in mine[keep:]:
+            self._pop("return")
+        mine = mine[:keep]
+        for depth in range(len(mine), len(segments)):
+            mine.append(self._push(segments[depth][0], frame, depth, function))
+        return mine, keep < len(segments)
+
+    # -- scopes ---------------------------------------------------------------------
+
+    def _follow_scopes(self, call, scopes, pc):
+        """Brings a call's alive scopes up to date at pc: those left, with
+        their variables, and those entered. Gives the states entered."""
+        alive = {id(s) for s in scopes}
+        left = [s for s in call.scopes if id(s.scope) not in alive]
+        # Where a block's code ends before its closing brace has run, as
+        # clang has it, the brace's code is still the block's: its
+        # variables are destroyed there. That code is within the block's
+        # code, or just after it, on a line that begins with the brace.
+        if len(left) == 1 and call.scopes[-1] is left[0] and left[0] is not call.kept and \
+                min(s for s, _ in left[0].scope.ranges) <= pc <= max(e for _, e in left[0].scope.ranges) \
+                and self.code.source[self.code.line_of(pc) - 1].lstrip().startswith("}"):
+            scopes = scopes + [left[0].scope]
+            call.kept = left[0]
+            left = []
+        else:
+            call.kept = None
+        for state in reversed(left):
+            for instance in reversed(state.instances):
+                self._destroy(call, instance)
+            self.emit("leave", call=call.number, scope=state.id)
+        states = {id(s.scope): s for s in call.scopes if s not in left}
+        entered = []
+        for scope in scopes:
+            if id(scope) in states:
+                continue
+            key = id(scope)
+            state = ScopeState(scope, self.scope_ids[key],
+                               [Instance(v, d, i) for i, (v, d) in
+                                enumerate(zip(self.declared_ids[key], scope.variables))])
+            for instance, address in zip(state.instances, self._addresses(scope)):
+                instance.address = address
+            states[key] = state
+            entered.append(state)
+            if scope.kind == "block":
+                self.emit("enter", call=call.number, scope=state.id)
+        call.scopes = [states[id(s)] for s in scopes]
+        return entered
+
+    def _renew(self, call, pc):
+        """The running call has gone back, round a loop: the declarations the
+        loop holds run again, and their variables' lives begin anew."""
+        held = [loop for loop in self.code.loops_at(pc) if loop.contains(call.pc)]
+        back, end = (held[-1].start, held[-1].end) if held else (pc, call.pc)
+        for state in call.scopes:
+            for instance in state.instances:
+                if not instance.listed or instance.index is None:
+                    continue
+                start, _ = self.code.declaration(state.scope, instance.index)
+                if back <= start <= end:
+                    self._destroy(call, instance)
+
+    def _reach(self, call, entered, pc):
+        """Tells the variables of a call that the run has reached and made."""
+        for state in call.scopes:
+            just_entered = state in entered
+            for instance in state.instances:
+                if instance.made:
+                    continue
+                declaration = instance.declaration
+                if declaration.argument or declaration.static:
+                    if just_entered:
+                        self._make(call, instance, state.scope)
+                    continue
+                start, made = self.code.declaration(state.scope, instance.index)
+                if pc >= made:
+                    self._make(call, instance, state.scope)
+                elif pc >= start and not instance.listed:
+                    self._declare(call, instance)
+
+    def _follow_loops(self, call, pc, back):
+        loops = [loop for loop in self.code.loops_at(pc) if call.scope.contains(loop.start)]
+        inside = {loop.start for loop in loops}
+        for start in [s for s in call.loops if s not in inside]:
+            del call.loops[start]
+        turned = None
+        if back:
+            # The loop that went round: the innermost holding both places.
+            held = [loop for loop in loops if loop.contains(call.pc)]
+            turned = held[-1] if held else None
+        for loop in loops:
+            if loop.start not in call.loops:
+                call.loops[loop.start] = 1
+            elif loop is turned:
+                call.loops[loop.start] += 1
+            else:
+                continue
+            self.emit("pass", call=call.number, loop=loop.line, **{"pass": call.loops[loop.start]})
+
+    # -- stops ------------------------------------------------------------------------
+
+    def line_stop(self, pc):
+        """A stop where a line's code begins. Gives True if it begins a step:
+        a new call, a new line of the running call, the same line again
+        after the code went back, or a loop's start that the run comes into."""
+        frame = self.part.frame_id()
+        chain = list(reversed(self.code.scopes_at(pc)))
+        parent = None
+        for scope in chain:
+            parent = self._scope_id(scope, parent)
+        segments = self._segments(chain)
+        calls, new = self._follow_calls(frame, segments, self.code.function_at(pc))
+        top = calls[-1]
+        line = self.code.line_of(pc)
+        back = not new and top.pc is not None and pc <= top.pc
+        if not new and top.line == line and not back and \
+                all(loop.start in top.loops for loop in self.code.loops_at(pc)
+                    if top.scope.contains(loop.start)):
+            top.pc = pc
+            return False
+        for call, scopes in zip(calls, segments):
+            entered = self._follow_scopes(call, scopes, pc)
+            if call is top and back:
+                self._renew(call, pc)
+            self._reach(call, entered, pc)
+        self._follow_loops(top, pc, back)
+        for call in calls:
+            call.line, call.pc = line, pc
+        if new:
+            self._tie_object(top)
+        self.step(line)
+        return True
+
+    def _tie_object(self, call):
+        """A member function called on a variable on the page names it, and a
+        destructor's call is the end of that variable's life."""
+        this = next((i for state in call.scopes for i in state.instances
+                     if i.declaration.argument and i.declaration.name == "this"), None)
+        if this is None or not this.value or this.value.get("kind") != "pointer":
+            return
+        candidates = [(c, i) for c in self.calls[:-1] for state in c.scopes for i in state.instances]
+        candidates += [(None, i) for i in self.globals]
+        for owner, instance in candidates:
+            if instance.listed and instance.address == this.value["target"] and \
+                    instance.declaration.type["kind"] == "class":
+                event = next(e for e in reversed(self.events)
+                             if e["event"] == "call" and e["call"] == call.number)
+                event["object"] = self._where(owner, instance)
+                if "~" in call.name:
+                    instance.destructor = call.number
+                return
+
+    def returned(self, function, returned):
+        """The program has run a return of `function`, which gave back
+        `returned` (type and bytes), or nothing that could be read."""
+        while self.calls and self.calls[-1].depth:
+            self._pop("return")
+        if not self.calls or self.calls[-1].function is not function:
+            return
+        fields = {}
+        if returned is not None and returned[1] is not None:
+            t, data = returned
+            fields = {"type": values.type_name(t["name"]),
+                      "value": values.decode(t, 0, self.read, data=data)}
+        self._pop("return", **fields)
+
+    def reading(self):
+        """The program is about to read its standard input."""
+        what = self.terminal.reading()
+        if what == "typed":
+            self.emit("typed", line=self.terminal.lines_typed - 1)
+        elif what == "ended":
+            self.emit("input ended")
+
+    def thrown(self, obj, type_info):
+        """The program throws the object at `obj`, of the type `type_info`
+        describes."""
+        top = self.calls[-1] if self.calls else None
+        event = {"call": top.number if top else None, "line": top.line if top else None}
+        name, what = self._exception(obj, type_info)
+        if name:
+            event["type"] = name
+        if what is not None:
+            event["what"] = what
+        self.emit("throw", **event)
+
+    def _exception(self, obj, type_info):
+        """The type of a thrown object, from its type_info, and its message,
+        where it has one that can be read: a standard exception's, whose
+        message follows its table of virtual functions, or a C string."""
+        def pointer(address):
+            data = self.read(address, 8) if address else None
+            return int.from_bytes(data, "little") if data else None
+
+        def described(info):
+            said = self.part.symbol_at(info) if info else None
+            return said[len("typeinfo for "):] if said and said.startswith("typeinfo for ") else None
+
+        name = described(type_info)
+        if name is None:
+            return None, None
+        if name in ("char const*", "char*"):
+            text = values.decode({"kind": "pointer", "target": {"kind": "char", "size": 1},
+                                  "size": 8}, obj, self.read)
+            return values.type_name(name), text.get("text", {}).get("text")
+        info, seen = type_info, 0
+        while info and seen < 20:
+            base = described(info)
+            if base in ("std::runtime_error", "std::logic_error"):
+                message = values.decode({"kind": "pointer", "target": {"kind": "char", "size": 1},
+                                         "size": 8}, obj + 8, self.read)
+                return values.type_name(name), message.get("text", {}).get("text")
+            # A class with one base has its type_info point to the base's.
+            table = self.part.symbol_at(pointer(info) or 0) or ""
+            if "__si_class_type_info" not in table:
+                break
+            info, seen = pointer(info + 16), seen + 1
+        return values.type_name(name), None
+
+    def caught(self):
+        """The program begins a catch: the call it is in takes the exception."""
+        frame = self.part.frame_id(1)
+        while self.calls and self.calls[-1].frame < frame:
+            self._pop("unwound")
+        catcher = self.calls[-1] if self.calls else None
+        where = self.part.pc(1)
+        line = self.code.line_of(where) if self.code.function_at(where) else None
+        self.emit("catch", call=catcher.number if catcher else None, line=line)
+
+    # -- steps ------------------------------------------------------------------------
+
+    def step(self, line, **extra):
+        """Records a step before `line` runs, with what happened since the
+        step before."""
+        if not self.steps:
+            for instance in self.globals:
+                self._make(None, instance)
+        self._read_values()
+        self._io()
+        step = {"line": line, "call": self.calls[-1].number if self.calls else None,
+                "terminal": self.shown, "events": self.events, **extra}
+        self.events = []
+        self.steps.append(step)
+        return step
+
+    def _io(self):
+        terminal = self.terminal
+        now = terminal.position()
+        at = self.shown
+        for start, end in terminal.typed_ranges:
+            if end <= at or start >= now:
+                continue
+            if start > at:
+                self.emit("output", start=at, end=start)
+            at = end
+        if now > at:
+            self.emit("output", start=at, end=now)
+        self.shown = now
+        unconsumed = self.stdio.unconsumed()
+        if unconsumed is not None:
+            consumed = terminal.delivered - terminal.unread() - unconsumed
+            if consumed > self.consumed:
+                self.emit("read", bytes=consumed - self.consumed)
+            self.consumed = max(consumed, self.consumed)
+        buffered = self.stdio.buffered()
+        if buffered is not None and buffered != self.buffered:
+            self.buffered = buffered
+            self.emit("buffered", bytes=buffered)
+
+    def exited(self, status):
+        """The program has ended: its calls, and what static storage held,
+        are gone with it."""
+        self.calls, self.globals = [], []
+        self.emit("end", how="exited", status=status)
+        self.step(None, end=True)
+
+    def last_step(self, line, end):
+        """The run ends here, with the program as it is: crashed, or still
+        running at a limit. `end` says how; a crash is told with its line."""
+        if self.calls and line is None:
+            line = self.calls[-1].line
+        if end["how"] == "signal":
+            end["line"] = line
+        self.emit("end", **end)
+        self.step(line, end=True)
+
+    # -- the trace --------------------------------------------------------------------
+
+    def trace(self, end, source, typed, debugger, limits):
+        terminal = self.terminal
+        offsets = {s["terminal"] for s in self.steps}
+        offsets.update(x for r in terminal.typed_ranges for x in r)
+        for step in self.steps:
+            for event in step["events"]:
+                if event["event"] == "output":
+                    offsets.update((event["start"], event["end"]))
+        offsets.add(len(terminal.text))
+        chars = character_offsets(terminal.text, offsets)
+        for step in self.steps:
+            step["terminal"] = chars[step["terminal"]]
+            for event in step["events"]:
+                if event["event"] == "output":
+                    event["start"], event["end"] = chars[event["start"]], chars[event["end"]]
+        trace = {
+            "format": "scope-lesson step-through trace",
+            "version": 2,
+            "debugger": debugger,
+            "source": {"file": os.path.basename(self.part.source_path()), "lines": source},
+            "input": typed.decode("utf-8", errors="backslashreplace"),
+            "terminal": codecs.decode(bytes(terminal.text), "utf-8", errors="backslashreplace"),
+            "typed": [[chars[a], chars[b]] for a, b in terminal.typed_ranges],
+            "limits": limits,
+            "scopes": self.scope_table,
+            "variables": self.variable_table,
+            "steps": self.steps,
+            "end": end,
+        }
+        if terminal.dropped:
+            trace["terminal dropped"] = terminal.dropped
+        return trace
+
+
+def character_offsets(data, offsets):
+    """Byte offsets into `data`, as offsets into its text decoded from UTF-8."""
+    decoder = codecs.getincrementaldecoder("utf-8")(errors="backslashreplace")
+    result, at, count = {}, 0, 0
+    for offset in sorted(set(offsets)):
+        count += len(decoder.decode(bytes(data[at:offset])))
+        at = offset
+        result[offset] = count
+    return result

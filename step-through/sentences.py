@@ -1,0 +1,307 @@
+"""What each step did, told in one sentence: a clause for each kind of event
+the step holds (trace-format.md), each made by one small function below, in
+the order a reader follows them.
+
+    text = sentences.sentence(analysis, i)
+"""
+
+import re
+
+import display
+import names
+
+SIGNALS = {
+    "SIGSEGV": "a segmentation fault: it used memory that is not its own, such as through a "
+               "null pointer or past the end of an array",
+    "SIGBUS": "a bus error: it used memory in a way the machine cannot",
+    "SIGFPE": "an arithmetic error, such as a division by zero",
+    "SIGILL": "an illegal instruction",
+    "SIGABRT": "it aborted, for example because an exception was not caught or an assertion "
+               "failed",
+    "SIGTRAP": "a trap",
+    "SIGSYS": "a bad system call",
+}
+
+
+class Moment:
+    """A step and the step before it: what a clause needs to know."""
+
+    def __init__(self, analysis, i):
+        self.analysis = analysis
+        self.i = i
+        self.step = analysis.steps[i]
+        self.before = analysis.steps[i - 1]
+        self.state = analysis.states[i]
+        self.previous = analysis.states[i - 1]
+        self.place = analysis.places[i]
+        self.old_place = analysis.places[i - 1]
+        self.ran = analysis.line_text(self.before["line"])
+        self.events = self.step["events"]
+        self.read_into = analysis.read_into(i)
+        self.printed = analysis.printed(self.before["terminal"], self.step["terminal"])
+        self.said_prompt = False
+        self.again = None
+
+    def of(self, kind):
+        return [e for e in self.events if e["event"] == kind]
+
+    def function(self, number):
+        """The function of a call, in this step or the one before."""
+        call = self.state.call(number) or self.previous.call(number)
+        return call.function if call else "the program"
+
+    @property
+    def same_call(self):
+        return self.step.get("call") is not None and self.step.get("call") == self.before.get("call")
+
+
+# -- one function for each kind of event -------------------------------------------
+
+
+def thrown(moment):
+    clauses = []
+    for event in moment.of("throw"):
+        what = f": {display.quoted(event['what'])}" if event.get("what") is not None else ""
+        kind = event.get("type", "an exception")
+        article = "" if kind == "an exception" else ("an " if kind[0] in "aeiou" else "a ")
+        clauses.append(f"line {event['line']} throws {article}{kind}{what}")
+    return clauses
+
+
+def unwound(moment):
+    return [f"{moment.function(e['call'])} ends without returning" for e in moment.of("unwound")]
+
+
+def caught(moment):
+    return [f"the catch at line {e['line']} in {moment.function(e['call'])} takes it"
+            for e in moment.of("catch") if e.get("call") is not None]
+
+
+def passed(moment):
+    return [f"the loop goes round again, for the {display.ordinal(e['pass'])} time"
+            for e in moment.of("pass") if e["pass"] > 1 and e["call"] == moment.step.get("call")]
+
+
+def returned(moment):
+    clauses = []
+    for event in moment.of("return"):
+        if event["to"] is None and moment.step.get("end"):
+            continue  # main's return is told with the ending
+        value = event.get("value")
+        gives = f" {display.shown(value, moment.place)[0]}" \
+            if value is not None and value.get("kind") != "other" else ""
+        to = f" to {moment.function(event['to'])}" if event["to"] is not None else ""
+        clauses.append(f"{event['function']} returns{gives}{to}")
+    return clauses
+
+
+def called(moment):
+    clauses = []
+    for event in moment.of("call"):
+        call = moment.state.call(event["call"])
+        if call is None:
+            continue
+        arguments = [v for vs in call.variables.values() for v in vs if v.argument and v.made]
+        listed = ", ".join(f"{v.name} = {display.shown(v.value, moment.place)[0]}" for v in arguments)
+        caller = moment.function(event["by"]) if event["by"] is not None else "the program"
+        clauses.append(f"{caller} calls {event['function']}({listed})")
+    return clauses
+
+
+def made_or_assigned(moment):
+    """A clause for each variable made or given a new value, in the order the
+    page lists them; a read's is told with the read."""
+    clauses = []
+    changed = {(e["call"], e["variable"]): e["event"] for e in moment.events
+               if e["event"] in ("made", "value")}
+    new_calls = {e["call"] for e in moment.of("call")}
+    variables = moment.state.variables()
+    for v in variables:
+        kind = changed.get(v.key)
+        if kind is None or v is moment.read_into:
+            continue
+        text = display.shown(v.value, moment.place)[0]
+        if kind == "made":
+            if v.argument and v.call in new_calls:
+                continue  # told with the call
+            clauses.append(_created(v, text, variables))
+        else:
+            was = moment.previous.find(*v.key)
+            old = display.shown(was.value, moment.old_place)[0] if was and was.made else "nothing"
+            clauses.append(f"{names.the(v)} is assigned {text}, replacing {old}")
+    return clauses
+
+
+def _created(v, text, variables):
+    kind = v.value.get("kind")
+    if kind == "reference":
+        clause = f"{names.the(v)} is created and {text}"
+    elif kind == "pointer" and text.startswith("\u2192"):
+        clause = f"{names.the(v)} is created, pointing to {text[2:]}"
+    else:
+        clause = f"{names.the(v)} is created as {text}"
+    hidden = [w for w in variables if w.hidden_by is v]
+    if v.hidden_by is None and hidden:
+        clause += f" and hides {names.the_other(hidden[0])}"
+    return clause
+
+
+def read(moment):
+    """What the program read: the line typed, what was left over from it,
+    or the end of the input; and the prompt that went before."""
+    typed = moment.of("typed")
+    ended = moment.of("input ended")
+    if not (typed or ended or moment.of("read")):
+        return []
+    clauses = []
+    printed = moment.printed
+    if printed.strip():
+        clauses.append("the prompt appears" if not printed.endswith("\n")
+                       else f"{display.quoted(display.one_line(printed))} is written to the screen")
+        moment.said_prompt = True
+    target = moment.read_into
+    if target is not None:
+        word = display.shown(target.value, moment.place)[0]
+        if typed:
+            inputs = moment.analysis.inputs
+            number = typed[-1]["line"]
+            line = inputs[number] if number < len(inputs) else ""
+            if len(line) > 60:
+                line = line[:60] + "\u2026"
+            clauses.append(f"you type {display.quoted(line)} and press Enter, and {names.the(target)} "
+                           f"reads {word}")
+        else:
+            clauses.append(f"{names.the(target)} reads {word}, left over from the line typed before")
+    elif typed or ended:
+        running = moment.step.get("call")
+        kept = [v for v in moment.state.variables() if v.call == running]
+        keeper = next((v for v in reversed(kept) if v.made and v.hidden_by is None
+                       and re.search(rf"\b{re.escape(v.name)}\b", moment.ran)), None)
+        keeps = f", so {names.the(keeper)} keeps {display.shown(keeper.value, moment.place)[0]}" \
+            if keeper else ""
+        clauses.append(("the input ends before any word" if not typed else
+                        "what is typed holds no word") + keeps)
+    return clauses
+
+
+def written(moment):
+    if moment.said_prompt:
+        return []
+    if moment.printed:
+        return [f"{display.quoted(display.one_line(moment.printed))} is written to the screen"]
+    return []
+
+
+def buffered(moment):
+    """Output that went into the program's buffer, and not yet to the screen."""
+    if moment.printed or not moment.same_call or moment.step.get("end"):
+        return []
+    now = moment.of("buffered")
+    if not now:
+        return []
+    before = 0
+    for step in reversed(moment.analysis.steps[:moment.i]):
+        told = [e for e in step["events"] if e["event"] == "buffered"]
+        if told:
+            before = told[-1]["bytes"]
+            break
+    if now[-1]["bytes"] <= before:
+        return []
+    return [f"what line {moment.before['line']} writes waits in the output buffer: it shows when "
+            "the program next reads, or ends a line"]
+
+
+def left(moment):
+    """Blocks that ended, in calls that go on, with what went with them."""
+    clauses = []
+    scopes = moment.analysis.scopes
+    for event in moment.of("leave"):
+        call = moment.previous.call(event["call"])
+        if call is None or moment.state.call(event["call"]) is None:
+            continue
+        gone = [v for v in call.variables.get(event["scope"], []) if v.made]
+        name = scopes.names[event["scope"]]
+        brace = "" if scopes.kind[event["scope"]] == "loop" else " at its closing brace"
+        if not gone:
+            clauses.append(f"the {name} ends")
+            continue
+        held = [display.quoted(display.shown(v.value)[1] or "") for v in gone
+                if v.value.get("kind") == "string"]
+        if len(gone) == 1 and held:
+            clauses.append(f"the {name} ends{brace}: its {gone[0].name} is destroyed, and {held[0]} with it")
+        else:
+            what = " and ".join(names.the(v) for v in gone)
+            clauses.append(f"the {name} ends{brace}: {what} {'is' if len(gone) == 1 else 'are'} destroyed")
+        before = moment.previous.variables()
+        now = moment.state.variables()
+        for v in gone:
+            uncovered = [w for w in before if w.hidden_by is not None and w.hidden_by.key == v.key]
+            if uncovered and any(w.name == v.name for w in now if w.call == event["call"] or w.call is None):
+                moment.again = (v.name, names.the_other(uncovered[0]))
+    return clauses
+
+
+def ended(moment):
+    clauses = []
+    for event in moment.of("end"):
+        how = event["how"]
+        if how == "exited":
+            main = next((e for e in moment.of("return") if e["to"] is None), None)
+            said = ""
+            if main is not None and main.get("value"):
+                said = f"main returns {display.shown(main['value'])[0]}, and "
+            clauses.append(f"{said}the program ends with exit status {event['status']}")
+        elif how == "signal":
+            why = SIGNALS.get(event["signal"], "a signal")
+            where = f" at line {event['line']}" if event.get("line") else ""
+            clauses.append(f"the program crashes{where}: {event['signal']}, {why}")
+        elif event["why"] == "steps":
+            clauses.append(f"the trace stops here: after {event['limit']:,} steps the program was "
+                           "still running, which is as far as a page follows it; a loop whose "
+                           "condition never becomes false runs forever")
+        else:
+            clauses.append(f"the trace stops here: after {event['limit']:g} seconds the program was "
+                           "still running, which is as long as a page follows it")
+    return clauses
+
+
+# The order a reader follows a step in.
+CLAUSES = [thrown, unwound, caught, passed, returned, called, made_or_assigned, read, written,
+           buffered, left, ended]
+
+
+def nothing_else(moment):
+    """What a step that holds none of the above did."""
+    analysis, ran = moment.analysis, moment.ran
+    if ran.startswith("return"):
+        call = moment.before.get("call")
+        value = None
+        for step in analysis.steps[moment.i:]:
+            for event in step["events"]:
+                if event["event"] == "return" and event["call"] == call and event.get("value"):
+                    value = display.shown(event["value"])[0]
+                    break
+            if value is not None:
+                break
+        return f"{moment.function(call)} is about to return" + (f" {value}" if value else "")
+    if re.match(r"(\}\s*)?(else\s+)?(if|while|for|switch)\b", ran):
+        return f"line {moment.before['line']} checks its condition"
+    return f"line {moment.before['line']} runs"
+
+
+def sentence(analysis, i):
+    if i == 0:
+        return "The program starts, at the first line of main."
+    moment = Moment(analysis, i)
+    clauses = [clause for make in CLAUSES for clause in make(moment)]
+    if not clauses:
+        clauses.append(nothing_else(moment))
+    text = "; ".join(clauses)
+    # A sentence may begin with a name from the program, which keeps its case.
+    first = re.match(r"[A-Za-z_]\w*", text)
+    if first is None or first.group(0) not in analysis.identifiers:
+        text = text[0].upper() + text[1:]
+    text += "."
+    if moment.again:
+        text += f" The name {moment.again[0]} means {moment.again[1]} again."
+    return text

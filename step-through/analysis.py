@@ -150,6 +150,8 @@ def replay(trace):
         found = variable(event)
         if found is not None:
             return found
+        if table[event["variable"]].get("artificial"):
+            return None  # a member function's `this`, which the page does not list
         found = Var(event["call"], event["variable"], table[event["variable"]])
         if event["call"] is None:
             globals_[found.id] = found

@@ -67,16 +67,18 @@ class CodeMap:
         jumps_back = set()
         for function in self.functions:
             ends = {}
+            previous = None
             for address, mnemonic, operands in part.instructions(function):
                 if mnemonic.startswith("ret"):
                     self.returns[address] = function
                 elif mnemonic.startswith(("j", "b")) and not mnemonic.startswith("bl"):
-                    target = re.search(r"0x[0-9a-fA-F]+", operands)
-                    if target and function.start < int(target.group(0), 16) <= address:
-                        start = int(target.group(0), 16)
-                        ends[start] = max(ends.get(start, address), address)
+                    target = _target(operands)
+                    if target is not None and function.start < target <= address and \
+                            not self._leaves_a_catch(previous):
+                        ends[target] = max(ends.get(target, address), address)
                         if mnemonic in ("jmp", "jmpq", "b"):
                             jumps_back.add(address)
+                previous = (mnemonic, operands)
             self.loops[function.start] = sorted(
                 (Loop(start, end, self.line_of(start)) for start, end in ends.items()),
                 key=lambda loop: (loop.start, -loop.end))
@@ -100,6 +102,15 @@ class CodeMap:
                     self.loop_starts.add(loop.start)
         self.line_starts = plain | self.loop_starts
         self.every_loop_start = {loop.start for loops in self.loops.values() for loop in loops}
+
+    def _leaves_a_catch(self, instruction):
+        """Whether an instruction ends a catch: g++ puts a catch's code after
+        the code that follows it, and jumps back there from the catch, which
+        is no loop."""
+        if instruction is None or not instruction[0].startswith("call"):
+            return False
+        target = _target(instruction[1])
+        return target is not None and "__cxa_end_catch" in (self.part.symbol_at(target) or "")
 
     # -- where an address is ------------------------------------------------------
 
@@ -131,38 +142,50 @@ class CodeMap:
 
     def declaration(self, scope, index):
         """Where the code of a scope's variable's declaration begins, and the
-        address from which it has run: (start, made). A declaration without
-        code of its own (int x;) begins and has run where the code of the
-        statements after it begins. Rows of code inlined into the
-        declaration are part of it; code of the same line elsewhere, such
-        as a lambda's body, is not."""
+        address from which it has run: (start, made).
+
+        Its code is the rows of the scope's own code of the lines of its
+        statement, from the first of them on until a row of another line,
+        wherever that row is: clang may end a block's range before it. The
+        code of a function inlined into it is part of it; code of the same
+        line elsewhere, such as a lambda's body, is not. A declaration with
+        no code of its own (int x;) begins, and has run, where the code of
+        the statement before it in the scope ends."""
         key = (id(scope), index)
         if key in self._declarations:
             return self._declarations[key]
         variable = scope.variables[index]
-        first, last = variable.line, statement_end(self.source, variable.line)
         rows = self.rows_in(scope)
-        end = max(e for _, e in scope.ranges)
-        def own(row):
-            return not self._inlined_within(row[0], scope)
-
+        if self.caught(variable):
+            # Made by the catch that takes an exception, and no sooner.
+            self._declarations[key] = (None, None)
+            return None, None
+        if variable.line <= 0 or not rows:
+            found = (min(s for s, _ in scope.ranges),) * 2
+            self._declarations[key] = found
+            return found
+        first, last = variable.line, statement_end(self.source, variable.line, variable.name)
+        around = self._function_rows(rows[0][0])
         start = next((a for a, line in rows if first <= line <= last), None)
-        if start is None:
-            # No code of its own: it is made where the code of the statements
-            # after it begins, after all the code of those before it.
-            before = next((a for a, line in reversed(rows) if line < first and own((a, line))), -1)
-            start = made = next((a for a, line in rows if a > before and line > last
-                                 and own((a, line))), end)
+        if rows[0][1] > last:
+            # The scope's code begins after the declaration's, as clang has a
+            # range-for's variable: it is made as the scope begins.
+            start = made = rows[0][0]
+        elif start is not None:
+            made = self._run_end(around, start, lambda line: first <= line <= last, scope)
         else:
-            # Its code runs on until a row of another line; the code of a
-            # function inlined into it is part of it.
-            made = next((a for a, line in rows if a > start and not first <= line <= last
-                         and own((a, line))), end)
+            before = [line for _, line in rows if line < first]
+            if before:
+                previous = max(before)
+                begun = next(a for a, line in rows if line == previous)
+                start = made = self._run_end(around, begun, lambda line: line == previous, scope)
+            else:
+                start = made = next((a for a, line in rows if line > last), rows[0][0])
         # A loop written on one line with the declaration that begins it, as
         # in `for (int i = 0; i < 4; ++i) total += i;`, begins after the
         # declaration: where its code begins the scope, and the loop is the
         # rest of the scope's code.
-        if rows and start == rows[0][0]:
+        if start == rows[0][0]:
             inside = [loop for loops in self.loops.values() for loop in loops
                       if start < loop.start < made and scope.contains(loop.start)
                       and not any(a > loop.end for a, _ in rows)]
@@ -170,6 +193,29 @@ class CodeMap:
                 made = min(loop.start for loop in inside)
         self._declarations[key] = (start, made)
         return start, made
+
+    def _run_end(self, rows, start, ours, scope):
+        """Where a run of rows from `start` ends: at the first row after it of
+        a line that is not `ours`, but for the code of a function inlined
+        into `scope`; the end of the rows if there is none."""
+        for address, line in rows:
+            if address > start and not ours(line) and not self._inlined_within(address, scope):
+                return address
+        return rows[-1][0] + 1 if rows else start
+
+    def _function_rows(self, address):
+        function = self.function_at(address)
+        if function is None:
+            return []
+        i = bisect.bisect_left(self.row_addresses, function.start)
+        j = bisect.bisect_left(self.row_addresses, function.end)
+        return self.rows[i:j]
+
+    def caught(self, variable):
+        """Whether a variable is a catch's, which takes the exception caught:
+        declared in a catch's parentheses."""
+        return 0 < variable.line <= len(self.source) and \
+            re.search(r"\bcatch\s*\(", _code(self.source[variable.line - 1])) is not None
 
     def rows_in(self, scope):
         found = []
@@ -191,10 +237,21 @@ class CodeMap:
         return False
 
 
-def statement_end(source, line):
-    """The last line of the statement that a declaration on `line` is in:
-    where a semicolon ends it, or a parenthesis closes around it (a
-    condition's, or a range-for's), outside comments, strings and
+def _code(text):
+    """A line without its comment."""
+    return text.split("//")[0]
+
+
+def _target(operands):
+    """The address a jump or a call goes to, from its operands."""
+    found = re.search(r"0x[0-9a-fA-F]+", operands)
+    return int(found.group(0), 16) if found else None
+
+
+def statement_end(source, line, name=None):
+    """The last line of the statement that declares `name` on `line`: where,
+    after the name, a semicolon ends it, or a parenthesis closes around it
+    (a condition's, or a range-for's), outside comments, strings and
     characters. The line itself if neither is found."""
     depth = 0
     number = line
@@ -202,6 +259,9 @@ def statement_end(source, line):
     while 0 < number <= len(source):
         text = source[number - 1]
         i = 0
+        if number == line and name:
+            found = re.search(rf"(?<![\w:]){re.escape(name)}\b", _code(text))
+            i = found.end() if found else 0
         while i < len(text):
             c = text[i]
             if in_comment:

@@ -66,14 +66,16 @@ class Function:
 @dataclasses.dataclass(frozen=True)
 class Declaration:
     """A variable as the debug information declares it: its name, the line
-    it is declared on, its type, and whether it is a function's parameter
-    or has static storage."""
+    it is declared on, its type, and whether it is a function's parameter,
+    has static storage, or is one the compiler declares itself, as a member
+    function's `this` (with line 0)."""
 
     name: str
     line: int
     type: dict
     argument: bool = False
     static: bool = False
+    artificial: bool = False
 
 
 @dataclasses.dataclass(eq=False)
@@ -169,8 +171,14 @@ class Debugger(abc.ABC):
 
     @abc.abstractmethod
     def symbol_at(self, address):
-        """The name of the symbol an address is in, as C++ writes it (such
-        as "typeinfo for std::runtime_error"), or None."""
+        """The name of the symbol whose code an address is in, as C++ writes
+        it (such as "__cxa_end_catch@plt"), or None."""
+
+    @abc.abstractmethod
+    def demangle(self, symbol):
+        """A mangled symbol's name as C++ writes it: "typeinfo for
+        std::runtime_error" for _ZTISt13runtime_error. None if the debugger
+        cannot tell."""
 
     # -- running ----------------------------------------------------------------
 

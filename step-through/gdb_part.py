@@ -45,7 +45,13 @@ _LIBRARIES = (r"libc\.so", r"libstdc++", r"libc++abi", r"libc++\.so")
 
 
 def _is_function_block(block):
-    return block.function is not None and (block.superblock is None or block.superblock.is_static)
+    """Whether a block is a function's body of its own: not one inlined into
+    another function. gdb puts a lambda's body inside the block of the
+    function that declares it, but its code is elsewhere."""
+    if block.function is None:
+        return False
+    outer = block.superblock
+    return outer is None or outer.is_static or not outer.start <= block.start < outer.end
 
 
 class Gdb(Debugger):
@@ -124,7 +130,7 @@ class Gdb(Debugger):
             while block is not None and not _is_function_block(block):
                 block = block.superblock
             if block is not None and block.start not in found:
-                found[block.start] = Function(block.function.print_name, block.start, block.end)
+                found[block.start] = Function(self._function_name(block), block.start, block.end)
         return sorted(found.values(), key=lambda f: f.start)
 
     def instructions(self, function):
@@ -172,7 +178,9 @@ class Gdb(Debugger):
         return t
 
     def _symbols(self, block):
-        return [s for s in block if (s.is_variable or s.is_argument) and s.line != 0]
+        # A member function's `this` is declared on no line.
+        return [s for s in block if (s.is_variable or s.is_argument) and
+                (s.line != 0 or (s.is_argument and s.name == "this"))]
 
     def scopes(self, address):
         chain = []
@@ -191,7 +199,7 @@ class Gdb(Debugger):
                 else:
                     kind = "inlined" if block.function is not None else "block"
                 variables = [Declaration(s.name, s.line, self.type_of(s.type), s.is_argument,
-                                         s.addr_class == gdb.SYMBOL_LOC_STATIC)
+                                         s.addr_class == gdb.SYMBOL_LOC_STATIC, s.line == 0)
                              for s in self._symbols(block)]
                 # The function the scope's variables belong to, for
                 # addresses(): the nearest function or inlined body around it.
@@ -199,10 +207,20 @@ class Gdb(Debugger):
                 while owner.function is None:
                     owner = owner.superblock
                 self._scopes[key] = Scope(kind, ((block.start, block.end),),
-                                          block.function.print_name if block.function else None,
+                                          self._function_name(block) if block.function else None,
                                           variables, handle=(block, owner.function))
             found.append(self._scopes[key])
         return found
+
+    def _function_name(self, block):
+        """A function's name as the debug information writes it; for a body
+        declared inside another function's, such as a lambda's, the name of
+        its code's symbol, which says whose it is."""
+        name = block.function.print_name
+        if _is_function_block(block) and block.superblock is not None and \
+                not block.superblock.is_static:
+            name = self.symbol_at(block.start) or name
+        return name
 
     def globals(self):
         found = []
@@ -244,9 +262,11 @@ class Gdb(Debugger):
             said = gdb.execute(f"info address {name}", to_string=True)
         except gdb.error:
             return set()
-        data = re.search(r"static storage at address (0x[0-9a-fA-F]+)", said)
-        if data:
-            return {int(data.group(1), 16)}
+        # A variable; or a symbol named as the compilers mangle it, which
+        # gdb finds in the program or the library that defines it.
+        data = re.search(r"(static storage at address|is at) (0x[0-9a-fA-F]+)", said)
+        if data and ("static storage" in data.group(1) or name.startswith("_Z")):
+            return {int(data.group(2), 16)}
         # A function: where a breakpoint on it goes, in its library rather
         # than in the program's table of calls into libraries.
         try:
@@ -267,6 +287,13 @@ class Gdb(Debugger):
         if not match:
             return None
         return re.sub(r"@\S+$", "", match.group(1))
+
+    def demangle(self, symbol):
+        try:
+            said = gdb.execute(f"demangle -l c++ -- {symbol}", to_string=True).strip()
+        except gdb.error:
+            return None
+        return said if said and said != symbol and "Can't demangle" not in said else None
 
     # -- running --------------------------------------------------------------
 
@@ -291,11 +318,16 @@ class Gdb(Debugger):
             finish.delete()
         return stop, value
 
-    def _frame_at(self, level):
+    def _frame_at(self, level, inlined=True):
+        """The frame `level` calls out from the running one, counting a body
+        inlined into a call as part of it; with inlined=False, the frame
+        of the call itself rather than of the body inlined into it."""
         frame = gdb.newest_frame()
         for _ in range(level):
             while frame.type() == gdb.INLINE_FRAME:
                 frame = frame.older()
+            frame = frame.older()
+        while not inlined and frame.type() == gdb.INLINE_FRAME:
             frame = frame.older()
         return frame
 
@@ -303,7 +335,8 @@ class Gdb(Debugger):
         return int(self._frame_at(level).pc())
 
     def frame_id(self, level=0):
-        return int(self._frame_at(level).read_register("fp"))
+        # gdb gives a body inlined into a call no frame pointer of its own.
+        return int(self._frame_at(level, inlined=False).read_register("fp"))
 
     def argument(self, n):
         frame = gdb.newest_frame()

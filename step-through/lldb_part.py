@@ -219,7 +219,9 @@ class Lldb(Debugger):
                 listed = block.GetVariables(frame, arguments, locals_, statics, lldb.eNoDynamicValues)
             for i in range(listed.GetSize()):
                 found.append((listed.GetValueAtIndex(i), arguments))
-        return [(v, a) for v, a in found if v.GetDeclaration().GetLine() > 0]
+        # A member function's `this` is declared on no line.
+        return [(v, a) for v, a in found
+                if v.GetDeclaration().GetLine() > 0 or (a and v.GetName() == "this")]
 
     def scopes(self, address):
         where = self.target.ResolveLoadAddress(address)
@@ -245,7 +247,8 @@ class Lldb(Debugger):
                     kind, name = "block", None
                 variables = [Declaration(v.GetName(), v.GetDeclaration().GetLine(),
                                          self.type_of(v.GetType()), argument,
-                                         v.GetValueType() == lldb.eValueTypeVariableStatic)
+                                         v.GetValueType() == lldb.eValueTypeVariableStatic,
+                                         v.GetDeclaration().GetLine() == 0)
                              for v, argument in self._values(block)]
                 # The body the scope's variables belong to, for addresses():
                 # the nearest inlined body around it, if any.
@@ -318,6 +321,14 @@ class Lldb(Debugger):
     def symbol_at(self, address):
         symbol = self.target.ResolveLoadAddress(address).GetSymbol()
         return symbol.GetName() if symbol.IsValid() else None
+
+    def demangle(self, symbol):
+        symbols = self.target.FindSymbols(symbol)
+        for i in range(symbols.GetSize()):
+            name = symbols.GetContextAtIndex(i).GetSymbol().GetName()
+            if name and name != symbol and "@" not in name:
+                return name
+        return None
 
     # -- running --------------------------------------------------------------
 

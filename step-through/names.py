@@ -44,9 +44,14 @@ class ScopeNames:
         entry = self.scopes[key]
         if entry["kind"] != "block":
             return "function"
-        if re.match(r"(for|while)\b", self._line(self._first_line(key))):
-            return "loop"
         parent = entry.get("in")
+        if re.match(r"(for|while)\b", self._line(self._first_line(key))):
+            # A block of the loop's own line inside the loop's, as clang has
+            # for a range-for's variable, is made anew for each pass.
+            if parent in self.scopes and self.scopes[parent].get("line") == self._first_line(key) \
+                    and self._kind(parent) == "loop":
+                return "loop body"
+            return "loop"
         opening = self._opening(key)
         if re.match(r"(for|while|do)\b", opening) or (parent in self.scopes and self._kind(parent) == "loop"):
             return "loop body"

@@ -65,7 +65,8 @@ class Recorder:
             part.breakpoint(address)
         hooks = {}
         for name, what in (("read", "read"), ("__cxa_throw", "throw"),
-                           ("__cxa_begin_catch", "catch")):
+                           ("__cxa_rethrow", "throw again"), ("__cxa_begin_catch", "catch"),
+                           ("__cxa_end_catch", "end catch")):
             for address in part.symbol_addresses(name):
                 part.breakpoint(address)
                 hooks[address] = what
@@ -115,8 +116,12 @@ class Recorder:
                     state.reading()
             elif hook == "throw":
                 state.thrown(pointer_argument(part, 0), pointer_argument(part, 1))
+            elif hook == "throw again":
+                state.thrown(None, None)
             elif hook == "catch":
                 state.caught()
+            elif hook == "end catch":
+                state.ended_catch()
             elif pc is not None and (pc in code.line_starts or not state.steps):
                 if state.line_stop(pc) and len(state.steps) >= self.max_steps:
                     end = self._stopped("steps")

@@ -108,6 +108,11 @@ class RunState:
         self.variable_table = {}
         self.consumed = 0
         self.buffered = 0
+        self.symbols = {}
+        # An exception thrown and not yet caught: the code that runs then is
+        # the compilers' own, which destroys what the exception leaves.
+        self.in_flight = False
+        self.catch = None  # the catch the program is in, once it has begun
         self.shown = 0  # how much of the terminal the last step showed
         self.globals = []
         for declaration, address in part.globals():
@@ -128,6 +133,8 @@ class RunState:
             entry["argument"] = True
         if declaration.static:
             entry["static"] = True
+        if declaration.artificial:
+            entry["artificial"] = True
         self.variable_table[vid] = entry
         return vid
 
@@ -333,7 +340,7 @@ class RunState:
                 if not instance.listed or instance.index is None:
                     continue
                 start, _ = self.code.declaration(state.scope, instance.index)
-                if back <= start <= end:
+                if start is not None and back <= start <= end:
                     self._destroy(call, instance)
 
     def _reach(self, call, entered, pc):
@@ -349,7 +356,12 @@ class RunState:
                         self._make(call, instance, state.scope)
                     continue
                 start, made = self.code.declaration(state.scope, instance.index)
-                if pc >= made:
+                if start is None:
+                    if self.catch is not None and self.catch["call"] == call.number and \
+                            declaration.line == self.catch["line"]:
+                        self._make(call, instance, state.scope)
+                        self.catch["made"].append((call, instance))
+                elif pc >= made:
                     self._make(call, instance, state.scope)
                 elif pc >= start and not instance.listed:
                     self._declare(call, instance)
@@ -389,11 +401,15 @@ class RunState:
         top = calls[-1]
         line = self.code.line_of(pc)
         back = not new and top.pc is not None and pc <= top.pc
-        if not new and top.line == line and not back and \
-                all(loop.start in top.loops for loop in self.code.loops_at(pc)
-                    if top.scope.contains(loop.start)):
+        if not new and (self.in_flight or (top.line == line and not back and
+                        all(loop.start in top.loops for loop in self.code.loops_at(pc)
+                            if top.scope.contains(loop.start)))):
+            # The same line goes on; or, as an exception passes, the compilers'
+            # code that cleans up runs, of which only the calls it makes,
+            # destructors, are shown.
             top.pc = pc
             return False
+        self._find_catch(top, line)
         for call, scopes in zip(calls, segments):
             entered = self._follow_scopes(call, scopes, pc)
             if call is top and back:
@@ -450,48 +466,59 @@ class RunState:
 
     def thrown(self, obj, type_info):
         """The program throws the object at `obj`, of the type `type_info`
-        describes."""
+        describes; or, with neither, throws again the one it caught."""
         top = self.calls[-1] if self.calls else None
         event = {"call": top.number if top else None, "line": top.line if top else None}
-        name, what = self._exception(obj, type_info)
-        if name:
-            event["type"] = name
-        if what is not None:
-            event["what"] = what
+        if obj is None:
+            event["again"] = True
+        else:
+            name, what = self._exception(obj, type_info)
+            if name:
+                event["type"] = name
+            if what is not None:
+                event["what"] = what
+        self.in_flight = True
         self.emit("throw", **event)
+
+    def _pointer(self, address):
+        data = self.read(address, 8) if address else None
+        return int.from_bytes(data, "little") if data else None
+
+    def _text(self, address):
+        found = values.decode({"kind": "pointer", "size": 8, "target": {"kind": "char", "size": 1}},
+                              address, self.read).get("text") or {}
+        return found["text"] + "\u2026" if found.get("cut") else found.get("text")
 
     def _exception(self, obj, type_info):
         """The type of a thrown object, from its type_info, and its message,
         where it has one that can be read: a standard exception's, whose
         message follows its table of virtual functions, or a C string."""
-        def pointer(address):
-            data = self.read(address, 8) if address else None
-            return int.from_bytes(data, "little") if data else None
-
-        def described(info):
-            said = self.part.symbol_at(info) if info else None
-            return said[len("typeinfo for "):] if said and said.startswith("typeinfo for ") else None
-
-        name = described(type_info)
+        mangled = self._text(type_info + 8) if type_info else None
+        if not mangled:
+            return None, None
+        mangled = mangled.lstrip("*")
+        said = self.part.demangle("_ZTI" + mangled) or ""
+        name = said[len("typeinfo for "):] if said.startswith("typeinfo for ") else None
         if name is None:
             return None, None
         if name in ("char const*", "char*"):
-            text = values.decode({"kind": "pointer", "target": {"kind": "char", "size": 1},
-                                  "size": 8}, obj, self.read)
-            return values.type_name(name), text.get("text", {}).get("text")
-        info, seen = type_info, 0
-        while info and seen < 20:
-            base = described(info)
-            if base in ("std::runtime_error", "std::logic_error"):
-                message = values.decode({"kind": "pointer", "target": {"kind": "char", "size": 1},
-                                         "size": 8}, obj + 8, self.read)
-                return values.type_name(name), message.get("text", {}).get("text")
-            # A class with one base has its type_info point to the base's.
-            table = self.part.symbol_at(pointer(info) or 0) or ""
-            if "__si_class_type_info" not in table:
+            return values.type_name(name), self._text(obj)
+        single_base = {a + 16 for a in self._symbols("_ZTVN10__cxxabiv120__si_class_type_infoE")}
+        info, base = type_info, mangled
+        for _ in range(20):
+            if base in ("St13runtime_error", "St11logic_error"):
+                return values.type_name(name), self._text(obj + 8)
+            # A class with one base has its type_info point to its base's.
+            if self._pointer(info) not in single_base:
                 break
-            info, seen = pointer(info + 16), seen + 1
+            info = self._pointer(info + 16)
+            base = (self._text(info + 8) or "").lstrip("*") if info else ""
         return values.type_name(name), None
+
+    def _symbols(self, name):
+        if name not in self.symbols:
+            self.symbols[name] = self.part.symbol_addresses(name)
+        return self.symbols[name]
 
     def caught(self):
         """The program begins a catch: the call it is in takes the exception."""
@@ -501,20 +528,54 @@ class RunState:
         catcher = self.calls[-1] if self.calls else None
         where = self.part.pc(1)
         line = self.code.line_of(where) if self.code.function_at(where) else None
+        self.in_flight = False
         self.emit("catch", call=catcher.number if catcher else None, line=line)
+        told = self.events[-1]
+        self.catch = {"call": told["call"], "line": line, "made": [], "told": told}
+
+    def _find_catch(self, call, line):
+        """The line of the catch the running call is in, at its first step:
+        clang gives the code that begins a catch the line of another catch.
+        The catch is the nearest line at or above the first line of its
+        code that holds one."""
+        catch = self.catch
+        if catch is None or catch["call"] != call.number or catch["made"] or catch.get("found"):
+            return
+        catch["found"] = True
+        number = line
+        while number > 0 and not self._is_catch_line(number):
+            number -= 1
+        if number > 0:
+            catch["line"] = catch["told"]["line"] = number
+
+    def _is_catch_line(self, number):
+        source = self.code.source
+        return number is not None and 0 < number <= len(source) and "catch" in source[number - 1]
+
+    def ended_catch(self):
+        """A catch has ended: its variable goes with it."""
+        if self.catch is not None:
+            for call, instance in self.catch["made"]:
+                if call in self.calls:
+                    self._destroy(call, instance)
+            self.catch = None
 
     # -- steps ------------------------------------------------------------------------
 
-    def step(self, line, **extra):
+    def step(self, line, end=None):
         """Records a step before `line` runs, with what happened since the
-        step before."""
+        step before; the last step, with how the run ended."""
         if not self.steps:
             for instance in self.globals:
                 self._make(None, instance)
         self._read_values()
         self._io()
+        if end is not None:
+            self.emit("end", **end)
         step = {"line": line, "call": self.calls[-1].number if self.calls else None,
-                "terminal": self.shown, "events": self.events, **extra}
+                "terminal": self.shown, "events": self.events}
+        if end is not None:
+            step["end"] = True
         self.events = []
         self.steps.append(step)
         return step
@@ -547,8 +608,7 @@ class RunState:
         """The program has ended: its calls, and what static storage held,
         are gone with it."""
         self.calls, self.globals = [], []
-        self.emit("end", how="exited", status=status)
-        self.step(None, end=True)
+        self.step(None, {"how": "exited", "status": status})
 
     def last_step(self, line, end):
         """The run ends here, with the program as it is: crashed, or still
@@ -557,8 +617,7 @@ class RunState:
             line = self.calls[-1].line
         if end["how"] == "signal":
             end["line"] = line
-        self.emit("end", **end)
-        self.step(line, end=True)
+        self.step(line, end)
 
     # -- the trace --------------------------------------------------------------------
 

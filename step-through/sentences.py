@@ -23,6 +23,13 @@ SIGNALS = {
 }
 
 
+class _NoCall:
+    variables = {}
+
+
+_no_call = _NoCall()
+
+
 class Moment:
     """A step and the step before it: what a clause needs to know."""
 
@@ -215,6 +222,8 @@ def left(moment):
     """Blocks that ended, in calls that go on, with what went with them."""
     clauses = []
     scopes = moment.analysis.scopes
+    before = moment.previous.variables()
+    now = moment.state.variables()
     for event in moment.of("leave"):
         call = moment.previous.call(event["call"])
         if call is None or moment.state.call(event["call"]) is None:
@@ -232,12 +241,18 @@ def left(moment):
         else:
             what = " and ".join(names.the(v) for v in gone)
             clauses.append(f"the {name} ends{brace}: {what} {'is' if len(gone) == 1 else 'are'} destroyed")
-        before = moment.previous.variables()
-        now = moment.state.variables()
         for v in gone:
             uncovered = [w for w in before if w.hidden_by is not None and w.hidden_by.key == v.key]
             if uncovered and any(w.name == v.name for w in now if w.call == event["call"] or w.call is None):
                 moment.again = (v.name, names.the_other(uncovered[0]))
+    # Lives that ended with no block's end: a catch's variable as the catch
+    # ends, a loop's as its declaration runs again.
+    told = {(v.call, v.id) for e in moment.of("leave")
+            for v in (moment.previous.call(e["call"]) or _no_call).variables.get(e["scope"], [])}
+    for event in moment.of("destroyed"):
+        v = moment.previous.find(event["call"], event["variable"])
+        if v is not None and v.key not in told and moment.state.find(*v.key) is None:
+            clauses.append(f"{names.the(v)} is destroyed")
     return clauses
 
 
@@ -266,7 +281,7 @@ def ended(moment):
 
 
 # The order a reader follows a step in.
-CLAUSES = [thrown, unwound, caught, passed, returned, called, made_or_assigned, read, written,
+CLAUSES = [thrown, passed, returned, unwound, caught, called, made_or_assigned, read, written,
            buffered, left, ended]
 
 

@@ -35,6 +35,9 @@ def type_name(name):
     int*, int[4], without the standard libraries' inline namespaces and
     default template arguments."""
     name = re.sub(r"\b(__cxx11|__1)::", "", name)
+    name = re.sub(r"^(\w+) const\*$", r"const \1*", name)
+    # A type without a name, as gdb and lldb write it.
+    name = re.sub(r"^(class|struct|union) \{\.\.\.\}$", r"(unnamed \1)", name)
     name = re.sub(r"std::basic_string<char, std::char_traits<char>, std::allocator<char> ?>",
                   "std::string", name)
     name = re.sub(r"std::basic_string<char>", "std::string", name)

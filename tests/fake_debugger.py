@@ -1,0 +1,278 @@
+"""A debugger part for tests, behind the same contract as gdb's and lldb's
+(step-through/debugger.py): it plays a program written by hand, with no
+debugger and no compiler, so that the recorder's rules can be tried one
+at a time.
+
+    program = Program(source, functions=[...], rows=[...], scopes=[...], run=[...])
+    part = FakeDebugger(program)
+
+A program has its source, its functions with the rows of its line table,
+its return instructions and jumps, its scopes with their variables, and its
+run: the places its code comes to, in order. Each place of the run is a
+dict:
+
+    {"pc": 0x110, "frame": 0x7f00}        the code comes to an address, in
+                                          the call of that frame id
+    {"pc": 0x1f0, "frame": 0x7f00, "returns": 4}
+                                          a return instruction, giving back
+                                          an int, or None for nothing
+    {"set": 0x7ef0, "to": 5}              the program stores an int (or a
+                                          pointer, with "size": 8)
+    {"write": "text"}                     the program writes to its terminal
+    {"wait": 10}                          it waits, in a call such as sleep()
+    {"read": 0}                           it calls read() on a file descriptor
+    {"throw": 0x9000, "type": "St13runtime_error", "what": "no"}
+                                          it throws an object of that type
+    {"catch": 0x7f00, "at": 0x130}        a catch in the call of that frame
+                                          takes it, from that address
+    {"end catch": True}                   the catch ends
+    {"signal": "SIGSEGV", "pc": 0x11c, "frame": 0x7f00}
+                                          a signal stops it there
+    {"exit": 0}                           it ends with an exit status
+
+Every variable of a scope is an int (or what its type says) at a fixed
+offset from its call's frame id, and reads what was stored there.
+"""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "step-through"))
+from debugger import Debugger, Declaration, Function, Scope, Stop  # noqa: E402
+
+INT = {"kind": "int", "name": "int", "size": 4, "signed": True}
+TYPES = {
+    "int": INT,
+    "int&": {"kind": "reference", "name": "int&", "size": 8, "target": INT},
+    "Noisy": {"kind": "class", "name": "Noisy", "size": 4, "canonical": "Noisy"},
+    "Noisy*": {"kind": "pointer", "name": "Noisy*", "size": 8,
+               "target": {"kind": "class", "name": "Noisy", "size": 4}},
+}
+# Where the C++ runtime and the C library's functions are, in the fake.
+SYMBOLS = {"read": 0xF000, "__cxa_throw": 0xF100, "__cxa_rethrow": 0xF200,
+           "__cxa_begin_catch": 0xF300, "__cxa_end_catch": 0xF400}
+_TYPE_INFOS = 0xE000
+
+
+def variable(name, line, offset, type_="int", argument=False, static=False):
+    """A variable of a scope: its name, line, and offset from the frame id."""
+    return {"name": name, "line": line, "offset": offset, "type": type_,
+            "argument": argument, "static": static}
+
+
+def scope(kind, start, end, *variables, name=None):
+    return {"kind": kind, "ranges": [(start, end)], "name": name, "variables": list(variables)}
+
+
+class Program:
+    def __init__(self, source, functions, rows, scopes, run, returns=(), jumps=(), calls=(),
+                 globals_=(), references=None):
+        self.source = source
+        self.functions = [Function(name, start, end) for name, start, end in functions]
+        self.rows = sorted(rows)
+        self.returns = set(returns)
+        self.jumps = list(jumps)  # (from, to)
+        self.calls = list(calls)  # (from, the name of the function called)
+        self.globals = list(globals_)  # (variable, address)
+        self.references = references or {}  # a reference's name -> where it refers, by pc
+        self.scopes = []
+        for found in scopes:
+            declared = [Declaration(v["name"], v["line"], TYPES[v["type"]], v["argument"],
+                                    v["static"], v["line"] == 0) for v in found["variables"]]
+            made = Scope(found["kind"], tuple(found["ranges"]), found["name"], declared,
+                         handle=found)
+            self.scopes.append(made)
+        self.run = list(run)
+
+
+class FakeDebugger(Debugger):
+    name = "fake 1"
+
+    def __init__(self, program, source_path):
+        self.program = program
+        self.source = source_path
+        self.memory = {}
+        self.at = -1  # the place of the run the program is at
+        self.enabled = set()
+        self.interrupted = False
+        self.out = None
+        self.type_infos = {}
+
+    # -- the program ----------------------------------------------------------
+
+    def launch(self, stdin, stdout):
+        self.out = os.open(stdout, os.O_WRONLY)
+        self._go(lambda place: "pc" in place)
+
+    def pid(self):
+        return -1  # no process: memory is read through read_memory
+
+    def source_path(self):
+        return self.source
+
+    def line_rows(self):
+        return list(self.program.rows)
+
+    def functions(self):
+        return list(self.program.functions)
+
+    def instructions(self, function):
+        found = []
+        for address in sorted(self.program.returns):
+            if function.start <= address < function.end:
+                found.append((address, "ret", ""))
+        for source, target in self.program.jumps:
+            if function.start <= source < function.end:
+                found.append((source, "jmp", hex(target)))
+        for source, name in self.program.calls:
+            if function.start <= source < function.end:
+                found.append((source, "call", hex(SYMBOLS[name])))
+        return sorted(found)
+
+    def scopes(self, address):
+        inside = [s for s in self.program.scopes if s.contains(address)]
+        function = next((f for f in self.program.functions if f.start <= address < f.end), None)
+        inside = [s for s in inside
+                  if function is None or function.start <= min(a for a, _ in s.ranges) < function.end]
+        return sorted(inside, key=lambda s: (s.kind == "function", max(e for _, e in s.ranges)
+                                             - min(a for a, _ in s.ranges)))
+
+    def globals(self):
+        return [(Declaration(v["name"], v["line"], TYPES[v["type"]], False, True), address)
+                for v, address in self.program.globals]
+
+    def addresses(self, scope):
+        place = self.program.run[self.at]
+        found = []
+        for v in scope.handle["variables"]:
+            if v["type"].endswith("&"):
+                found.append(self.program.references.get(v["name"], {}).get(place.get("pc")))
+            else:
+                found.append(place["frame"] + v["offset"])
+        return found
+
+    def symbol_addresses(self, name):
+        if name in SYMBOLS:
+            return {SYMBOLS[name]}
+        return set()
+
+    def symbol_at(self, address):
+        return next((f"{name}@plt" for name, at in SYMBOLS.items() if at == address), None)
+
+    def demangle(self, symbol):
+        names = {"St13runtime_error": "std::runtime_error", "St11logic_error": "std::logic_error",
+                 "5Noisy": "Noisy", "i": "int"}
+        mangled = symbol[len("_ZTI"):] if symbol.startswith("_ZTI") else None
+        return f"typeinfo for {names[mangled]}" if mangled in names else None
+
+    # -- running --------------------------------------------------------------
+
+    def _go(self, stops):
+        """Runs the program on from the place after this one, doing what each
+        place does, to the first place `stops` says it stops at."""
+        while True:
+            if self.interrupted:
+                self.interrupted = False
+                return Stop("signal", signal="SIGINT")
+            self.at += 1
+            if self.at >= len(self.program.run):
+                return Stop("exited", status=0)
+            place = self.program.run[self.at]
+            if "set" in place:
+                size = place.get("size", 4)
+                self.memory[place["set"]] = int(place["to"]).to_bytes(size, "little", signed=size == 4)
+                continue
+            if "write" in place:
+                os.write(self.out, place["write"].encode())
+                continue
+            if "wait" in place:
+                # A call that blocks, such as sleep(), until it is interrupted.
+                deadline = time.monotonic() + place["wait"]
+                while time.monotonic() < deadline and not self.interrupted:
+                    time.sleep(0.01)
+                continue
+            if "exit" in place:
+                return Stop("exited", status=place["exit"])
+            if "signal" in place:
+                return Stop("signal", signal=place["signal"])
+            if "throw" in place:
+                self._type_info(place)
+            if stops(place):
+                return Stop("breakpoint")
+
+    def _type_info(self, place):
+        """Lays out a type_info for a throw: a table pointer, then its name."""
+        info = _TYPE_INFOS + 0x100 * len(self.type_infos)
+        name = info + 0x40
+        self.memory[info + 8] = name.to_bytes(8, "little")
+        self.memory[name] = place["type"].encode() + b"\0"
+        message = info + 0x80
+        self.memory[place["throw"] + 8] = message.to_bytes(8, "little")
+        self.memory[message] = place.get("what", "").encode() + b"\0"
+        self.type_infos[self.at] = info
+
+    def _address(self, place):
+        for key, symbol in (("read", "read"), ("throw", "__cxa_throw"),
+                            ("catch", "__cxa_begin_catch"), ("end catch", "__cxa_end_catch")):
+            if key in place:
+                return SYMBOLS[symbol]
+        return place.get("pc")
+
+    def breakpoint(self, address):
+        self.enabled.add(address)
+        return address
+
+    def enable(self, handle, on):
+        (self.enabled.add if on else self.enabled.discard)(handle)
+
+    def resume(self):
+        return self._go(lambda place: self._address(place) in self.enabled)
+
+    def step_out(self):
+        returned = self.program.run[self.at].get("returns")
+        stop = self._go(lambda place: "pc" in place)
+        value = None if returned is None else (INT, int(returned).to_bytes(4, "little", signed=True))
+        return stop, value
+
+    def pc(self, level=0):
+        place = self.program.run[self.at]
+        if level == 1 and "catch" in place:
+            return place["at"]
+        return self._address(place)
+
+    def frame_id(self, level=0):
+        place = self.program.run[self.at]
+        if level == 1 and "catch" in place:
+            return place["catch"]
+        return place.get("frame", 0)
+
+    def argument(self, n):
+        place = self.program.run[self.at]
+        if "read" in place:
+            return [place["read"]][n] if n == 0 else None
+        if "throw" in place:
+            return [place["throw"], self.type_infos[self.at]][n]
+        return None
+
+    def read_memory(self, address, size):
+        found = b""
+        while len(found) < size:
+            at = address + len(found)
+            held = next(((start, data) for start, data in self.memory.items()
+                         if start <= at < start + len(data)), None)
+            if held is None:
+                found += b"\0"
+                continue
+            start, data = held
+            found += data[at - start:at - start + size - len(found)]
+        return found[:size]
+
+    def interrupt(self):
+        self.interrupted = True
+
+    def kill(self):
+        if self.out is not None:
+            os.close(self.out)
+            self.out = None

@@ -378,7 +378,9 @@ class Analysis:
             "source": self.source,
             "terminal": terminal + (f"\n\u2026 ({dropped:,} more bytes not shown)" if dropped else ""),
             "typed": [[offsets[plain[a]], offsets[plain[b]]] for a, b in self.typed_ranges],
-            "input": self.inputs,
+            # The lines typed, as far as a sentence quotes them.
+            "input": [line if len(line) <= display.QUOTED else line[:display.QUOTED] + "\u2026"
+                      for line in self.inputs],
             "steps": shown_steps,
             "end": self.trace["end"]["how"],
         }

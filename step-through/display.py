@@ -5,6 +5,9 @@ things. The same for every debugger.
 
 import re
 
+# How much of a line typed a sentence quotes.
+QUOTED = 60
+
 
 def quoted(text):
     return f"\u201c{text}\u201d"

@@ -353,10 +353,15 @@ class Gdb(Debugger):
         gdb.post_event(self._interrupt)
 
     def _interrupt(self):
+        # By the time gdb's thread comes to this, the program may have
+        # stopped, or ended, of itself.
+        thread = gdb.selected_thread()
+        if thread is None or not thread.is_valid() or not thread.is_running():
+            return
         try:
             gdb.execute("interrupt", to_string=True)
         except gdb.error:
-            pass  # it has stopped already
+            pass
 
     def kill(self):
         if gdb.selected_inferior().pid:

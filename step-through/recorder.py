@@ -81,6 +81,9 @@ class Recorder:
         finally:
             self.running = False
             self.deadline = None
+            # No thread of ours outlives the run: gdb's Python may not end
+            # with one still going.
+            watchdog.join(timeout=1)
             memory.close()
         end["seconds"] = round(time.monotonic() - started, 3)
         try:

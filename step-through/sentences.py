@@ -108,6 +108,13 @@ def called(moment):
         call = moment.state.call(event["call"])
         if call is None:
             continue
+        target = event.get("object")
+        owner = moment.state.find(target["call"], target["variable"]) if target else None
+        if owner is not None and "~" in event["function"]:
+            # A destructor, run for a variable on the page.
+            clauses.append(f"{names.the(owner)} is destroyed: {event['function'].split('::')[-1]}() "
+                           "runs for it")
+            continue
         arguments = [v for vs in call.variables.values() for v in vs if v.argument and v.made]
         listed = ", ".join(f"{v.name} = {display.shown(v.value, moment.place)[0]}" for v in arguments)
         caller = moment.function(event["by"]) if event["by"] is not None else "the program"
@@ -173,8 +180,8 @@ def read(moment):
             inputs = moment.analysis.inputs
             number = typed[-1]["line"]
             line = inputs[number] if number < len(inputs) else ""
-            if len(line) > 60:
-                line = line[:60] + "\u2026"
+            if len(line) > display.QUOTED:
+                line = line[:display.QUOTED] + "\u2026"
             clauses.append(f"you type {display.quoted(line)} and press Enter, and {names.the(target)} "
                            f"reads {word}")
         else:

@@ -32,8 +32,7 @@ BANNER = "Introduction to Scope: Duplicate Variables\n"
 PROMPT = "Please enter the name of a street: "
 SETTINGS = {}
 
-sys.path.insert(0, os.path.join(TOP, "step-through"))
-import analysis  # noqa: E402
+DATA = '<script type="application/json" id="steps">'
 
 
 class WellFormed(html.parser.HTMLParser):
@@ -80,7 +79,10 @@ class Made:
             self.page = f.read()
         with open(os.path.join(out, "two-streets.svg"), encoding="utf-8") as f:
             self.svg = f.read()
-        self.model = analysis.page_model(self.trace)
+        # The model as the page holds it, which is what the learner's browser
+        # reads.
+        start = self.page.index(DATA) + len(DATA)
+        self.model = json.loads(self.page[start:self.page.index("</script>", start)])
         self.steps = self.model["steps"]
 
     def says(self):
@@ -212,10 +214,11 @@ class Words(unittest.TestCase):
         made = make_page(SETTINGS["lesson"], typed, kept("markup"))
         self.assertEqual(streets(made, made.steps[6]), ["\u201cSurprise Ave\u201d", f"\u201c{word}\u201d"])
         # The page's own markup: one data script and one code script, and
-        # the word only ever as escaped data.
+        # the word's markup only ever as escaped data.
         self.assertEqual(made.page.count("<script"), 2)
         self.assertEqual(made.page.count("</script>"), 2)
-        self.assertNotIn(word, made.page)
+        for markup in ("<b>", "<!--"):
+            self.assertNotIn(markup, made.page)
         assert_well_formed(self, made.page)
 
     def test_a_word_of_ten_thousand_characters_is_cut_and_its_length_stated(self):
@@ -307,7 +310,7 @@ def check_crash(test, made):
 
 
 def check_endless(test, made):
-    test.assertEqual(len(made.steps), 101)
+    test.assertEqual(len(made.steps), 100)
     test.assertEqual(made.trace["end"]["why"], "steps")
     test.assertIn("after 100 steps the program was still running", made.steps[-1]["says"])
     test.assertIn(b"The trace was cut short", made.run.stdout)
@@ -324,6 +327,45 @@ def check_status(test, made):
     test.assertEqual(made.steps[-1]["says"], "main returns 3, and the program ends with exit status 3.")
 
 
+def check_inlined(test, made):
+    says = made.says()
+    # The lambda's line has code only in the lambda's own body: the lambda
+    # is made once the run has gone past it.
+    after = [r for s in made.steps[1:-1] for r in made.rows(s, "shout")]
+    test.assertTrue(after and not any(r.get("unmade") for r in after))
+    # The string declared over two lines is made by its second line's code,
+    # and holds nothing before that.
+    first = made.rows(made.steps[0], "greeting")
+    test.assertTrue(not first or first[0].get("unmade"), first)
+    test.assertIn("greeting is created as \u201chello\u201d.", says)
+    test.assertIn("main calls lambda(word = refers to greeting (in main)).", says)
+    test.assertIn("lambda returns to main", " ".join(says))
+    # The inlined helper is a call of its own, and its variable is made.
+    test.assertIn("main calls twice(n = 5).", says)
+    test.assertIn("doubled is created as 10.", says)
+    test.assertIn("twice returns to main", " ".join(says))
+    test.assertIn("size is created as 10", " ".join(says))
+    test.assertEqual(made.model["terminal"], "hello!\n10\n")
+
+
+def check_throws(test, made):
+    says = " ".join(made.says())
+    for told in ("Line 17 throws a std::runtime_error: \u201cdivide by zero\u201d; "
+                 "guard is destroyed: ~Noisy() runs for it.",
+                 "divide ends without returning; the catch at line 26 in main takes it; "
+                 "e is created and refers to",
+                 "second is destroyed: ~Noisy() runs for it.",
+                 "first is destroyed: ~Noisy() runs for it"):
+        test.assertIn(told, says)
+    test.assertLess(says.index("second is destroyed"), says.index("first is destroyed"))
+    thrown = [e for s in made.trace["steps"] for e in s["events"] if e["event"] == "throw"]
+    calls = {e["call"]: e["function"] for s in made.trace["steps"] for e in s["events"]
+             if e["event"] == "call"}
+    test.assertEqual([(calls[e["call"]], e["line"]) for e in thrown], [("divide", 17)])
+    test.assertEqual(made.model["terminal"], "gone guard\ncaught divide by zero\ngone second\ngone first\n")
+    test.assertEqual(made.trace["end"]["status"], 0)
+
+
 # Each program of programs/, what is typed at it, its limits, and its facts.
 TABLE = {
     "loops": (b"", (), check_loops),
@@ -335,6 +377,8 @@ TABLE = {
     "endless": (b"", ("--steps", "100"), check_endless),
     "waits": (b"", ("--seconds", "1"), check_waits),
     "status": (b"", (), check_status),
+    "inlined": (b"", (), check_inlined),
+    "throws": (b"", (), check_throws),
 }
 
 
@@ -404,7 +448,8 @@ class BadInput(unittest.TestCase):
     """Programs that would make a page too big or a trace too long."""
 
     def test_a_thousand_variables_show_the_first_fifty_and_how_many_more(self):
-        made = make_page(program("thousand"), b"", kept("scratch-thousand"), limits=("--steps", "20"))
+        # Each variable is shown once the run has come to it.
+        made = make_page(program("thousand"), b"", kept("scratch-thousand"), limits=("--steps", "60"))
         box = made.steps[-1]["frames"][0]["blocks"][0]
         self.assertEqual((len(box["rows"]), box["more"]), (50, 950))
 

@@ -1,0 +1,34 @@
+// A throw that leaves a call, with an object destroyed on the way out, and
+// the catch that takes it; then two objects destroyed in turn.
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+struct Noisy {
+    std::string name;
+    explicit Noisy(const std::string& n) : name(n) {}
+    ~Noisy() { std::cout << "gone " << name << '\n'; }
+};
+
+int divide(int a, int b)
+{
+    Noisy guard("guard");
+    if (b == 0)
+        throw std::runtime_error("divide by zero");
+    return a / b;
+}
+
+int main()
+{
+    int result = 0;
+    try {
+        result = divide(6, static_cast<int>(std::string("").size()));
+    } catch (const std::exception& e) {
+        std::cout << "caught " << e.what() << '\n';
+    }
+    {
+        Noisy first("first");
+        Noisy second("second");
+    }
+    return result;
+}

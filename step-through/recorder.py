@@ -61,7 +61,8 @@ class Recorder:
         code = CodeMap(part, source)
         memory = ProcessMemory(part)
         state = RunState(part, code, memory, self.terminal, Stdio(part, memory.read))
-        for address in code.line_starts | set(code.returns):
+        handles = {address: part.breakpoint(address) for address in code.line_starts}
+        for address in code.returns:
             part.breakpoint(address)
         hooks = {}
         for name, what in (("read", "read"), ("__cxa_throw", "throw"),
@@ -77,7 +78,7 @@ class Recorder:
         watchdog.start()
         stop = Stop("breakpoint")
         try:
-            end = self._run(code, state, hooks, stop)
+            end = self._run(code, state, hooks, handles, stop)
         finally:
             self.running = False
             self.deadline = None
@@ -93,8 +94,15 @@ class Recorder:
         return state.trace(end, source, self.typed, part.name,
                            {"steps": self.max_steps, "seconds": self.max_seconds})
 
-    def _run(self, code, state, hooks, stop):
+    def _run(self, code, state, hooks, handles, stop):
         part = self.part
+        # The breakpoint just stopped at is turned off until the next stop,
+        # so that the debugger need not step over it, which takes a round
+        # trip of its own, but for those the next stop may be at again: a
+        # function's first line (a call of itself), a loop's start within
+        # its line, a return, and the library's.
+        kept = code.first | code.loop_starts
+        off = None
         while True:
             if stop.kind == "exited":
                 state.exited(stop.status)
@@ -131,6 +139,12 @@ class Recorder:
                     state.steps[-1]["end"] = True
                     state.steps[-1]["events"].append({"event": "end", **end})
                     return dict(end)
+            if off is not None:
+                part.enable(handles[off], True)
+                off = None
+            if pc in handles and pc not in kept:
+                off = pc
+                part.enable(handles[off], False)
             self.running = True
             stop = part.resume()
             self.running = False

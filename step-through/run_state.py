@@ -113,6 +113,7 @@ class RunState:
         # the compilers' own, which destroys what the exception leaves.
         self.in_flight = False
         self.catch = None  # the catch the program is in, once it has begun
+        self.thrown_object = None
         self.shown = 0  # how much of the terminal the last step showed
         self.globals = []
         for declaration, address in part.globals():
@@ -467,6 +468,11 @@ class RunState:
     def thrown(self, obj, type_info):
         """The program throws the object at `obj`, of the type `type_info`
         describes; or, with neither, throws again the one it caught."""
+        if self.in_flight and obj is not None and obj == self.thrown_object:
+            # The same throw, passed on: a sanitizer's runtime takes it
+            # first, then the C++ runtime's own.
+            return
+        self.thrown_object = obj
         top = self.calls[-1] if self.calls else None
         event = {"call": top.number if top else None, "line": top.line if top else None}
         if obj is None:

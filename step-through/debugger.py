@@ -236,6 +236,9 @@ class Debugger(abc.ABC):
     def kill(self):
         """Ends the program, if it is still there."""
 
+    def close(self):
+        """Lets go of the debugger, once the run is over."""
+
 
 class ProcessMemory:
     """Reads a stopped program's memory straight from /proc where the system

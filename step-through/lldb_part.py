@@ -408,6 +408,9 @@ class Lldb(Debugger):
         if self.process is not None and self.process.IsValid():
             self.process.Kill()
 
+    def close(self):
+        lldb.SBDebugger.Destroy(self.debugger)
+
 
 def _same_block(a, b):
     return a.IsValid() and b.IsValid() and \

@@ -207,7 +207,7 @@ def _in_lldb(settings, program):
     try:
         status = record(part, settings)
     finally:
-        lldb_part.lldb.SBDebugger.Destroy(part.debugger)
+        part.close()
     sys.exit(status)
 
 

@@ -17,6 +17,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "step-through"))
 sys.path.insert(0, HERE)
+import debugger  # noqa: E402
 import recorder  # noqa: E402
 from fake_debugger import Program, FakeDebugger, scope, variable  # noqa: E402
 
@@ -39,9 +40,25 @@ def record(program, typed=b"", steps=1000, seconds=5):
         input_path = os.path.join(scratch, "typed.txt")
         with open(input_path, "wb") as f:
             f.write(typed)
-        part = FakeDebugger(program, source)
+        part = Strict(FakeDebugger(program, source))
         return recorder.Recorder(part, {"input": input_path, "steps": steps,
                                         "seconds": seconds}).record()
+
+
+class Strict:
+    """A part through which the recorder may call only what the contract
+    names."""
+
+    ALLOWED = {name for name in dir(debugger.Debugger) if not name.startswith("_")}
+
+    def __init__(self, part):
+        self._part = part
+
+    def __getattr__(self, name):
+        if name not in self.ALLOWED:
+            raise AssertionError(f"the recorder asked a part for {name}, which the contract "
+                                 "does not name")
+        return getattr(self._part, name)
 
 
 def told(trace):
@@ -559,8 +576,6 @@ class Frames(unittest.TestCase):
 
 class Contract(unittest.TestCase):
     def test_the_fake_part_offers_every_call_of_the_contract(self):
-        import debugger  # noqa: PLC0415
-
         missing = [name for name in debugger.Debugger.__abstractmethods__
                    if getattr(FakeDebugger, name) is getattr(debugger.Debugger, name)]
         self.assertEqual(missing, [])
@@ -575,6 +590,28 @@ class Contract(unittest.TestCase):
                             if line.startswith(("import ", "from "))}
                 self.assertFalse(imported & {"recorder", "run_state", "code_map", "terminal",
                                              "analysis", "values"}, imported)
+
+    def test_the_step_through_modules_import_one_another_without_a_cycle(self):
+        step_through = os.path.join(os.path.dirname(HERE), "step-through")
+        ours = {name[:-3] for name in os.listdir(step_through) if name.endswith(".py")}
+        imports = {}
+        for name in ours:
+            with open(os.path.join(step_through, name + ".py"), encoding="utf-8") as f:
+                words = [line.split() for line in f if line.startswith(("import ", "from "))]
+            imports[name] = {w[1] for w in words if len(w) > 1} & ours
+
+        def cycle(name, path):
+            if name in path:
+                return path[path.index(name):] + [name]
+            for other in sorted(imports[name]):
+                found = cycle(other, path + [name])
+                if found:
+                    return found
+            return None
+
+        self.assertEqual([c for c in (cycle(n, []) for n in sorted(ours)) if c], [])
+        self.assertNotIn("analysis", imports["lesson_words"])
+        self.assertNotIn("lesson_words", imports["analysis"])
 
 
 if __name__ == "__main__":

@@ -26,6 +26,13 @@ class Loop:
         self.start = start
         self.end = end
         self.line = line
+        # Whether the code before the loop jumps into it past its start, to
+        # the condition that g++ puts at the bottom of a while loop: its
+        # first pass begins when that jumps back to the start.
+        self.entered_late = False
+        # Where each pass begins: after the condition that clang puts at the
+        # top of a loop, which the loop comes back to before it ends.
+        self.body = start
 
     def contains(self, address):
         return self.start <= address <= self.end
@@ -48,6 +55,7 @@ class CodeMap:
         self.function_starts = [f.start for f in self.functions]
         self._scopes = {}
         self._declarations = {}
+        self._loops_at = {}
 
         # Where each line's code begins, after each function's prologue: the
         # first row of each run of rows of one line.
@@ -67,13 +75,17 @@ class CodeMap:
         jumps_back = set()
         for function in self.functions:
             ends = {}
+            forward = []
             previous = None
-            for address, mnemonic, operands in part.instructions(function):
+            instructions = part.instructions(function)
+            for address, mnemonic, operands in instructions:
                 if mnemonic.startswith("ret"):
                     self.returns[address] = function
                 elif mnemonic.startswith(("j", "b")) and not mnemonic.startswith("bl"):
                     target = _target(operands)
-                    if target is not None and function.start < target <= address and \
+                    if target is not None and target > address:
+                        forward.append((address, target))
+                    elif target is not None and function.start < target <= address and \
                             not self._leaves_a_catch(previous):
                         ends[target] = max(ends.get(target, address), address)
                         if mnemonic in ("jmp", "jmpq", "b"):
@@ -82,6 +94,10 @@ class CodeMap:
             self.loops[function.start] = sorted(
                 (Loop(start, end, self.line_of(start)) for start, end in ends.items()),
                 key=lambda loop: (loop.start, -loop.end))
+            for loop in self.loops[function.start]:
+                loop.entered_late = any(source < loop.start < target <= loop.end
+                                        for source, target in forward)
+                loop.body = self._body(loop, instructions)
         # A loop's jump back, where the compiler gives it a line of its own
         # (clang gives it the loop's), is not where a line begins to run.
         plain -= jumps_back
@@ -92,16 +108,33 @@ class CodeMap:
                 self.first.add(min(inside))
         # A loop that goes round within one line's code, such as a loop on
         # one line, meets no other breakpoint on its way: it gets one where
-        # it jumps back to.
+        # its passes begin.
         ordered = sorted(plain)
-        self.loop_starts = set()
+        self.pass_starts = set()
         for loops in self.loops.values():
             for loop in loops:
-                i = bisect.bisect_right(ordered, loop.start)
+                i = bisect.bisect_right(ordered, loop.body)
                 if i == len(ordered) or ordered[i] > loop.end:
-                    self.loop_starts.add(loop.start)
-        self.line_starts = plain | self.loop_starts
+                    self.pass_starts.add(loop.body)
+        self.line_starts = plain | self.pass_starts
         self.every_loop_start = {loop.start for loops in self.loops.values() for loop in loops}
+
+    def _body(self, loop, instructions):
+        """Where a loop's passes begin: just after the jump out of it that
+        ends the test at its top, where a for or while loop has one on its
+        own line; else where the loop begins."""
+        header = self.source[loop.line - 1] if loop.line and 0 < loop.line <= len(self.source) else ""
+        if not re.search(r"\b(for|while)\b", _code(header)):
+            return loop.start
+        inside = [i for i in instructions if loop.start <= i[0] <= loop.end]
+        for (address, mnemonic, operands), following in zip(inside, inside[1:]):
+            if self.line_of(address) != loop.line:
+                break
+            target = _target(operands)
+            if mnemonic.startswith(("j", "b")) and not mnemonic.startswith("bl") and \
+                    target is not None and target > loop.end:
+                return following[0]
+        return loop.start
 
     def _leaves_a_catch(self, instruction):
         """Whether an instruction ends a catch: g++ puts a catch's code after
@@ -133,10 +166,11 @@ class CodeMap:
     def loops_at(self, address):
         """The loops of the function at an address that hold it, outermost
         first."""
-        function = self.function_at(address)
-        if function is None:
-            return []
-        return [loop for loop in self.loops.get(function.start, []) if loop.contains(address)]
+        if address not in self._loops_at:
+            function = self.function_at(address)
+            self._loops_at[address] = [] if function is None else \
+                [loop for loop in self.loops.get(function.start, []) if loop.contains(address)]
+        return self._loops_at[address]
 
     # -- where a declaration's code is ----------------------------------------------
 
@@ -167,6 +201,12 @@ class CodeMap:
         first, last = variable.line, statement_end(self.source, variable.line, variable.name)
         around = self._function_rows(rows[0][0])
         start = next((a for a, line in rows if first <= line <= last), None)
+        if start is not None and range_for(self.source, variable.line, variable.name):
+            # A range-for's variable is made anew for each element, by the
+            # code of its line that each pass begins with.
+            again = sorted(t for t in self.every_loop_start
+                           if scope.contains(t) and first <= self.line_of(t) <= last)
+            start = again[0] if again else start
         if rows[0][1] > last:
             # The scope's code begins after the declaration's, as clang has a
             # range-for's variable: it is made as the scope begins.
@@ -289,6 +329,37 @@ def statement_end(source, line, name=None):
             i += 1
         number += 1
     return line
+
+
+def range_for(source, line, name):
+    """Whether `name` on `line` is declared by a range-for, `for (auto& x :
+    range)`: after the name comes a lone colon before the parenthesis
+    closes, and no semicolon."""
+    if not 0 < line <= len(source):
+        return False
+    text = _code(source[line - 1])
+    found = re.search(rf"(?<![\w:]){re.escape(name)}\b", text)
+    if not found or not re.match(r"\s*for\s*\(", text):
+        return False
+    depth = 0
+    i = found.end()
+    while i < len(text):
+        c = text[i]
+        if text.startswith("::", i):
+            i += 2
+            continue
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if depth < 0:
+                return False
+        elif c == ":" and depth == 0:
+            return True
+        elif c in ";=" and depth == 0:
+            return False
+        i += 1
+    return False
 
 
 def _in_number(text, i):

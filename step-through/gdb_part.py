@@ -61,6 +61,7 @@ class Gdb(Debugger):
         self._types = {}
         self._scopes = {}
         self._stop = None
+        self._newest = None  # the running frame, asked of gdb once for each stop
         self._pid = None
         gdb.events.stop.connect(self._stopped)
         gdb.events.exited.connect(self._exited)
@@ -89,6 +90,7 @@ class Gdb(Debugger):
 
     def _run(self, command):
         self._stop = None
+        self._newest = None
         try:
             gdb.execute(command, to_string=True)
         except gdb.error:
@@ -243,7 +245,7 @@ class Gdb(Debugger):
         # of its own: the scope's variables are read in the frame of the
         # function they belong to.
         block, owner = scope.handle
-        frame = gdb.newest_frame()
+        frame = self._frame_at(0)
         while frame.type() == gdb.INLINE_FRAME and frame.function() != owner and frame.older():
             frame = frame.older()
         found = []
@@ -322,7 +324,9 @@ class Gdb(Debugger):
         """The frame `level` calls out from the running one, counting a body
         inlined into a call as part of it; with inlined=False, the frame
         of the call itself rather than of the body inlined into it."""
-        frame = gdb.newest_frame()
+        if self._newest is None or not self._newest.is_valid():
+            self._newest = gdb.newest_frame()
+        frame = self._newest
         for _ in range(level):
             while frame.type() == gdb.INLINE_FRAME:
                 frame = frame.older()
@@ -339,7 +343,7 @@ class Gdb(Debugger):
         return int(self._frame_at(level, inlined=False).read_register("fp"))
 
     def argument(self, n):
-        frame = gdb.newest_frame()
+        frame = self._frame_at(0)
         names = _REGISTERS.get(frame.architecture().name())
         if names is None or n >= len(names):
             return None

@@ -101,7 +101,7 @@ class Recorder:
         # trip of its own, but for those the next stop may be at again: a
         # function's first line (a call of itself), a loop's start within
         # its line, a return, and the library's.
-        kept = code.first | code.loop_starts
+        kept = code.first | code.pass_starts
         off = None
         while True:
             if stop.kind == "exited":

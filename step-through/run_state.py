@@ -86,7 +86,7 @@ class Call:
         self.scopes = []  # ScopeState, outermost first
         self.line = None
         self.pc = None
-        self.loops = {}  # the start of each loop it is in -> the pass it is on
+        self.loops = {}  # the start of each loop it is in -> its passes, and whether one is due
         self.function = None  # the code_map Function its code is in
         self.kept = None  # a block kept alive at its closing brace
 
@@ -368,6 +368,9 @@ class RunState:
                     self._declare(call, instance)
 
     def _follow_loops(self, call, pc, back):
+        """Tells each pass a loop of the call begins: when the run comes to
+        where its passes begin (code_map's Loop.body), once it has come
+        into the loop or gone back to its start."""
         loops = [loop for loop in self.code.loops_at(pc) if call.scope.contains(loop.start)]
         inside = {loop.start for loop in loops}
         for start in [s for s in call.loops if s not in inside]:
@@ -378,13 +381,17 @@ class RunState:
             held = [loop for loop in loops if loop.contains(call.pc)]
             turned = held[-1] if held else None
         for loop in loops:
-            if loop.start not in call.loops:
-                call.loops[loop.start] = 1
+            passes, armed = call.loops.get(loop.start, (0, None))
+            if armed is None:
+                # Come into at the condition at its bottom, a loop waits for
+                # the jump back to its start; else its first pass begins.
+                armed = not (loop.entered_late and pc > loop.start)
             elif loop is turned:
-                call.loops[loop.start] += 1
-            else:
-                continue
-            self.emit("pass", call=call.number, loop=loop.line, **{"pass": call.loops[loop.start]})
+                armed = True
+            if armed and pc >= loop.body:
+                passes, armed = passes + 1, False
+                self.emit("pass", call=call.number, loop=loop.line, **{"pass": passes})
+            call.loops[loop.start] = (passes, armed)
 
     # -- stops ------------------------------------------------------------------------
 

@@ -119,7 +119,9 @@ class FakeDebugger(Debugger):
         return list(self.program.functions)
 
     def instructions(self, function):
-        found = []
+        # An instruction at each row, and the returns, jumps and calls.
+        found = [(address, "nop", "") for address, _ in self.program.rows
+                 if function.start <= address < function.end]
         for address in sorted(self.program.returns):
             if function.start <= address < function.end:
                 found.append((address, "ret", ""))
@@ -129,7 +131,7 @@ class FakeDebugger(Debugger):
         for source, name in self.program.calls:
             if function.start <= source < function.end:
                 found.append((source, "call", hex(SYMBOLS[name])))
-        return sorted(found)
+        return sorted(set(found))
 
     def scopes(self, address):
         inside = [s for s in self.program.scopes if s.contains(address)]

@@ -402,6 +402,38 @@ def down(depth):
         run=run)
 
 
+TOP_TESTED = [
+    "int main()",                         # 1
+    "{",                                  # 2
+    "    int total = 0;",                 # 3
+    "    for (int i = 0; i < 2; ++i) {",  # 4
+    "        total += i;",                # 5
+    "    }",                              # 6
+    "    return total;",                  # 7
+    "}",                                  # 8
+]
+
+
+def top_tested():
+    """A loop laid out as clang does: its test at the top, which the loop
+    goes back to before each pass, and last before it ends."""
+    total, i = slot(MAIN, -4), slot(MAIN, -8)
+    run = [{"pc": 0x104, "frame": MAIN}, {"set": total, "to": 0},
+           {"pc": 0x108, "frame": MAIN}, {"set": i, "to": 0}, {"pc": 0x10C, "frame": MAIN}]
+    for n in range(2):
+        run += [{"pc": 0x114, "frame": MAIN}, {"set": total, "to": n * (n + 1) // 2},
+                {"pc": 0x11C, "frame": MAIN}, {"set": i, "to": n + 1}, {"pc": 0x10C, "frame": MAIN}]
+    run += [{"pc": 0x124, "frame": MAIN}, {"pc": 0x12B, "frame": MAIN, "returns": 1},
+            {"pc": OUTSIDE, "frame": MAIN + 0x10}, {"exit": 1}]
+    return Program(
+        TOP_TESTED, functions=[("main()", 0x100, 0x130)],
+        rows=[(0x100, 2), (0x104, 3), (0x108, 4), (0x10C, 4), (0x114, 5), (0x11C, 4), (0x124, 7)],
+        returns=[0x12B], jumps=[(0x110, 0x124), (0x120, 0x10C)],
+        scopes=[scope("function", 0x100, 0x130, variable("total", 3, -4), name="main()"),
+                scope("block", 0x108, 0x124, variable("i", 4, -8))],
+        run=run)
+
+
 AGAIN = [
     "int main()",                   # 1
     "{",                            # 2
@@ -484,6 +516,15 @@ class Steps(unittest.TestCase):
                 "16: r=1",
                 "17: destroyed e, leave 14",
                 "18: ",
+                "None: return 1 1 to None, end exited 1"]),
+            "a loop whose test is at its top: its last test is no pass": (top_tested(), [
+                "3: call 1 main by None, declared total",
+                "4: enter 4, made total=0, declared i",
+                "5: made i=0, pass 1",
+                "4: ",
+                "5: pass 2, i=1",
+                "4: total=1",
+                "7: destroyed i, leave 4",
                 "None: return 1 1 to None, end exited 1"]),
             "a declaration that runs again in a block that goes on": (again(), [
                 "3: call 1 main by None, declared n",

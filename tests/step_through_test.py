@@ -366,6 +366,22 @@ def check_throws(test, made):
     test.assertEqual(made.trace["end"]["status"], 0)
 
 
+def check_references(test, made):
+    # A range-for's reference is another element at each pass, made anew.
+    body = [made.rows(s, "name")[0]["text"] for s in steps_at(made, 15)]
+    test.assertEqual(body, ["refers to \u201cAnn!\u201d", "refers to \u201cBob!\u201d"])
+    says = " ".join(made.says())
+    test.assertIn("name is created and refers to \u201cBob!\u201d", says)
+    # The loop that reads goes round once for each word, however the
+    # compiler lays out its condition.
+    test.assertRegex(says, "[Yy]ou type \u201cAnn Bob\u201d and press Enter, and word reads \u201cAnn\u201d")
+    test.assertIn("The loop goes round again, for the 2nd time; word reads \u201cBob\u201d, left over "
+                  "from the line typed before", says)
+    test.assertNotIn("3rd time", says)
+    test.assertIn("The input ends before any word, so word keeps \u201cBob\u201d", says)
+    test.assertEqual(made.model["terminal"], "Ann Bob\n8\n")
+
+
 # Each program of programs/, what is typed at it, its limits, and its facts.
 TABLE = {
     "loops": (b"", (), check_loops),
@@ -379,6 +395,7 @@ TABLE = {
     "status": (b"", (), check_status),
     "inlined": (b"", (), check_inlined),
     "throws": (b"", (), check_throws),
+    "references": (b"Ann Bob\n", (), check_references),
 }
 
 

@@ -7,8 +7,9 @@ trace-format.md describes. It is the program the debugger runs:
 
 The settings say which debugger it is in ("debugger": "gdb" or "lldb", and
 for lldb the directory its Python module loads from, "lldb_python"), the
-file of what is typed ("input"), where the trace goes ("trace"), and the
-limits ("steps", "seconds").
+file of what is typed ("input"), where the trace goes ("trace"), the
+limits ("steps", "seconds"), and after how many seconds the recorder is
+taken to be stuck and tells where it is ("stuck").
 
 It sets breakpoints where code_map.py says each line's code begins, where
 each function returns, where the C library's read begins, and where the
@@ -17,6 +18,7 @@ turns it into events. The program runs at a terminal of its own
 (terminal.py).
 """
 
+import faulthandler
 import json
 import os
 import sys
@@ -213,6 +215,10 @@ def _in_lldb(settings, program):
 
 def main():
     settings = json.loads(os.environ["STEP_THROUGH_SETTINGS"])
+    if settings.get("stuck"):
+        # Should the debugger never come back, where each thread was is told
+        # before the run is stopped from outside.
+        faulthandler.dump_traceback_later(settings["stuck"], exit=False)
     if settings["debugger"] == "gdb":
         try:
             _in_gdb(settings)

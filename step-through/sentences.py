@@ -231,13 +231,20 @@ def left(moment):
     scopes = moment.analysis.scopes
     before = moment.previous.variables()
     now = moment.state.variables()
+    # Blocks of one name that end together, as a loop's body and the block
+    # of a range-for's variable, are told as one.
+    ending = {}
     for event in moment.of("leave"):
         call = moment.previous.call(event["call"])
         if call is None or moment.state.call(event["call"]) is None:
             continue
-        gone = [v for v in call.variables.get(event["scope"], []) if v.made]
-        name = scopes.names[event["scope"]]
-        brace = "" if scopes.kind[event["scope"]] == "loop" else " at its closing brace"
+        key = (event["call"], scopes.names[event["scope"]])
+        found = ending.setdefault(key, {"gone": [], "loop": True})
+        found["gone"] += [v for v in call.variables.get(event["scope"], []) if v.made]
+        found["loop"] = found["loop"] and scopes.kind[event["scope"]] == "loop"
+    for (number, name), found in ending.items():
+        gone = found["gone"]
+        brace = "" if found["loop"] else " at its closing brace"
         if not gone:
             clauses.append(f"the {name} ends")
             continue
@@ -250,7 +257,7 @@ def left(moment):
             clauses.append(f"the {name} ends{brace}: {what} {'is' if len(gone) == 1 else 'are'} destroyed")
         for v in gone:
             uncovered = [w for w in before if w.hidden_by is not None and w.hidden_by.key == v.key]
-            if uncovered and any(w.name == v.name for w in now if w.call == event["call"] or w.call is None):
+            if uncovered and any(w.name == v.name for w in now if w.call == number or w.call is None):
                 moment.again = (v.name, names.the_other(uncovered[0]))
     # Lives that ended with no block's end: a catch's variable as the catch
     # ends, a loop's as its declaration runs again.

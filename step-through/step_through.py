@@ -108,7 +108,7 @@ def trace(args, out):
         os.remove(trace_path)
     settings = {"debugger": args.debugger, "lldb_python": args.lldb_python,
                 "input": os.path.abspath(args.input), "trace": trace_path,
-                "steps": args.steps, "seconds": args.seconds}
+                "steps": args.steps, "seconds": args.seconds, "stuck": args.seconds + SLACK - 5}
     # The debugger's Python keeps what it compiles in the output directory,
     # where the next page finds it; lldb's module alone takes a sixth of a
     # second to compile.
@@ -135,6 +135,10 @@ def trace(args, out):
         try:
             _, said = process.communicate(timeout=args.seconds + SLACK)
         except subprocess.TimeoutExpired:
+            # What the recorder said of where it was stuck, if anything.
+            end_everything(process)
+            _, said = process.communicate()
+            print(said.decode(errors="replace").strip(), file=sys.stderr)
             sys.exit(f"The step-through page was not made: {args.debugger} did not finish within "
                      f"{args.seconds + SLACK:g} seconds, and was stopped.")
     finally:

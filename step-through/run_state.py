@@ -5,8 +5,9 @@ been reached and made, what each holds, what was typed, read and written.
 
     state = RunState(part, code, memory, terminal, stdio)
     state.line_stop(pc)  # at a breakpoint where a line's code begins
+    state.returned(function, value)  # at a return, and so on
     ...
-    trace = state.trace(end)
+    trace = state.trace(end, source, typed, debugger, limits)
 
 Calls are told apart by the frame id of debugger.py, and the scopes and
 declarations by their addresses (code_map.py): a variable is reached once
@@ -76,7 +77,7 @@ class Call:
     """One call of one of the program's functions, or the body of a function
     inlined into one (depth 1 and more, sharing its frame id)."""
 
-    def __init__(self, number, name, scope, frame, depth, by):
+    def __init__(self, number, name, scope, frame, depth, by, function):
         self.number = number
         self.name = name
         self.scope = scope  # the function's body, or the inlined body
@@ -87,7 +88,7 @@ class Call:
         self.line = None
         self.pc = None
         self.loops = {}  # the start of each loop it is in -> its passes, and whether one is due
-        self.function = None  # the code_map Function its code is in
+        self.function = function  # the code_map Function its code is in
         self.kept = None  # a block kept alive at its closing brace
 
 
@@ -231,8 +232,7 @@ class RunState:
     def _push(self, scope, frame, depth, function):
         self.count += 1
         by = self.calls[-1].number if self.calls else None
-        call = Call(self.count, function_name(scope.name or "?"), scope, frame, depth, by)
-        call.function = function
+        call = Call(self.count, function_name(scope.name or "?"), scope, frame, depth, by, function)
         self.calls.append(call)
         event = {"call": call.number, "function": call.name, "scope": self.scope_ids[id(scope)],
                  "by": by}

@@ -121,18 +121,21 @@ class CodeMap:
 
     def _body(self, loop, instructions):
         """Where a loop's passes begin: just after the jump out of it that
-        ends the test at its top, where a for or while loop has one on its
-        own line; else where the loop begins."""
-        header = self.source[loop.line - 1] if loop.line and 0 < loop.line <= len(self.source) else ""
-        if not re.search(r"\b(for|while)\b", _code(header)):
+        ends the test at its top, where a for or while loop has one, before
+        the lines of its body; else where the loop begins. The loop's own
+        line is the line of its jump back."""
+        header = self.line_of(loop.end)
+        text = self.source[header - 1] if header and 0 < header <= len(self.source) else ""
+        if not re.search(r"\b(for|while)\b", _code(text)):
             return loop.start
         inside = [i for i in instructions if loop.start <= i[0] <= loop.end]
         for (address, mnemonic, operands), following in zip(inside, inside[1:]):
-            if self.line_of(address) != loop.line:
+            line = self.line_of(address)
+            if line > header:
                 break
             target = _target(operands)
-            if mnemonic.startswith(("j", "b")) and not mnemonic.startswith("bl") and \
-                    target is not None and target > loop.end:
+            if line == header and mnemonic.startswith(("j", "b")) and not mnemonic.startswith("bl") \
+                    and target is not None and target > loop.end:
                 return following[0]
         return loop.start
 

@@ -28,6 +28,8 @@ type of its first template argument, if it has one, as "element".
 import abc
 import dataclasses
 import os
+import signal
+import threading
 from typing import Any, List, Optional, Tuple
 
 # Signals a program may use as it runs, which go straight to it: the
@@ -273,6 +275,20 @@ class ProcessMemory:
         if self.fd is not None:
             os.close(self.fd)
             self.fd = None
+
+
+def start_thread(target):
+    """Starts a thread of the recorder's own, with every signal blocked in
+    it, so that the signals of the program (SIGCHLD among them) go to the
+    debugger's own thread, as gdb needs: gdb can miss a stop, and wait for
+    ever, when a signal goes to another thread."""
+    thread = threading.Thread(target=target, daemon=True)
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, signal.valid_signals())
+    try:
+        thread.start()  # it begins with the signals blocked here
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+    return thread
 
 
 def integer_argument(part, n):

@@ -22,12 +22,18 @@ import faulthandler
 import json
 import os
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from code_map import CodeMap  # noqa: E402
-from debugger import CannotTrace, ProcessMemory, Stop, integer_argument, pointer_argument  # noqa: E402
+from debugger import (  # noqa: E402
+    CannotTrace,
+    ProcessMemory,
+    Stop,
+    integer_argument,
+    pointer_argument,
+    start_thread,
+)
 from run_state import RunState  # noqa: E402
 from stdio import Stdio  # noqa: E402
 from terminal import Terminal  # noqa: E402
@@ -76,8 +82,7 @@ class Recorder:
 
         started = time.monotonic()
         self.deadline = started + self.max_seconds
-        watchdog = threading.Thread(target=self._watch, daemon=True)
-        watchdog.start()
+        watchdog = start_thread(self._watch)
         stop = Stop("breakpoint")
         try:
             end = self._run(code, state, hooks, handles, stop)
@@ -218,7 +223,9 @@ def main():
     if settings.get("stuck"):
         # Should the debugger never come back, where each thread was is told
         # before the run is stopped from outside.
-        faulthandler.dump_traceback_later(settings["stuck"], exit=False)
+        # gdb's own sys.stderr has no file descriptor: the process's is used.
+        stderr = open(2, "w", closefd=False)  # noqa: SIM115 - open as long as the process is
+        faulthandler.dump_traceback_later(settings["stuck"], exit=False, file=stderr)
     if settings["debugger"] == "gdb":
         try:
             _in_gdb(settings)

@@ -16,6 +16,7 @@ import time
 import tty
 
 import values
+from debugger import start_thread
 
 # How much of what the terminal showed is kept.
 TERMINAL_BYTES = 200_000
@@ -51,8 +52,7 @@ class Terminal:
         self.stdout_path = os.ttyname(self.out_slave)
         self.closing = False
         self.wake, self.woken = os.pipe()
-        self.thread = threading.Thread(target=self._drain_forever, daemon=True)
-        self.thread.start()
+        self.thread = start_thread(self._drain_forever)
 
     def _append(self, data):
         room = TERMINAL_BYTES - len(self.text)

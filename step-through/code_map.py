@@ -291,14 +291,12 @@ def _target(operands):
     return int(found.group(0), 16) if found else None
 
 
-def statement_end(source, line, name=None):
-    """The last line of the statement that declares `name` on `line`: where,
-    after the name, a semicolon ends it, or a parenthesis closes around it
-    (a condition's, or a range-for's), outside comments, strings and
-    characters. The line itself if neither is found."""
-    depth = 0
-    number = line
+def _code_after(source, line, name):
+    """The characters of the code from just after `name` on `line` on, as
+    (line, character), leaving out comments, strings and characters; from
+    the line's start if the name is not on it."""
     in_comment = False
+    number = line
     while 0 < number <= len(source):
         text = source[number - 1]
         i = 0
@@ -321,16 +319,29 @@ def statement_end(source, line, name=None):
             if c == '"' or (c == "'" and not _in_number(text, i)):
                 i = _after_literal(text, i)
                 continue
-            if c in "([{":
-                depth += 1
-            elif c in ")]}":
-                depth -= 1
-                if depth < 0:
-                    return number
-            elif c == ";" and depth == 0:
-                return number
+            if text.startswith("::", i):
+                yield number, "::"
+                i += 2
+                continue
+            yield number, c
             i += 1
         number += 1
+
+
+def statement_end(source, line, name=None):
+    """The last line of the statement that declares `name` on `line`: where,
+    after the name, a semicolon ends it, or a parenthesis closes around it
+    (a condition's, or a range-for's). The line itself if neither is found."""
+    depth = 0
+    for number, c in _code_after(source, line, name):
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if depth < 0:
+                return number
+        elif c == ";" and depth == 0:
+            return number
     return line
 
 
@@ -338,19 +349,12 @@ def range_for(source, line, name):
     """Whether `name` on `line` is declared by a range-for, `for (auto& x :
     range)`: after the name comes a lone colon before the parenthesis
     closes, and no semicolon."""
-    if not 0 < line <= len(source):
-        return False
-    text = _code(source[line - 1])
-    found = re.search(rf"(?<![\w:]){re.escape(name)}\b", text)
-    if not found or not re.match(r"\s*for\s*\(", text):
+    if not 0 < line <= len(source) or not re.match(r"\s*for\s*\(", _code(source[line - 1])):
         return False
     depth = 0
-    i = found.end()
-    while i < len(text):
-        c = text[i]
-        if text.startswith("::", i):
-            i += 2
-            continue
+    for number, c in _code_after(source, line, name):
+        if number != line:
+            return False
         if c in "([{":
             depth += 1
         elif c in ")]}":
@@ -361,7 +365,6 @@ def range_for(source, line, name):
             return True
         elif c in ";=" and depth == 0:
             return False
-        i += 1
     return False
 
 

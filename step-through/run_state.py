@@ -19,6 +19,7 @@ import codecs
 import os
 
 import values
+from terminal import character_offsets
 
 # The calls whose variables are read at each step: the outermost and the
 # innermost of a deeper recursion.
@@ -666,14 +667,3 @@ class RunState:
         if terminal.dropped:
             trace["terminal dropped"] = terminal.dropped
         return trace
-
-
-def character_offsets(data, offsets):
-    """Byte offsets into `data`, as offsets into its text decoded from UTF-8."""
-    decoder = codecs.getincrementaldecoder("utf-8")(errors="backslashreplace")
-    result, at, count = {}, 0, 0
-    for offset in sorted(set(offsets)):
-        count += len(decoder.decode(bytes(data[at:offset])))
-        at = offset
-        result[offset] = count
-    return result

@@ -17,6 +17,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "step-through"))
 sys.path.insert(0, HERE)
+import code_map  # noqa: E402
 import debugger  # noqa: E402
 import recorder  # noqa: E402
 from fake_debugger import Program, FakeDebugger, scope, variable  # noqa: E402
@@ -613,6 +614,29 @@ class Frames(unittest.TestCase):
         # It is read once the calls running are few enough for the page to
         # show it among main's and the 19 innermost: when the 23rd runs.
         self.assertEqual(trace["steps"][told_values[0][0]]["call"], 23)
+
+
+class Statements(unittest.TestCase):
+    """Where a declaration's statement ends, read from the source, which
+    says which lines its code is on."""
+
+    def test_a_declaration_ends_at_its_semicolon_or_at_the_parenthesis_around_it(self):
+        table = [
+            (["int x = 1;"], "x", 1, False),
+            (["std::string street =", "    \"Elm; St\"; // a ; here", "int y;"], "street", 2, False),
+            (["int street = 1'000;", "char c = ';';"], "street", 1, False),
+            (["auto add = [](int p) {", "    return p + 1;", "};"], "add", 3, False),
+            (["for (int i = 0; i < 3; ++i) {"], "i", 1, False),
+            (["for (const std::string& name : names) {"], "name", 1, True),
+            (["for (auto entry : std::map<int, int>{{1, 2}}) {"], "entry", 1, True),
+            (["if (int n = count(); n > 0) {"], "n", 1, False),
+            (["while (std::cin >> word) /* ; */ {"], "word", 1, False),
+            (["Point p{1,", "        2};"], "p", 2, False),
+        ]
+        for source, name, end, ranged in table:
+            with self.subTest(source[0]):
+                self.assertEqual((code_map.statement_end(source, 1, name),
+                                  code_map.range_for(source, 1, name)), (end, ranged))
 
 
 class Contract(unittest.TestCase):

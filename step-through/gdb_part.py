@@ -7,6 +7,7 @@ gdb's Python API. It is loaded inside gdb, where recorder.py runs:
 import os
 import re
 import shlex
+import signal
 import sys
 
 import gdb
@@ -353,19 +354,15 @@ class Gdb(Debugger):
         return bytes(gdb.selected_inferior().read_memory(address, size))
 
     def interrupt(self):
-        # gdb may be called from its own thread only.
-        gdb.post_event(self._interrupt)
-
-    def _interrupt(self):
-        # By the time gdb's thread comes to this, the program may have
-        # stopped, or ended, of itself.
-        thread = gdb.selected_thread()
-        if thread is None or not thread.is_valid() or not thread.is_running():
-            return
-        try:
-            gdb.execute("interrupt", to_string=True)
-        except gdb.error:
-            pass
+        # gdb may be called from its own thread only, and a call handed to
+        # it with gdb.post_event that it has not run by the time it quits
+        # makes it crash on the way out: the program is sent the SIGINT that
+        # gdb stops it at, with no call of gdb's.
+        if self._pid:
+            try:
+                os.kill(self._pid, signal.SIGINT)
+            except OSError:
+                pass  # it has ended
 
     def kill(self):
         if gdb.selected_inferior().pid:

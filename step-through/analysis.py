@@ -78,7 +78,6 @@ class Call:
     def __init__(self, event):
         self.number = event["call"]
         self.function = event["function"]
-        self.by = event.get("by")
         self.line = None
         self.scopes = [event["scope"]]
         self.variables = {event["scope"]: []}

@@ -328,44 +328,40 @@ def _code_after(source, line, name):
         number += 1
 
 
-def statement_end(source, line, name=None):
-    """The last line of the statement that declares `name` on `line`: where,
-    after the name, a semicolon ends it, or a parenthesis closes around it
-    (a condition's, or a range-for's). The line itself if neither is found."""
+def _statement(source, line, name):
+    """Where the statement that declares `name` on `line` ends, and whether
+    it is a range-for's: after the name, a semicolon ends it, or a
+    parenthesis closes around it (a condition's, or a range-for's), and a
+    lone colon on the line before either makes it a range-for's."""
     depth = 0
+    ranged = False
+    header = 0 < line <= len(source) and re.match(r"\s*for\s*\(", _code(source[line - 1]))
     for number, c in _code_after(source, line, name):
         if c in "([{":
             depth += 1
         elif c in ")]}":
             depth -= 1
             if depth < 0:
-                return number
-        elif c == ";" and depth == 0:
-            return number
-    return line
+                return number, ranged
+        elif c in ";=" and depth == 0:
+            if c == ";":
+                return number, ranged
+            header = False  # an initialiser: no range-for's
+        elif c == ":" and depth == 0 and header and number == line:
+            ranged = True
+    return line, ranged
+
+
+def statement_end(source, line, name=None):
+    """The last line of the statement that declares `name` on `line`. The
+    line itself if no end is found."""
+    return _statement(source, line, name)[0]
 
 
 def range_for(source, line, name):
     """Whether `name` on `line` is declared by a range-for, `for (auto& x :
-    range)`: after the name comes a lone colon before the parenthesis
-    closes, and no semicolon."""
-    if not 0 < line <= len(source) or not re.match(r"\s*for\s*\(", _code(source[line - 1])):
-        return False
-    depth = 0
-    for number, c in _code_after(source, line, name):
-        if number != line:
-            return False
-        if c in "([{":
-            depth += 1
-        elif c in ")]}":
-            depth -= 1
-            if depth < 0:
-                return False
-        elif c == ":" and depth == 0:
-            return True
-        elif c in ";=" and depth == 0:
-            return False
-    return False
+    range)`."""
+    return _statement(source, line, name)[1]
 
 
 def _in_number(text, i):

@@ -299,8 +299,3 @@ def integer_argument(part, n):
         return None
     value &= 0xFFFFFFFF
     return value - (1 << 32) if value & 0x80000000 else value
-
-
-def pointer_argument(part, n):
-    """An argument that is a pointer."""
-    return part.argument(n)

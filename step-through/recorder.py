@@ -31,7 +31,6 @@ from debugger import (  # noqa: E402
     ProcessMemory,
     Stop,
     integer_argument,
-    pointer_argument,
     start_thread,
 )
 from run_state import RunState  # noqa: E402
@@ -133,7 +132,7 @@ class Recorder:
                 if integer_argument(part, 0) == 0:
                     state.reading()
             elif hook == "throw":
-                state.thrown(pointer_argument(part, 0), pointer_argument(part, 1))
+                state.thrown(part.argument(0), part.argument(1))
             elif hook == "throw again":
                 state.thrown(None, None)
             elif hook == "catch":

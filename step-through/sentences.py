@@ -23,13 +23,6 @@ SIGNALS = {
 }
 
 
-class _NoCall:
-    variables = {}
-
-
-_no_call = _NoCall()
-
-
 class Moment:
     """A step and the step before it: what a clause needs to know."""
 
@@ -261,8 +254,7 @@ def left(moment):
                 moment.again = (v.name, names.the_other(uncovered[0]))
     # Lives that ended with no block's end: a catch's variable as the catch
     # ends, a loop's as its declaration runs again.
-    told = {(v.call, v.id) for e in moment.of("leave")
-            for v in (moment.previous.call(e["call"]) or _no_call).variables.get(e["scope"], [])}
+    told = {v.key for found in ending.values() for v in found["gone"]}
     for event in moment.of("destroyed"):
         v = moment.previous.find(event["call"], event["variable"])
         if v is not None and v.key not in told and moment.state.find(*v.key) is None:

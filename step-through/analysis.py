@@ -34,11 +34,12 @@ def check(trace):
     it is instead."""
     if not isinstance(trace, dict) or trace.get("format") != FORMAT:
         got = trace.get("format") if isinstance(trace, dict) else None
-        raise WrongTrace(f"this is not a step-through trace (its format is {got!r}, "
-                         f"not {FORMAT!r})")
+        raise WrongTrace(f"this is not a step-through trace (its format is {got!r}, not {FORMAT!r})")
     if trace.get("version") != VERSION:
-        raise WrongTrace(f"this is a step-through trace of version {trace.get('version')!r}, "
-                         f"and this renderer reads version {VERSION} only")
+        raise WrongTrace(
+            f"this is a step-through trace of version {trace.get('version')!r}, "
+            f"and this renderer reads version {VERSION} only"
+        )
 
 
 class Var:
@@ -288,8 +289,9 @@ class Analysis:
 
     def changed_at(self, i):
         """The variables a step made or gave a new value, by key."""
-        return {(e["call"], e["variable"]) for e in self.steps[i]["events"]
-                if e["event"] in ("made", "value")}
+        return {
+            (e["call"], e["variable"]) for e in self.steps[i]["events"] if e["event"] in ("made", "value")
+        }
 
     # -- the page's boxes ---------------------------------------------------------
 
@@ -310,8 +312,11 @@ class Analysis:
             row["role"] = v.role
         if v.hidden_by is not None:
             hider = v.hidden_by
-            row["hidden"] = f"hidden by the {hider.label}" if hider.label != v.name \
+            row["hidden"] = (
+                f"hidden by the {hider.label}"
+                if hider.label != v.name
                 else f"hidden by {v.name} of line {hider.line}"
+            )
         if v.made and v.key in changed:
             row["changed"] = True
         return row
@@ -320,19 +325,27 @@ class Analysis:
         state, place, changed = self.states[i], self.places[i], self.changed_at(i)
         calls = state.calls
         if len(calls) > FRAMES:
-            calls = calls[:1] + calls[len(calls) - FRAMES + 1:]
+            calls = calls[:1] + calls[len(calls) - FRAMES + 1 :]
         shown = []
         for call in calls:
             boxes = []
             for scope in call.scopes:
-                box = {"label": self.scopes.names[scope],
-                       "rows": [self.row(v, place, changed) for v in call.variables.get(scope, [])]}
+                box = {
+                    "label": self.scopes.names[scope],
+                    "rows": [self.row(v, place, changed) for v in call.variables.get(scope, [])],
+                }
                 more = self.trace["scopes"][scope].get("more")
                 if more:
                     box["more"] = more
                 boxes.append(box)
-            shown.append({"name": call.function, "line": call.line,
-                          "running": call.number == state.running, "blocks": boxes})
+            shown.append(
+                {
+                    "name": call.function,
+                    "line": call.line,
+                    "running": call.number == state.running,
+                    "blocks": boxes,
+                }
+            )
         return shown, len(state.calls) - len(calls)
 
     # -- the whole page ------------------------------------------------------------
@@ -353,8 +366,11 @@ class Analysis:
             }
             if hidden:
                 item["hidden frames"] = hidden
-            passes = [e["pass"] for e in step["events"]
-                      if e["event"] == "pass" and e["call"] == step.get("call") and e["pass"] > 1]
+            passes = [
+                e["pass"]
+                for e in step["events"]
+                if e["event"] == "pass" and e["call"] == step.get("call") and e["pass"] > 1
+            ]
             if passes:
                 item["pass"] = passes[-1]
             read = self.read_into(i)
@@ -378,8 +394,10 @@ class Analysis:
             "terminal": terminal + (f"\n\u2026 ({dropped:,} more bytes not shown)" if dropped else ""),
             "typed": [[offsets[plain[a]], offsets[plain[b]]] for a, b in self.typed_ranges],
             # The lines typed, as far as a sentence quotes them.
-            "input": [line if len(line) <= display.QUOTED else line[:display.QUOTED] + "\u2026"
-                      for line in self.inputs],
+            "input": [
+                line if len(line) <= display.QUOTED else line[: display.QUOTED] + "\u2026"
+                for line in self.inputs
+            ],
             "steps": shown_steps,
             "end": self.trace["end"]["how"],
         }

@@ -50,8 +50,9 @@ class CodeMap:
         # The program's own functions: those whose code begins on a row of
         # its source file, and that the compiler did not write itself.
         starts = set(self.row_addresses)
-        self.functions = [f for f in part.functions()
-                          if f.start in starts and not COMPILER_MADE.match(f.name)]
+        self.functions = [
+            f for f in part.functions() if f.start in starts and not COMPILER_MADE.match(f.name)
+        ]
         self.function_starts = [f.start for f in self.functions]
         self._scopes = {}
         self._declarations = {}
@@ -85,18 +86,23 @@ class CodeMap:
                     target = _target(operands)
                     if target is not None and target > address:
                         forward.append((address, target))
-                    elif target is not None and function.start < target <= address and \
-                            not self._leaves_a_catch(previous):
+                    elif (
+                        target is not None
+                        and function.start < target <= address
+                        and not self._leaves_a_catch(previous)
+                    ):
                         ends[target] = max(ends.get(target, address), address)
                         if mnemonic in ("jmp", "jmpq", "b"):
                             jumps_back.add(address)
                 previous = (mnemonic, operands)
             self.loops[function.start] = sorted(
                 (Loop(start, end, self.line_of(start)) for start, end in ends.items()),
-                key=lambda loop: (loop.start, -loop.end))
+                key=lambda loop: (loop.start, -loop.end),
+            )
             for loop in self.loops[function.start]:
-                loop.entered_late = any(source < loop.start < target <= loop.end
-                                        for source, target in forward)
+                loop.entered_late = any(
+                    source < loop.start < target <= loop.end for source, target in forward
+                )
                 loop.body = self._body(loop, instructions)
         # A loop's jump back, where the compiler gives it a line of its own
         # (clang gives it the loop's), is not where a line begins to run.
@@ -134,8 +140,13 @@ class CodeMap:
             if line > header:
                 break
             target = _target(operands)
-            if line == header and mnemonic.startswith(("j", "b")) and not mnemonic.startswith("bl") \
-                    and target is not None and target > loop.end:
+            if (
+                line == header
+                and mnemonic.startswith(("j", "b"))
+                and not mnemonic.startswith("bl")
+                and target is not None
+                and target > loop.end
+            ):
                 return following[0]
         return loop.start
 
@@ -171,8 +182,11 @@ class CodeMap:
         first."""
         if address not in self._loops_at:
             function = self.function_at(address)
-            self._loops_at[address] = [] if function is None else \
-                [loop for loop in self.loops.get(function.start, []) if loop.contains(address)]
+            self._loops_at[address] = (
+                []
+                if function is None
+                else [loop for loop in self.loops.get(function.start, []) if loop.contains(address)]
+            )
         return self._loops_at[address]
 
     # -- where a declaration's code is ----------------------------------------------
@@ -207,8 +221,9 @@ class CodeMap:
         if start is not None and range_for(self.source, variable.line, variable.name):
             # A range-for's variable is made anew for each element, by the
             # code of its line that each pass begins with.
-            again = sorted(t for t in self.every_loop_start
-                           if scope.contains(t) and first <= self.line_of(t) <= last)
+            again = sorted(
+                t for t in self.every_loop_start if scope.contains(t) and first <= self.line_of(t) <= last
+            )
             start = again[0] if again else start
         if rows[0][1] > last:
             # The scope's code begins after the declaration's, as clang has a
@@ -229,9 +244,14 @@ class CodeMap:
         # declaration: where its code begins the scope, and the loop is the
         # rest of the scope's code.
         if start == rows[0][0]:
-            inside = [loop for loops in self.loops.values() for loop in loops
-                      if start < loop.start < made and scope.contains(loop.start)
-                      and not any(a > loop.end for a, _ in rows)]
+            inside = [
+                loop
+                for loops in self.loops.values()
+                for loop in loops
+                if start < loop.start < made
+                and scope.contains(loop.start)
+                and not any(a > loop.end for a, _ in rows)
+            ]
             if inside:
                 made = min(loop.start for loop in inside)
         self._declarations[key] = (start, made)
@@ -257,8 +277,10 @@ class CodeMap:
     def caught(self, variable):
         """Whether a variable is a catch's, which takes the exception caught:
         declared in a catch's parentheses."""
-        return 0 < variable.line <= len(self.source) and \
-            re.search(r"\bcatch\s*\(", _code(self.source[variable.line - 1])) is not None
+        return (
+            0 < variable.line <= len(self.source)
+            and re.search(r"\bcatch\s*\(", _code(self.source[variable.line - 1])) is not None
+        )
 
     def rows_in(self, scope):
         found = []
@@ -379,7 +401,7 @@ def _after_literal(text, i):
     if quote == '"' and i > 0 and text[i - 1] == "R":
         open_paren = text.find("(", i)
         if open_paren > 0:
-            closing = ")" + text[i + 1:open_paren] + '"'
+            closing = ")" + text[i + 1 : open_paren] + '"'
             end = text.find(closing, open_paren)
             if end >= 0:
                 return end + len(closing)

@@ -32,8 +32,11 @@ class Place:
 
     def add(self, variable, where):
         # A reference is another name for what it refers to, not a place.
-        if variable.address is not None and variable.made and \
-                (variable.value or {}).get("kind") != "reference":
+        if (
+            variable.address is not None
+            and variable.made
+            and (variable.value or {}).get("kind") != "reference"
+        ):
             self.spans.append((variable.address, max(variable.size or 0, 1), variable, where))
 
     def of(self, address):
@@ -101,8 +104,9 @@ def without_escapes(text, offsets):
     spans = [(m.start(), m.end()) for m in ESCAPES.finditer(text)]
     if not spans:
         return text, {o: o for o in offsets}
-    plain = "".join(text[a:b] for a, b in zip([0] + [e for _, e in spans],
-                                              [s for s, _ in spans] + [len(text)]))
+    plain = "".join(
+        text[a:b] for a, b in zip([0] + [e for _, e in spans], [s for s, _ in spans] + [len(text)])
+    )
     moved = {}
     for offset in offsets:
         removed = 0

@@ -66,13 +66,18 @@ class Gdb(Debugger):
         self._pid = None
         gdb.events.stop.connect(self._stopped)
         gdb.events.exited.connect(self._exited)
-        for setting in ("pagination off", "confirm off", "auto-load off",
-                        # The libraries' code is run, never shown: only the
-                        # symbols asked for are loaded.
-                        "auto-solib-add off", "print thread-events off",
-                        # A return from main is run like any other.
-                        "backtrace past-main on",
-                        "startup-with-shell on"):
+        for setting in (
+            "pagination off",
+            "confirm off",
+            "auto-load off",
+            # The libraries' code is run, never shown: only the
+            # symbols asked for are loaded.
+            "auto-solib-add off",
+            "print thread-events off",
+            # A return from main is run like any other.
+            "backtrace past-main on",
+            "startup-with-shell on",
+        ):
             gdb.execute(f"set {setting}")
         for name in PASSED_SIGNALS:
             gdb.execute(f"handle {name} nostop noprint pass", to_string=True)
@@ -123,8 +128,9 @@ class Gdb(Debugger):
         return self._source.fullname()
 
     def line_rows(self):
-        return sorted({(int(entry.pc), int(entry.line)) for entry in self._source.linetable()
-                       if entry.line > 0})
+        return sorted(
+            {(int(entry.pc), int(entry.line)) for entry in self._source.linetable() if entry.line > 0}
+        )
 
     def functions(self):
         found = {}
@@ -182,8 +188,11 @@ class Gdb(Debugger):
 
     def _symbols(self, block):
         # A member function's `this` is declared on no line.
-        return [s for s in block if (s.is_variable or s.is_argument) and
-                (s.line != 0 or (s.is_argument and s.name == "this"))]
+        return [
+            s
+            for s in block
+            if (s.is_variable or s.is_argument) and (s.line != 0 or (s.is_argument and s.name == "this"))
+        ]
 
     def scopes(self, address):
         chain = []
@@ -201,17 +210,29 @@ class Gdb(Debugger):
                     kind = "function"
                 else:
                     kind = "inlined" if block.function is not None else "block"
-                variables = [Declaration(s.name, s.line, self.type_of(s.type), s.is_argument,
-                                         s.addr_class == gdb.SYMBOL_LOC_STATIC, s.line == 0)
-                             for s in self._symbols(block)]
+                variables = [
+                    Declaration(
+                        s.name,
+                        s.line,
+                        self.type_of(s.type),
+                        s.is_argument,
+                        s.addr_class == gdb.SYMBOL_LOC_STATIC,
+                        s.line == 0,
+                    )
+                    for s in self._symbols(block)
+                ]
                 # The function the scope's variables belong to, for
                 # addresses(): the nearest function or inlined body around it.
                 owner = block
                 while owner.function is None:
                     owner = owner.superblock
-                self._scopes[key] = Scope(kind, ((block.start, block.end),),
-                                          self._function_name(block) if block.function else None,
-                                          variables, handle=(block, owner.function))
+                self._scopes[key] = Scope(
+                    kind,
+                    ((block.start, block.end),),
+                    self._function_name(block) if block.function else None,
+                    variables,
+                    handle=(block, owner.function),
+                )
             found.append(self._scopes[key])
         return found
 
@@ -220,8 +241,7 @@ class Gdb(Debugger):
         declared inside another function's, such as a lambda's, the name of
         its code's symbol, which says whose it is."""
         name = block.function.print_name
-        if _is_function_block(block) and block.superblock is not None and \
-                not block.superblock.is_static:
+        if _is_function_block(block) and block.superblock is not None and not block.superblock.is_static:
             name = self.symbol_at(block.start) or name
         return name
 
@@ -237,8 +257,9 @@ class Gdb(Debugger):
                     address = int(symbol.value().address)
                 except (gdb.error, TypeError):
                     continue
-                found.append((Declaration(symbol.name, symbol.line, self.type_of(symbol.type),
-                                          False, True), address))
+                found.append(
+                    (Declaration(symbol.name, symbol.line, self.type_of(symbol.type), False, True), address)
+                )
         return found
 
     def addresses(self, scope):
@@ -276,8 +297,7 @@ class Gdb(Debugger):
             probe = gdb.Breakpoint(name, internal=True)
         except gdb.error:
             return set()
-        found = {int(location.address) for location in getattr(probe, "locations", [])
-                 if location.address}
+        found = {int(location.address) for location in getattr(probe, "locations", []) if location.address}
         probe.delete()
         return found
 
@@ -376,4 +396,3 @@ def _bytes_of(value, size):
         return bytes(int(array[i]) for i in range(size)) if size else b""
     except gdb.error:
         return None
-

@@ -23,8 +23,10 @@ FILMSTRIP_TITLE = "The two {name}s of {file} at four moments of a run"
 NOTHING_TO_DRAW = "No two variables of one name in this run"
 
 ASKS = "You typed \u201c{typed}\u201d, and the inner {name} took it. What will the program print?"
-POINTS_BACK = ("The word went into the inner {name} at step {step}, and was destroyed with it at "
-               "its closing brace: the {name} printed is the outer one.")
+POINTS_BACK = (
+    "The word went into the inner {name} at step {step}, and was destroyed with it at "
+    "its closing brace: the {name} printed is the outer one."
+)
 
 
 def decorate(model):
@@ -36,16 +38,22 @@ def decorate(model):
         return model
     model["title"] = TITLE_TWO.format(name=name, file=model["file"])
     steps = model["steps"]
-    took = next((i for i, step in enumerate(steps)
-                 if step.get("read") == {"name": name, "role": "inner"}), None)
+    took = next(
+        (i for i, step in enumerate(steps) if step.get("read") == {"name": name, "role": "inner"}), None
+    )
     if took is None:
         return model
-    for step in steps[took + 1:]:
+    for step in steps[took + 1 :]:
         question = step.get("question")
         if question is None or question["kind"] != "output":
             continue
-        outer = [row for frame in step["frames"] for box in frame["blocks"] for row in box["rows"]
-                 if row["name"] == name and row.get("role") == "outer" and "answer" in row]
+        outer = [
+            row
+            for frame in step["frames"]
+            for box in frame["blocks"]
+            for row in box["rows"]
+            if row["name"] == name and row.get("role") == "outer" and "answer" in row
+        ]
         if not outer or outer[-1]["answer"] != question["answer"]:
             continue
         typed = model["input"][0] if model["input"] else ""

@@ -32,18 +32,40 @@ _BASIC = {}
 
 
 def _basic_kinds():
-    kinds = {"bool": [lldb.eBasicTypeBool],
-             "char": [lldb.eBasicTypeChar, lldb.eBasicTypeSignedChar, lldb.eBasicTypeUnsignedChar,
-                      getattr(lldb, "eBasicTypeChar8", -1)],
-             "float": [lldb.eBasicTypeFloat, lldb.eBasicTypeDouble, lldb.eBasicTypeLongDouble,
-                       getattr(lldb, "eBasicTypeHalf", -1)]}
-    signed = [lldb.eBasicTypeShort, lldb.eBasicTypeInt, lldb.eBasicTypeLong,
-              lldb.eBasicTypeLongLong, lldb.eBasicTypeInt128, lldb.eBasicTypeWChar,
-              lldb.eBasicTypeSignedWChar]
-    unsigned = [lldb.eBasicTypeUnsignedShort, lldb.eBasicTypeUnsignedInt,
-                lldb.eBasicTypeUnsignedLong, lldb.eBasicTypeUnsignedLongLong,
-                lldb.eBasicTypeUnsignedInt128, lldb.eBasicTypeUnsignedWChar,
-                lldb.eBasicTypeChar16, lldb.eBasicTypeChar32]
+    kinds = {
+        "bool": [lldb.eBasicTypeBool],
+        "char": [
+            lldb.eBasicTypeChar,
+            lldb.eBasicTypeSignedChar,
+            lldb.eBasicTypeUnsignedChar,
+            getattr(lldb, "eBasicTypeChar8", -1),
+        ],
+        "float": [
+            lldb.eBasicTypeFloat,
+            lldb.eBasicTypeDouble,
+            lldb.eBasicTypeLongDouble,
+            getattr(lldb, "eBasicTypeHalf", -1),
+        ],
+    }
+    signed = [
+        lldb.eBasicTypeShort,
+        lldb.eBasicTypeInt,
+        lldb.eBasicTypeLong,
+        lldb.eBasicTypeLongLong,
+        lldb.eBasicTypeInt128,
+        lldb.eBasicTypeWChar,
+        lldb.eBasicTypeSignedWChar,
+    ]
+    unsigned = [
+        lldb.eBasicTypeUnsignedShort,
+        lldb.eBasicTypeUnsignedInt,
+        lldb.eBasicTypeUnsignedLong,
+        lldb.eBasicTypeUnsignedLongLong,
+        lldb.eBasicTypeUnsignedInt128,
+        lldb.eBasicTypeUnsignedWChar,
+        lldb.eBasicTypeChar16,
+        lldb.eBasicTypeChar32,
+    ]
     for kind, basics in kinds.items():
         for basic in basics:
             _BASIC[basic] = (kind, basic in (lldb.eBasicTypeChar, lldb.eBasicTypeSignedChar))
@@ -132,8 +154,9 @@ class Lldb(Debugger):
                 continue
             start = function.GetStartAddress().GetLoadAddress(self.target)
             if start not in found:
-                found[start] = Function(function.GetName(), start,
-                                        function.GetEndAddress().GetLoadAddress(self.target))
+                found[start] = Function(
+                    function.GetName(), start, function.GetEndAddress().GetLoadAddress(self.target)
+                )
         return sorted(found.values(), key=lambda f: f.start)
 
     def instructions(self, function):
@@ -153,10 +176,10 @@ class Lldb(Debugger):
             # the file, which the program is loaded away from.
             slide = a - where.GetFileAddress()
             for i in self.target.GetInstructions(where, data):
-                operands = re.sub(r"0x[0-9a-fA-F]+", lambda m: hex(int(m.group(0), 16) + slide),
-                                  i.GetOperands(self.target))
-                found.append((i.GetAddress().GetFileAddress() + slide, i.GetMnemonic(self.target),
-                              operands))
+                operands = re.sub(
+                    r"0x[0-9a-fA-F]+", lambda m: hex(int(m.group(0), 16) + slide), i.GetOperands(self.target)
+                )
+                found.append((i.GetAddress().GetFileAddress() + slide, i.GetMnemonic(self.target), operands))
         return found
 
     # -- what the debug information says ---------------------------------------
@@ -188,25 +211,32 @@ class Lldb(Debugger):
             t["signed"] = _BASIC.get(integer.GetBasicType(), ("int", False))[1]
             members = real.GetEnumMembers()
             listed = [members.GetTypeEnumMemberAtIndex(i) for i in range(members.GetSize())]
-            t["enumerators"] = [[m.GetValueAsSigned() if t["signed"] else m.GetValueAsUnsigned(),
-                                 m.GetName()] for m in listed]
+            t["enumerators"] = [
+                [m.GetValueAsSigned() if t["signed"] else m.GetValueAsUnsigned(), m.GetName()] for m in listed
+            ]
             t["scoped"] = real.IsScopedEnumerationType()
         elif basic is not None:
             t["kind"], t["signed"] = basic
         elif type_class in (lldb.eTypeClassClass, lldb.eTypeClassStruct):
             t["kind"] = "class"
             t["canonical"] = real.GetUnqualifiedType().GetName()
-            if real.GetNumberOfTemplateArguments() > 0 and \
-                    real.GetTemplateArgumentKind(0) == lldb.eTemplateArgumentKindType:
+            if (
+                real.GetNumberOfTemplateArguments() > 0
+                and real.GetTemplateArgumentKind(0) == lldb.eTemplateArgumentKindType
+            ):
                 t["element"] = self.type_of(real.GetTemplateArgumentType(0))
         else:
             t["kind"] = "other"
         return t
 
     def _ranges(self, block):
-        return tuple((block.GetRangeStartAddress(i).GetLoadAddress(self.target),
-                      block.GetRangeEndAddress(i).GetLoadAddress(self.target))
-                     for i in range(block.GetNumRanges()))
+        return tuple(
+            (
+                block.GetRangeStartAddress(i).GetLoadAddress(self.target),
+                block.GetRangeEndAddress(i).GetLoadAddress(self.target),
+            )
+            for i in range(block.GetNumRanges())
+        )
 
     def _values(self, block, frame=None):
         """A block's variables: its parameters first, as the debug
@@ -220,8 +250,7 @@ class Lldb(Debugger):
             for i in range(listed.GetSize()):
                 found.append((listed.GetValueAtIndex(i), arguments))
         # A member function's `this` is declared on no line.
-        return [(v, a) for v, a in found
-                if v.GetDeclaration().GetLine() > 0 or (a and v.GetName() == "this")]
+        return [(v, a) for v, a in found if v.GetDeclaration().GetLine() > 0 or (a and v.GetName() == "this")]
 
     def scopes(self, address):
         where = self.target.ResolveLoadAddress(address)
@@ -245,18 +274,25 @@ class Lldb(Debugger):
                     kind, name = "inlined", block.GetInlinedName()
                 else:
                     kind, name = "block", None
-                variables = [Declaration(v.GetName(), v.GetDeclaration().GetLine(),
-                                         self.type_of(v.GetType()), argument,
-                                         v.GetValueType() == lldb.eValueTypeVariableStatic,
-                                         v.GetDeclaration().GetLine() == 0)
-                             for v, argument in self._values(block)]
+                variables = [
+                    Declaration(
+                        v.GetName(),
+                        v.GetDeclaration().GetLine(),
+                        self.type_of(v.GetType()),
+                        argument,
+                        v.GetValueType() == lldb.eValueTypeVariableStatic,
+                        v.GetDeclaration().GetLine() == 0,
+                    )
+                    for v, argument in self._values(block)
+                ]
                 # The body the scope's variables belong to, for addresses():
                 # the nearest inlined body around it, if any.
                 owner = block
                 while owner.IsValid() and not owner.IsInlined():
                     owner = owner.GetParent()
-                self._scopes[key] = Scope(kind, ranges, name, variables,
-                                          handle=(block, owner if owner.IsValid() else None))
+                self._scopes[key] = Scope(
+                    kind, ranges, name, variables, handle=(block, owner if owner.IsValid() else None)
+                )
             found.append(self._scopes[key])
         return found
 
@@ -272,14 +308,23 @@ class Lldb(Debugger):
             address = value.GetLoadAddress()
             if address == lldb.LLDB_INVALID_ADDRESS:
                 continue
-            if value.GetValueType() not in (lldb.eValueTypeVariableGlobal,
-                                            lldb.eValueTypeVariableStatic):
+            if value.GetValueType() not in (lldb.eValueTypeVariableGlobal, lldb.eValueTypeVariableStatic):
                 continue
             # A function's static local is listed too: it is its block's.
             if self.target.ResolveLoadAddress(address).GetFunction().IsValid():
                 continue
-            found.append((Declaration(value.GetName().lstrip(":"), declaration.GetLine(),
-                                      self.type_of(value.GetType()), False, True), address))
+            found.append(
+                (
+                    Declaration(
+                        value.GetName().lstrip(":"),
+                        declaration.GetLine(),
+                        self.type_of(value.GetType()),
+                        False,
+                        True,
+                    ),
+                    address,
+                )
+            )
         return found
 
     def addresses(self, scope):
@@ -413,17 +458,31 @@ class Lldb(Debugger):
 
 
 def _same_block(a, b):
-    return a.IsValid() and b.IsValid() and \
-        a.GetRangeStartAddress(0).GetFileAddress() == b.GetRangeStartAddress(0).GetFileAddress() and \
-        a.GetNumRanges() == b.GetNumRanges()
+    return (
+        a.IsValid()
+        and b.IsValid()
+        and a.GetRangeStartAddress(0).GetFileAddress() == b.GetRangeStartAddress(0).GetFileAddress()
+        and a.GetNumRanges() == b.GetNumRanges()
+    )
 
 
 def _imports(directory):
     """Whether this Python imports lldb from `directory`, tried in a process
     of its own, since a failed import leaves half a module behind."""
     try:
-        return subprocess.run([sys.executable, "-c", "import sys; sys.path.insert(0, sys.argv[1]); "
-                               "import lldb", directory], capture_output=True, timeout=60).returncode == 0
+        return (
+            subprocess.run(
+                [
+                    sys.executable,
+                    "-c",
+                    "import sys; sys.path.insert(0, sys.argv[1]); import lldb",
+                    directory,
+                ],
+                capture_output=True,
+                timeout=60,
+            ).returncode
+            == 0
+        )
     except subprocess.TimeoutExpired:
         return False
 
@@ -444,8 +503,10 @@ def locate(lldb_program, private):
     packages = [c for c in candidates if os.path.isfile(os.path.join(c, "lldb", "__init__.py"))]
     found = next((c for c in packages if _imports(c)), None)
     if found is None and packages:
-        libraries = sorted(glob.glob(os.path.join(root, "lib", "liblldb*.so*")) +
-                           glob.glob(os.path.join(root, "lib", "liblldb*.dylib")))
+        libraries = sorted(
+            glob.glob(os.path.join(root, "lib", "liblldb*.so*"))
+            + glob.glob(os.path.join(root, "lib", "liblldb*.dylib"))
+        )
         if libraries:
             module = os.path.join(private, "lldb")
             shutil.rmtree(private, ignore_errors=True)
@@ -459,10 +520,13 @@ def locate(lldb_program, private):
             if _imports(private):
                 found = private
     if found is None:
-        sys.exit(f"lldb's Python module does not load in {sys.executable} "
-                 "(on Debian and Ubuntu: sudo apt-get install python3-lldb)")
+        sys.exit(
+            f"lldb's Python module does not load in {sys.executable} "
+            "(on Debian and Ubuntu: sudo apt-get install python3-lldb)"
+        )
     server = os.environ.get("LLDB_DEBUGSERVER_PATH") or next(
-        iter(sorted(glob.glob(os.path.join(os.path.dirname(real), "lldb-server*")))), "")
+        iter(sorted(glob.glob(os.path.join(os.path.dirname(real), "lldb-server*")))), ""
+    )
     if not server and sys.platform.startswith("linux"):
         sys.exit("lldb-server, which lldb launches programs with, was not found")
     print(found)

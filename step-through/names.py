@@ -48,8 +48,11 @@ class ScopeNames:
         if re.match(r"(for|while)\b", self._line(self._first_line(key))):
             # A block of the loop's own line inside the loop's, as clang has
             # for a range-for's variable, is made anew for each pass.
-            if parent in self.scopes and self.scopes[parent].get("line") == self._first_line(key) \
-                    and self._kind(parent) == "loop":
+            if (
+                parent in self.scopes
+                and self.scopes[parent].get("line") == self._first_line(key)
+                and self._kind(parent) == "loop"
+            ):
                 return "loop body"
             return "loop"
         opening = self._opening(key)
@@ -78,8 +81,11 @@ class ScopeNames:
         depth = self._depth(key)
         if depth == 0:
             return "outer block" if key in self.plain_children else "block"
-        return "inner block" if depth == 1 and not self.plain_children.get(key) else \
-            f"block at line {self._first_line(key)}"
+        return (
+            "inner block"
+            if depth == 1 and not self.plain_children.get(key)
+            else f"block at line {self._first_line(key)}"
+        )
 
 
 def mark_hidden(variables, running):
@@ -92,8 +98,9 @@ def mark_hidden(variables, running):
         for w in variables:
             if w is v or w.name != v.name or not w.made:
                 continue
-            inner = (w.call == v.call and v.call is not None and w.depth > v.depth) or \
-                    (v.call is None and w.call is not None and w.call == running)
+            inner = (w.call == v.call and v.call is not None and w.depth > v.depth) or (
+                v.call is None and w.call is not None and w.call == running
+            )
             if inner and (v.hidden_by is None or w.depth > v.hidden_by.depth):
                 v.hidden_by = w
 

@@ -29,10 +29,13 @@ def question(analysis, i):
         shown, answer = display.shown(v.value, place)
         if answer is None or v.value.get("cut"):
             continue
-        return {"kind": "value", "ask": f"What will {names.the(v)} hold?", "answer": answer,
-                "shown": shown}
+        return {"kind": "value", "ask": f"What will {names.the(v)} hold?", "answer": answer, "shown": shown}
     printed = analysis.printed(before["terminal"], step["terminal"])
     if printed.strip():
-        return {"kind": "output", "ask": "What will the program print?", "answer": printed.strip(),
-                "shown": display.quoted(display.one_line(printed))}
+        return {
+            "kind": "output",
+            "ask": "What will the program print?",
+            "answer": printed.strip(),
+            "shown": display.quoted(display.one_line(printed)),
+        }
     return None

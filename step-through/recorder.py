@@ -72,9 +72,13 @@ class Recorder:
         for address in code.returns:
             part.breakpoint(address)
         hooks = {}
-        for name, what in (("read", "read"), ("__cxa_throw", "throw"),
-                           ("__cxa_rethrow", "throw again"), ("__cxa_begin_catch", "catch"),
-                           ("__cxa_end_catch", "end catch")):
+        for name, what in (
+            ("read", "read"),
+            ("__cxa_throw", "throw"),
+            ("__cxa_rethrow", "throw again"),
+            ("__cxa_begin_catch", "catch"),
+            ("__cxa_end_catch", "end catch"),
+        ):
             for address in part.symbol_addresses(name):
                 part.breakpoint(address)
                 hooks[address] = what
@@ -97,8 +101,9 @@ class Recorder:
             part.kill()
         except Exception:  # noqa: BLE001 - the program may be gone already
             pass
-        return state.trace(end, source, self.typed, part.name,
-                           {"steps": self.max_steps, "seconds": self.max_seconds})
+        return state.trace(
+            end, source, self.typed, part.name, {"steps": self.max_steps, "seconds": self.max_seconds}
+        )
 
     def _run(self, code, state, hooks, handles, stop):
         part = self.part
@@ -156,8 +161,7 @@ class Recorder:
             self.running = False
 
     def _stopped(self, why):
-        return {"how": "stopped", "why": why,
-                "limit": self.max_steps if why == "steps" else self.max_seconds}
+        return {"how": "stopped", "why": why, "limit": self.max_steps if why == "steps" else self.max_seconds}
 
     def _watch(self):
         """Interrupts the program once the time is up, if it is running."""

@@ -30,7 +30,8 @@ def page(model):
     # a comment; escaping every "<" rules both out.
     data = data.replace("<", "\\u003c")
     return template.replace("/*STEPS*/null", data).replace(
-        "<title>Step through main.cpp</title>", f"<title>{html.escape(model['title'])}</title>")
+        "<title>Step through main.cpp</title>", f"<title>{html.escape(model['title'])}</title>"
+    )
 
 
 # -- the filmstrip ------------------------------------------------------------------
@@ -47,6 +48,7 @@ def key_moments(model, name):
     """The outer variable alone; the inner one declared but not yet made;
     the inner one as it ends, beside the outer one; and the step after the
     inner block has gone: each with its title, and only those the run has."""
+
     def rows(step):
         frame = step["frames"][-1] if step["frames"] else {"blocks": []}
         return [r for box in frame["blocks"] for r in box["rows"] if r["name"] == name]
@@ -57,8 +59,7 @@ def key_moments(model, name):
         next((i for i, r in enumerate(named) if len(r) == 1 and not r[0].get("unmade")), None),
         next((i for i in inner if named[i][1].get("unmade")), None),
         inner[-1] if inner else None,
-        inner[-1] + 1 if inner and inner[-1] + 1 < len(named) and len(named[inner[-1] + 1]) == 1
-        else None,
+        inner[-1] + 1 if inner and inner[-1] + 1 < len(named) and len(named[inner[-1] + 1]) == 1 else None,
     ]
     titles = [t.format(name=name) for t in lesson_words.MOMENTS]
     made = [i for i in inner if not named[i][1].get("unmade")]
@@ -103,28 +104,41 @@ def filmstrip(model):
     # One size for every frame: wide enough for the longest text at its
     # depth, tall enough for the most rows.
     deepest = max(d for _, d in frames)
-    width = max(len(text) * CHAR + 2 * PAD + 2 * depth * INDENT
-                for rows, _ in frames for depth, _, text in rows) + 2 * PAD
+    width = (
+        max(len(text) * CHAR + 2 * PAD + 2 * depth * INDENT for rows, _ in frames for depth, _, text in rows)
+        + 2 * PAD
+    )
     height = max(len(rows) * LINE + 2 * PAD + deepest * 6 + 8 for rows, _ in frames)
     gap = 16
     columns = min(2, len(frames))
     lines = (len(frames) + 1) // 2
     total_w, total_h = columns * width + (columns - 1) * gap, lines * height + (lines - 1) * gap
-    heading = lesson_words.FILMSTRIP_TITLE.format(name=name, file=model["file"]) if name else \
-        lesson_words.NOTHING_TO_DRAW
-    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{total_w}" height="{total_h}" '
-           f'viewBox="0 0 {total_w} {total_h}" font-family="ui-monospace, Menlo, Consolas, '
-           f'DejaVu Sans Mono, monospace" font-size="14">',
-           f"<title>{xml_text(heading)}</title>"]
-    styles = {"title": 'font-weight="bold" fill="#1f2328"', "code": 'fill="#0550ae"',
-              "block": 'fill="#0969da"', "value": 'fill="#1f2328"',
-              "unmade": 'font-style="italic" fill="#6e7781"',
-              "hidden": 'font-style="italic" fill="#9a6700"'}
+    heading = (
+        lesson_words.FILMSTRIP_TITLE.format(name=name, file=model["file"])
+        if name
+        else lesson_words.NOTHING_TO_DRAW
+    )
+    out = [
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{total_w}" height="{total_h}" '
+        f'viewBox="0 0 {total_w} {total_h}" font-family="ui-monospace, Menlo, Consolas, '
+        f'DejaVu Sans Mono, monospace" font-size="14">',
+        f"<title>{xml_text(heading)}</title>",
+    ]
+    styles = {
+        "title": 'font-weight="bold" fill="#1f2328"',
+        "code": 'fill="#0550ae"',
+        "block": 'fill="#0969da"',
+        "value": 'fill="#1f2328"',
+        "unmade": 'font-style="italic" fill="#6e7781"',
+        "hidden": 'font-style="italic" fill="#9a6700"',
+    }
     for n, (rows, depth) in enumerate(frames):
         x0, y0 = (n % 2) * (width + gap), (n // 2) * (height + gap)
         out.append(f'<g transform="translate({x0} {y0})">')
-        out.append(f'<rect x="0.5" y="0.5" width="{width - 1}" height="{height - 1}" rx="8" '
-                   'fill="#ffffff" stroke="#8c959f"/>')
+        out.append(
+            f'<rect x="0.5" y="0.5" width="{width - 1}" height="{height - 1}" rx="8" '
+            'fill="#ffffff" stroke="#8c959f"/>'
+        )
         # Each box runs from its name's row to below the last row, inside
         # the box around it.
         for i, (d, kind, _) in enumerate(rows):
@@ -134,8 +148,10 @@ def filmstrip(model):
             top = PAD + i * LINE + 4
             bottom = PAD + len(rows) * LINE + 8 + (depth - d) * 6
             fill = ["#f6f8fa", "#f1f8ff", "#ddf4ff"][min(d - 1, 2)]
-            out.append(f'<rect x="{inset}" y="{top}" width="{width - 2 * inset}" '
-                       f'height="{bottom - top}" rx="5" fill="{fill}" stroke="#0969da"/>')
+            out.append(
+                f'<rect x="{inset}" y="{top}" width="{width - 2 * inset}" '
+                f'height="{bottom - top}" rx="5" fill="{fill}" stroke="#0969da"/>'
+            )
         for i, (d, kind, text) in enumerate(rows):
             y = PAD + (i + 1) * LINE - 5
             x = PAD + d * INDENT + (INDENT if kind == "hidden" else 0)

@@ -130,8 +130,12 @@ class RunState:
 
     def _variable_id(self, declaration, sid):
         vid = f"v{len(self.variable_table) + 1}"
-        entry = {"name": declaration.name, "line": declaration.line,
-                 "type": values.type_name(declaration.type["name"]), "scope": sid}
+        entry = {
+            "name": declaration.name,
+            "line": declaration.line,
+            "type": values.type_name(declaration.type["name"]),
+            "scope": sid,
+        }
         if declaration.argument:
             entry["argument"] = True
         if declaration.static:
@@ -168,8 +172,11 @@ class RunState:
         if instance.address is None:
             return {"kind": "unreadable"}
         if t["kind"] == "reference":
-            return {"kind": "reference", "target": instance.address,
-                    "value": values.decode(t.get("target") or {}, instance.address, self.read)}
+            return {
+                "kind": "reference",
+                "target": instance.address,
+                "value": values.decode(t.get("target") or {}, instance.address, self.read),
+            }
         return values.decode(t, instance.address, self.read)
 
     def _make(self, call, instance, scope=None):
@@ -205,7 +212,7 @@ class RunState:
     def _shown_calls(self):
         if len(self.calls) <= FRAMES:
             return self.calls
-        return self.calls[:1] + self.calls[len(self.calls) - FRAMES + 1:]
+        return self.calls[:1] + self.calls[len(self.calls) - FRAMES + 1 :]
 
     def _read_values(self):
         """Tells each value shown that differs from what was told of it."""
@@ -235,8 +242,7 @@ class RunState:
         by = self.calls[-1].number if self.calls else None
         call = Call(self.count, function_name(scope.name or "?"), scope, frame, depth, by, function)
         self.calls.append(call)
-        event = {"call": call.number, "function": call.name, "scope": self.scope_ids[id(scope)],
-                 "by": by}
+        event = {"call": call.number, "function": call.name, "scope": self.scope_ids[id(scope)], "by": by}
         if depth:
             event["inlined"] = True
         self.emit("call", **event)
@@ -245,8 +251,11 @@ class RunState:
     def _pop(self, how, **fields):
         call = self.calls.pop()
         if how == "return":
-            event = {"call": call.number, "function": call.name,
-                     "to": self.calls[-1].number if self.calls else None}
+            event = {
+                "call": call.number,
+                "function": call.name,
+                "to": self.calls[-1].number if self.calls else None,
+            }
             if call.depth:
                 event["inlined"] = True
             event.update(fields)
@@ -302,9 +311,13 @@ class RunState:
         # clang has it, the brace's code is still the block's: its
         # variables are destroyed there. That code is within the block's
         # code, or just after it, on a line that begins with the brace.
-        if len(left) == 1 and call.scopes[-1] is left[0] and left[0] is not call.kept and \
-                min(s for s, _ in left[0].scope.ranges) <= pc <= max(e for _, e in left[0].scope.ranges) \
-                and self.code.source[self.code.line_of(pc) - 1].lstrip().startswith("}"):
+        if (
+            len(left) == 1
+            and call.scopes[-1] is left[0]
+            and left[0] is not call.kept
+            and min(s for s, _ in left[0].scope.ranges) <= pc <= max(e for _, e in left[0].scope.ranges)
+            and self.code.source[self.code.line_of(pc) - 1].lstrip().startswith("}")
+        ):
             scopes = scopes + [left[0].scope]
             call.kept = left[0]
             left = []
@@ -320,9 +333,11 @@ class RunState:
             if id(scope) in states:
                 continue
             key = id(scope)
-            state = ScopeState(scope, self.scope_ids[key],
-                               [Instance(v, d, i) for i, (v, d) in
-                                enumerate(zip(self.declared_ids[key], scope.variables))])
+            state = ScopeState(
+                scope,
+                self.scope_ids[key],
+                [Instance(v, d, i) for i, (v, d) in enumerate(zip(self.declared_ids[key], scope.variables))],
+            )
             for instance, address in zip(state.instances, self._addresses(scope)):
                 instance.address = address
             states[key] = state
@@ -359,8 +374,11 @@ class RunState:
                     continue
                 start, made = self.code.declaration(state.scope, instance.index)
                 if start is None:
-                    if self.catch is not None and self.catch["call"] == call.number and \
-                            declaration.line == self.catch["line"]:
+                    if (
+                        self.catch is not None
+                        and self.catch["call"] == call.number
+                        and declaration.line == self.catch["line"]
+                    ):
                         self._make(call, instance, state.scope)
                         self.catch["made"].append((call, instance))
                 elif pc >= made:
@@ -410,9 +428,18 @@ class RunState:
         top = calls[-1]
         line = self.code.line_of(pc)
         back = not new and top.pc is not None and pc <= top.pc
-        if not new and (self.in_flight or (top.line == line and not back and
-                        all(loop.start in top.loops for loop in self.code.loops_at(pc)
-                            if top.scope.contains(loop.start)))):
+        if not new and (
+            self.in_flight
+            or (
+                top.line == line
+                and not back
+                and all(
+                    loop.start in top.loops
+                    for loop in self.code.loops_at(pc)
+                    if top.scope.contains(loop.start)
+                )
+            )
+        ):
             # The same line goes on; or, as an exception passes, the compilers'
             # code that cleans up runs, of which only the calls it makes,
             # destructors, are shown.
@@ -435,17 +462,28 @@ class RunState:
     def _tie_object(self, call):
         """A member function called on a variable on the page names it, and a
         destructor's call is the end of that variable's life."""
-        this = next((i for state in call.scopes for i in state.instances
-                     if i.declaration.argument and i.declaration.name == "this"), None)
+        this = next(
+            (
+                i
+                for state in call.scopes
+                for i in state.instances
+                if i.declaration.argument and i.declaration.name == "this"
+            ),
+            None,
+        )
         if this is None or not this.value or this.value.get("kind") != "pointer":
             return
         candidates = [(c, i) for c in self.calls[:-1] for state in c.scopes for i in state.instances]
         candidates += [(None, i) for i in self.globals]
         for owner, instance in candidates:
-            if instance.listed and instance.address == this.value["target"] and \
-                    instance.declaration.type["kind"] == "class":
-                event = next(e for e in reversed(self.events)
-                             if e["event"] == "call" and e["call"] == call.number)
+            if (
+                instance.listed
+                and instance.address == this.value["target"]
+                and instance.declaration.type["kind"] == "class"
+            ):
+                event = next(
+                    e for e in reversed(self.events) if e["event"] == "call" and e["call"] == call.number
+                )
                 event["object"] = self._where(owner, instance)
                 if "~" in call.name:
                     instance.destructor = call.number
@@ -461,8 +499,7 @@ class RunState:
         fields = {}
         if returned is not None and returned[1] is not None:
             t, data = returned
-            fields = {"type": values.type_name(t["name"]),
-                      "value": values.decode(t, 0, self.read, data=data)}
+            fields = {"type": values.type_name(t["name"]), "value": values.decode(t, 0, self.read, data=data)}
         self._pop("return", **fields)
 
     def reading(self):
@@ -499,8 +536,12 @@ class RunState:
         return int.from_bytes(data, "little") if data else None
 
     def _text(self, address):
-        found = values.decode({"kind": "pointer", "size": 8, "target": {"kind": "char", "size": 1}},
-                              address, self.read).get("text") or {}
+        found = (
+            values.decode(
+                {"kind": "pointer", "size": 8, "target": {"kind": "char", "size": 1}}, address, self.read
+            ).get("text")
+            or {}
+        )
         return found["text"] + "\u2026" if found.get("cut") else found.get("text")
 
     def _exception(self, obj, type_info):
@@ -512,7 +553,7 @@ class RunState:
             return None, None
         mangled = mangled.lstrip("*")
         said = self.part.demangle("_ZTI" + mangled) or ""
-        name = said[len("typeinfo for "):] if said.startswith("typeinfo for ") else None
+        name = said[len("typeinfo for ") :] if said.startswith("typeinfo for ") else None
         if name is None:
             return None, None
         if name in ("char const*", "char*"):
@@ -586,8 +627,12 @@ class RunState:
         self._io()
         if end is not None:
             self.emit("end", **end)
-        step = {"line": line, "call": self.calls[-1].number if self.calls else None,
-                "terminal": self.shown, "events": self.events}
+        step = {
+            "line": line,
+            "call": self.calls[-1].number if self.calls else None,
+            "terminal": self.shown,
+            "events": self.events,
+        }
         if end is not None:
             step["end"] = True
         self.events = []

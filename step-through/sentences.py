@@ -12,12 +12,11 @@ import names
 
 SIGNALS = {
     "SIGSEGV": "a segmentation fault: it used memory that is not its own, such as through a "
-               "null pointer or past the end of an array",
+    "null pointer or past the end of an array",
     "SIGBUS": "a bus error: it used memory in a way the machine cannot",
     "SIGFPE": "an arithmetic error, such as a division by zero",
     "SIGILL": "an illegal instruction",
-    "SIGABRT": "it aborted, for example because an exception was not caught or an assertion "
-               "failed",
+    "SIGABRT": "it aborted, for example because an exception was not caught or an assertion failed",
     "SIGTRAP": "a trap",
     "SIGSYS": "a bad system call",
 }
@@ -73,13 +72,19 @@ def unwound(moment):
 
 
 def caught(moment):
-    return [f"the catch at line {e['line']} in {moment.function(e['call'])} takes it"
-            for e in moment.of("catch") if e.get("call") is not None]
+    return [
+        f"the catch at line {e['line']} in {moment.function(e['call'])} takes it"
+        for e in moment.of("catch")
+        if e.get("call") is not None
+    ]
 
 
 def passed(moment):
-    return [f"the loop goes round again, for the {display.ordinal(e['pass'])} time"
-            for e in moment.of("pass") if e["pass"] > 1 and e["call"] == moment.step.get("call")]
+    return [
+        f"the loop goes round again, for the {display.ordinal(e['pass'])} time"
+        for e in moment.of("pass")
+        if e["pass"] > 1 and e["call"] == moment.step.get("call")
+    ]
 
 
 def returned(moment):
@@ -88,8 +93,11 @@ def returned(moment):
         if event["to"] is None and moment.step.get("end"):
             continue  # main's return is told with the ending
         value = event.get("value")
-        gives = f" {display.shown(value, moment.place)[0]}" \
-            if value is not None and value.get("kind") != "other" else ""
+        gives = (
+            f" {display.shown(value, moment.place)[0]}"
+            if value is not None and value.get("kind") != "other"
+            else ""
+        )
         to = f" to {moment.function(event['to'])}" if event["to"] is not None else ""
         clauses.append(f"{event['function']} returns{gives}{to}")
     return clauses
@@ -105,8 +113,9 @@ def called(moment):
         owner = moment.state.find(target["call"], target["variable"]) if target else None
         if owner is not None and "~" in event["function"]:
             # A destructor, run for a variable on the page.
-            clauses.append(f"{names.the(owner)} is destroyed: {event['function'].split('::')[-1]}() "
-                           "runs for it")
+            clauses.append(
+                f"{names.the(owner)} is destroyed: {event['function'].split('::')[-1]}() runs for it"
+            )
             continue
         arguments = [v for vs in call.variables.values() for v in vs if v.argument and v.made]
         listed = ", ".join(f"{v.name} = {display.shown(v.value, moment.place)[0]}" for v in arguments)
@@ -119,8 +128,9 @@ def made_or_assigned(moment):
     """A clause for each variable made or given a new value, in the order the
     page lists them; a read's is told with the read."""
     clauses = []
-    changed = {(e["call"], e["variable"]): e["event"] for e in moment.events
-               if e["event"] in ("made", "value")}
+    changed = {
+        (e["call"], e["variable"]): e["event"] for e in moment.events if e["event"] in ("made", "value")
+    }
     new_calls = {e["call"] for e in moment.of("call")}
     variables = moment.state.variables()
     for v in variables:
@@ -163,8 +173,11 @@ def read(moment):
     clauses = []
     printed = moment.printed
     if printed.strip():
-        clauses.append("the prompt appears" if not printed.endswith("\n")
-                       else f"{display.quoted(display.one_line(printed))} is written to the screen")
+        clauses.append(
+            "the prompt appears"
+            if not printed.endswith("\n")
+            else f"{display.quoted(display.one_line(printed))} is written to the screen"
+        )
         moment.said_prompt = True
     target = moment.read_into
     if target is not None:
@@ -174,20 +187,29 @@ def read(moment):
             number = typed[-1]["line"]
             line = inputs[number] if number < len(inputs) else ""
             if len(line) > display.QUOTED:
-                line = line[:display.QUOTED] + "\u2026"
-            clauses.append(f"you type {display.quoted(line)} and press Enter, and {names.the(target)} "
-                           f"reads {word}")
+                line = line[: display.QUOTED] + "\u2026"
+            clauses.append(
+                f"you type {display.quoted(line)} and press Enter, and {names.the(target)} reads {word}"
+            )
         else:
             clauses.append(f"{names.the(target)} reads {word}, left over from the line typed before")
     elif typed or ended:
         running = moment.step.get("call")
         kept = [v for v in moment.state.variables() if v.call == running]
-        keeper = next((v for v in reversed(kept) if v.made and v.hidden_by is None
-                       and re.search(rf"\b{re.escape(v.name)}\b", moment.ran)), None)
-        keeps = f", so {names.the(keeper)} keeps {display.shown(keeper.value, moment.place)[0]}" \
-            if keeper else ""
-        clauses.append(("the input ends before any word" if not typed else
-                        "what is typed holds no word") + keeps)
+        keeper = next(
+            (
+                v
+                for v in reversed(kept)
+                if v.made and v.hidden_by is None and re.search(rf"\b{re.escape(v.name)}\b", moment.ran)
+            ),
+            None,
+        )
+        keeps = (
+            f", so {names.the(keeper)} keeps {display.shown(keeper.value, moment.place)[0]}" if keeper else ""
+        )
+        clauses.append(
+            ("the input ends before any word" if not typed else "what is typed holds no word") + keeps
+        )
     return clauses
 
 
@@ -207,15 +229,17 @@ def buffered(moment):
     if not now:
         return []
     before = 0
-    for step in reversed(moment.analysis.steps[:moment.i]):
+    for step in reversed(moment.analysis.steps[: moment.i]):
         told = [e for e in step["events"] if e["event"] == "buffered"]
         if told:
             before = told[-1]["bytes"]
             break
     if now[-1]["bytes"] <= before:
         return []
-    return [f"what line {moment.before['line']} writes waits in the output buffer: it shows when "
-            "the program next reads, or ends a line"]
+    return [
+        f"what line {moment.before['line']} writes waits in the output buffer: it shows when "
+        "the program next reads, or ends a line"
+    ]
 
 
 def left(moment):
@@ -241,8 +265,9 @@ def left(moment):
         if not gone:
             clauses.append(f"the {name} ends")
             continue
-        held = [display.quoted(display.shown(v.value)[1] or "") for v in gone
-                if v.value.get("kind") == "string"]
+        held = [
+            display.quoted(display.shown(v.value)[1] or "") for v in gone if v.value.get("kind") == "string"
+        ]
         if len(gone) == 1 and held:
             clauses.append(f"the {name} ends{brace}: its {gone[0].name} is destroyed, and {held[0]} with it")
         else:
@@ -277,18 +302,34 @@ def ended(moment):
             where = f" at line {event['line']}" if event.get("line") else ""
             clauses.append(f"the program crashes{where}: {event['signal']}, {why}")
         elif event["why"] == "steps":
-            clauses.append(f"the trace stops here: after {event['limit']:,} steps the program was "
-                           "still running, which is as far as a page follows it; a loop whose "
-                           "condition never becomes false runs forever")
+            clauses.append(
+                f"the trace stops here: after {event['limit']:,} steps the program was "
+                "still running, which is as far as a page follows it; a loop whose "
+                "condition never becomes false runs forever"
+            )
         else:
-            clauses.append(f"the trace stops here: after {event['limit']:g} seconds the program was "
-                           "still running, which is as long as a page follows it")
+            clauses.append(
+                f"the trace stops here: after {event['limit']:g} seconds the program was "
+                "still running, which is as long as a page follows it"
+            )
     return clauses
 
 
 # The order a reader follows a step in.
-CLAUSES = [thrown, passed, returned, unwound, caught, called, made_or_assigned, read, written,
-           buffered, left, ended]
+CLAUSES = [
+    thrown,
+    passed,
+    returned,
+    unwound,
+    caught,
+    called,
+    made_or_assigned,
+    read,
+    written,
+    buffered,
+    left,
+    ended,
+]
 
 
 def nothing_else(moment):
@@ -297,7 +338,7 @@ def nothing_else(moment):
     if ran.startswith("return"):
         call = moment.before.get("call")
         value = None
-        for step in analysis.steps[moment.i:]:
+        for step in analysis.steps[moment.i :]:
             for event in step["events"]:
                 if event["event"] == "return" and event["call"] == call and event.get("value"):
                     value = display.shown(event["value"])[0]

@@ -106,14 +106,23 @@ def trace(args, out):
     trace_path = os.path.join(out, "trace.json")
     if os.path.exists(trace_path):
         os.remove(trace_path)
-    settings = {"debugger": args.debugger, "lldb_python": args.lldb_python,
-                "input": os.path.abspath(args.input), "trace": trace_path,
-                "steps": args.steps, "seconds": args.seconds, "stuck": args.seconds + SLACK - 5}
+    settings = {
+        "debugger": args.debugger,
+        "lldb_python": args.lldb_python,
+        "input": os.path.abspath(args.input),
+        "trace": trace_path,
+        "steps": args.steps,
+        "seconds": args.seconds,
+        "stuck": args.seconds + SLACK - 5,
+    }
     # The debugger's Python keeps what it compiles in the output directory,
     # where the next page finds it; lldb's module alone takes a sixth of a
     # second to compile.
-    env = dict(os.environ, STEP_THROUGH_SETTINGS=json.dumps(settings),
-               PYTHONPYCACHEPREFIX=os.path.join(out, "pycache"))
+    env = dict(
+        os.environ,
+        STEP_THROUGH_SETTINGS=json.dumps(settings),
+        PYTHONPYCACHEPREFIX=os.path.join(out, "pycache"),
+    )
     env.pop("PYTHONDONTWRITEBYTECODE", None)
     # LeakSanitizer cannot work in a program under a debugger, and would end
     # a build with AddressSanitizer in a fatal error; the other checks stay.
@@ -129,9 +138,15 @@ def trace(args, out):
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, stop)
     try:
-        process = subprocess.Popen(command(args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=env, start_new_session=True,
-                                   preexec_fn=_die_with_parent)
+        process = subprocess.Popen(
+            command(args),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            env=env,
+            start_new_session=True,
+            preexec_fn=_die_with_parent,
+        )
         try:
             _, said = process.communicate(timeout=args.seconds + SLACK)
         except subprocess.TimeoutExpired:
@@ -139,8 +154,10 @@ def trace(args, out):
             end_everything(process)
             _, said = process.communicate()
             print(said.decode(errors="replace").strip(), file=sys.stderr)
-            sys.exit(f"The step-through page was not made: {args.debugger} did not finish within "
-                     f"{args.seconds + SLACK:g} seconds, and was stopped.")
+            sys.exit(
+                f"The step-through page was not made: {args.debugger} did not finish within "
+                f"{args.seconds + SLACK:g} seconds, and was stopped."
+            )
     finally:
         end_everything(process)
     if process.returncode != 0 or not os.path.exists(trace_path):
@@ -180,8 +197,10 @@ def main():
     end = story["end"]
     if end["how"] == "stopped":
         limit = f"{end['limit']:,} steps" if end["why"] == "steps" else f"{end['limit']:g} seconds"
-        print(f"The trace was cut short: the program was still running after {limit}; "
-              "the page shows it up to there.")
+        print(
+            f"The trace was cut short: the program was still running after {limit}; "
+            "the page shows it up to there."
+        )
 
 
 if __name__ == "__main__":

@@ -56,7 +56,7 @@ class Terminal:
 
     def _append(self, data):
         room = TERMINAL_BYTES - len(self.text)
-        self.text += data[:max(room, 0)]
+        self.text += data[: max(room, 0)]
         self.dropped += max(len(data) - max(room, 0), 0)
 
     def _drain(self):
@@ -140,8 +140,7 @@ class Terminal:
         self.closing = True
         os.write(self.woken, b"x")
         self.thread.join(timeout=1)
-        for fd in (self.in_master, self.in_slave, self.out_master, self.out_slave, self.wake,
-                   self.woken):
+        for fd in (self.in_master, self.in_slave, self.out_master, self.out_slave, self.wake, self.woken):
             try:
                 os.close(fd)
             except OSError:
@@ -152,9 +151,9 @@ def _echo(line):
     """What a terminal shows of a line typed: the line, cut as a street is
     cut if it is long."""
     end = b"\n" if line.endswith(b"\n") else b""
-    text = line[:len(line) - len(end)].decode("utf-8", errors="backslashreplace")
+    text = line[: len(line) - len(end)].decode("utf-8", errors="backslashreplace")
     if len(text) > values.SHOWN:
-        text = text[:values.SHOWN] + f"\u2026 ({len(text):,} characters)"
+        text = text[: values.SHOWN] + f"\u2026 ({len(text):,} characters)"
     return text.encode() + end
 
 

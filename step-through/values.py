@@ -38,13 +38,15 @@ def type_name(name):
     name = re.sub(r"^(\w+) const\*$", r"const \1*", name)
     # A type without a name, as gdb and lldb write it.
     name = re.sub(r"^(class|struct|union) \{\.\.\.\}$", r"(unnamed \1)", name)
-    name = re.sub(r"std::basic_string<char, std::char_traits<char>, std::allocator<char> ?>",
-                  "std::string", name)
+    name = re.sub(
+        r"std::basic_string<char, std::char_traits<char>, std::allocator<char> ?>", "std::string", name
+    )
     name = re.sub(r"std::basic_string<char>", "std::string", name)
     # A default argument: an allocator, comparator or traits of the element.
     while True:
-        shorter = re.sub(r", std::(allocator|char_traits|less|hash|equal_to)<[^<>]*(<[^<>]*>)?[^<>]*> ?>",
-                         ">", name)
+        shorter = re.sub(
+            r", std::(allocator|char_traits|less|hash|equal_to)<[^<>]*(<[^<>]*>)?[^<>]*> ?>", ">", name
+        )
         if shorter == name:
             break
         name = shorter
@@ -60,8 +62,11 @@ def _library_class(t):
     canonical = re.sub(r"^(const |volatile )+", "", t.get("canonical", t.get("name", "")))
     name = re.sub(r"\b(__cxx11|__1)::", "", canonical)
     libcxx = "__1::" in canonical
-    if name.startswith("std::basic_string<char,") or name.startswith("std::basic_string<char>") \
-            or name == "std::string":
+    if (
+        name.startswith("std::basic_string<char,")
+        or name.startswith("std::basic_string<char>")
+        or name == "std::string"
+    ):
         return "string", libcxx
     if name.startswith("std::vector<") and not name.startswith("std::vector<bool"):
         return "vector", libcxx
@@ -71,13 +76,23 @@ def _library_class(t):
 
 
 def _word(data, offset, size=8):
-    return int.from_bytes(data[offset:offset + size], "little")
+    return int.from_bytes(data[offset : offset + size], "little")
 
 
 def char_literal(code):
     """A char as C++ writes it: 'a', '\\n', '\\0', '\\x80'."""
-    escapes = {0: "\\0", 7: "\\a", 8: "\\b", 9: "\\t", 10: "\\n", 11: "\\v", 12: "\\f",
-               13: "\\r", 39: "\\'", 92: "\\\\"}
+    escapes = {
+        0: "\\0",
+        7: "\\a",
+        8: "\\b",
+        9: "\\t",
+        10: "\\n",
+        11: "\\v",
+        12: "\\f",
+        13: "\\r",
+        39: "\\'",
+        92: "\\\\",
+    }
     if code in escapes:
         return f"'{escapes[code]}'"
     if 32 <= code < 127:
@@ -163,10 +178,10 @@ def _libcxx_string(data):
         if size <= capacity:
             return pointer, size
     elif data[0] >> 1 <= 22:
-        return data[1:1 + (data[0] >> 1)], data[0] >> 1
+        return data[1 : 1 + (data[0] >> 1)], data[0] >> 1
     if data[23] & 0x80:
         return _word(data, 0), _word(data, 8)
-    return data[:data[23] & 0x7F], data[23] & 0x7F
+    return data[: data[23] & 0x7F], data[23] & 0x7F
 
 
 def _items(element, address, count, read, depth):
@@ -177,13 +192,19 @@ def _items(element, address, count, read, depth):
     data = read(address, size * shown)
     if data is None:
         return None
-    return [decode(element, address + i * size, read, depth + 1, data[i * size:(i + 1) * size])
-            for i in range(shown)]
+    return [
+        decode(element, address + i * size, read, depth + 1, data[i * size : (i + 1) * size])
+        for i in range(shown)
+    ]
 
 
 def _sequence(element, address, count, read, depth):
-    if element is None or depth > 0 or element.get("kind") in ("array", "class", "other") \
-            and _library_class(element)[0] != "string":
+    if (
+        element is None
+        or depth > 0
+        or element.get("kind") in ("array", "class", "other")
+        and _library_class(element)[0] != "string"
+    ):
         return {"kind": "other"}
     items = _items(element, address, count, read, depth)
     if items is None:

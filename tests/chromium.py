@@ -34,11 +34,21 @@ class Chromium:
         self.profile = tempfile.mkdtemp(prefix="scope-lesson-chromium-")
         to_browser, self._commands = os.pipe()
         self._answers, from_browser = os.pipe()
-        arguments = [binary, "--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--no-first-run", "--disable-background-networking",
-                     "--disable-component-update", "--disable-sync", "--disable-extensions",
-                     f"--user-data-dir={self.profile}", f"--window-size={width},{height}",
-                     "--remote-debugging-pipe", "about:blank"]
+        arguments = [
+            binary,
+            "--headless=new",
+            "--disable-gpu",
+            "--disable-dev-shm-usage",
+            "--no-first-run",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--disable-extensions",
+            f"--user-data-dir={self.profile}",
+            f"--window-size={width},{height}",
+            "--remote-debugging-pipe",
+            "about:blank",
+        ]
         # Chromium will not start as root with its sandbox on.
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             arguments.insert(1, "--no-sandbox")
@@ -52,9 +62,15 @@ class Chromium:
             if sys.platform.startswith("linux"):
                 ctypes.CDLL(None).prctl(1, signal.SIGKILL, 0, 0, 0)  # PR_SET_PDEATHSIG
 
-        self.process = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, preexec_fn=pipes_as_3_and_4,
-                                        close_fds=False, start_new_session=True)
+        self.process = subprocess.Popen(
+            arguments,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            preexec_fn=pipes_as_3_and_4,
+            close_fds=False,
+            start_new_session=True,
+        )
         os.close(to_browser)
         os.close(from_browser)
         self._next_id = 0
@@ -63,8 +79,9 @@ class Chromium:
         try:
             targets = self.call("Target.getTargets")["targetInfos"]
             page = next(t for t in targets if t["type"] == "page")
-            self.session = self.call("Target.attachToTarget", targetId=page["targetId"],
-                                     flatten=True)["sessionId"]
+            self.session = self.call("Target.attachToTarget", targetId=page["targetId"], flatten=True)[
+                "sessionId"
+            ]
             for domain in ("Page", "Runtime", "Network", "Log", "DOM", "Accessibility"):
                 self.call(f"{domain}.enable", session=True)
             self.resize(width, height)
@@ -138,8 +155,14 @@ class Chromium:
     # -- what a test does ------------------------------------------------------------
 
     def resize(self, width, height):
-        self.call("Emulation.setDeviceMetricsOverride", session=True, width=width, height=height,
-                  deviceScaleFactor=1, mobile=width < 600)
+        self.call(
+            "Emulation.setDeviceMetricsOverride",
+            session=True,
+            width=width,
+            height=height,
+            deviceScaleFactor=1,
+            mobile=width < 600,
+        )
 
     def open(self, url):
         """Loads a page afresh, even one that differs from the last only by
@@ -151,8 +174,9 @@ class Chromium:
 
     def run(self, expression):
         """The value of a script run in the page."""
-        result = self.call("Runtime.evaluate", session=True, expression=expression,
-                           returnByValue=True, awaitPromise=True)
+        result = self.call(
+            "Runtime.evaluate", session=True, expression=expression, returnByValue=True, awaitPromise=True
+        )
         if "exceptionDetails" in result:
             raise BrowserError(f"{expression}: {result['exceptionDetails']}")
         return result["result"].get("value")
@@ -162,25 +186,47 @@ class Chromium:
 
     def click(self, selector):
         """A real click, with the mouse, at the middle of the element."""
-        box = self.run(f"""(() => {{
+        box = self.run(
+            f"""(() => {{
             const e = document.querySelector({json.dumps(selector)});
             e.scrollIntoView({{block: "nearest"}});
             const r = e.getBoundingClientRect();
             return [r.left + r.width / 2, r.top + r.height / 2];
-        }})()""")
+        }})()"""
+        )
         for kind in ("mousePressed", "mouseReleased"):
-            self.call("Input.dispatchMouseEvent", session=True, type=kind, x=box[0], y=box[1],
-                      button="left", clickCount=1)
+            self.call(
+                "Input.dispatchMouseEvent",
+                session=True,
+                type=kind,
+                x=box[0],
+                y=box[1],
+                button="left",
+                clickCount=1,
+            )
 
     KEYS = {"ArrowLeft": 37, "ArrowRight": 39, "Home": 36, "End": 35, "Enter": 13, "Tab": 9}
 
     def press(self, key):
         code = self.KEYS[key]
         extra = {"text": "\r"} if key == "Enter" else {}
-        self.call("Input.dispatchKeyEvent", session=True, type="keyDown", key=key, code=key,
-                  windowsVirtualKeyCode=code, **extra)
-        self.call("Input.dispatchKeyEvent", session=True, type="keyUp", key=key, code=key,
-                  windowsVirtualKeyCode=code)
+        self.call(
+            "Input.dispatchKeyEvent",
+            session=True,
+            type="keyDown",
+            key=key,
+            code=key,
+            windowsVirtualKeyCode=code,
+            **extra,
+        )
+        self.call(
+            "Input.dispatchKeyEvent",
+            session=True,
+            type="keyUp",
+            key=key,
+            code=key,
+            windowsVirtualKeyCode=code,
+        )
 
     def type(self, text):
         """Types text into whatever has the focus, one key at a time."""
@@ -191,8 +237,7 @@ class Chromium:
     def accessible_name(self, selector):
         document = self.call("DOM.getDocument", session=True)["root"]["nodeId"]
         node = self.call("DOM.querySelector", session=True, nodeId=document, selector=selector)["nodeId"]
-        tree = self.call("Accessibility.getPartialAXTree", session=True, nodeId=node,
-                         fetchRelatives=False)
+        tree = self.call("Accessibility.getPartialAXTree", session=True, nodeId=node, fetchRelatives=False)
         return tree["nodes"][0]["name"]["value"]
 
     def problems(self):
@@ -206,7 +251,6 @@ class Chromium:
                 found.append(str(params.get("args")))
             elif method == "Log.entryAdded" and params["entry"]["level"] == "error":
                 found.append(params["entry"]["text"])
-            elif method == "Network.requestWillBeSent" and \
-                    not params["request"]["url"].startswith("file://"):
+            elif method == "Network.requestWillBeSent" and not params["request"]["url"].startswith("file://"):
                 found.append("fetched " + params["request"]["url"])
         return found

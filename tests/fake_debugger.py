@@ -38,8 +38,7 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                "step-through"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "step-through"))
 from debugger import Debugger, Declaration, Function, Scope, Stop  # noqa: E402
 
 INT = {"kind": "int", "name": "int", "size": 4, "signed": True}
@@ -47,19 +46,34 @@ TYPES = {
     "int": INT,
     "int&": {"kind": "reference", "name": "int&", "size": 8, "target": INT},
     "Noisy": {"kind": "class", "name": "Noisy", "size": 4, "canonical": "Noisy"},
-    "Noisy*": {"kind": "pointer", "name": "Noisy*", "size": 8,
-               "target": {"kind": "class", "name": "Noisy", "size": 4}},
+    "Noisy*": {
+        "kind": "pointer",
+        "name": "Noisy*",
+        "size": 8,
+        "target": {"kind": "class", "name": "Noisy", "size": 4},
+    },
 }
 # Where the C++ runtime and the C library's functions are, in the fake.
-SYMBOLS = {"read": 0xF000, "__cxa_throw": 0xF100, "__cxa_rethrow": 0xF200,
-           "__cxa_begin_catch": 0xF300, "__cxa_end_catch": 0xF400}
+SYMBOLS = {
+    "read": 0xF000,
+    "__cxa_throw": 0xF100,
+    "__cxa_rethrow": 0xF200,
+    "__cxa_begin_catch": 0xF300,
+    "__cxa_end_catch": 0xF400,
+}
 _TYPE_INFOS = 0xE000
 
 
 def variable(name, line, offset, type_="int", argument=False, static=False):
     """A variable of a scope: its name, line, and offset from the frame id."""
-    return {"name": name, "line": line, "offset": offset, "type": type_,
-            "argument": argument, "static": static}
+    return {
+        "name": name,
+        "line": line,
+        "offset": offset,
+        "type": type_,
+        "argument": argument,
+        "static": static,
+    }
 
 
 def scope(kind, start, end, *variables, name=None):
@@ -67,8 +81,19 @@ def scope(kind, start, end, *variables, name=None):
 
 
 class Program:
-    def __init__(self, source, functions, rows, scopes, run, returns=(), jumps=(), calls=(),
-                 globals_=(), references=None):
+    def __init__(
+        self,
+        source,
+        functions,
+        rows,
+        scopes,
+        run,
+        returns=(),
+        jumps=(),
+        calls=(),
+        globals_=(),
+        references=None,
+    ):
         self.source = source
         self.functions = [Function(name, start, end) for name, start, end in functions]
         self.rows = sorted(rows)
@@ -79,10 +104,13 @@ class Program:
         self.references = references or {}  # a reference's name -> where it refers, by pc
         self.scopes = []
         for found in scopes:
-            declared = [Declaration(v["name"], v["line"], TYPES[v["type"]], v["argument"],
-                                    v["static"], v["line"] == 0) for v in found["variables"]]
-            made = Scope(found["kind"], tuple(found["ranges"]), found["name"], declared,
-                         handle=found)
+            declared = [
+                Declaration(
+                    v["name"], v["line"], TYPES[v["type"]], v["argument"], v["static"], v["line"] == 0
+                )
+                for v in found["variables"]
+            ]
+            made = Scope(found["kind"], tuple(found["ranges"]), found["name"], declared, handle=found)
             self.scopes.append(made)
         self.run = list(run)
 
@@ -120,8 +148,11 @@ class FakeDebugger(Debugger):
 
     def instructions(self, function):
         # An instruction at each row, and the returns, jumps and calls.
-        found = [(address, "nop", "") for address, _ in self.program.rows
-                 if function.start <= address < function.end]
+        found = [
+            (address, "nop", "")
+            for address, _ in self.program.rows
+            if function.start <= address < function.end
+        ]
         for address in sorted(self.program.returns):
             if function.start <= address < function.end:
                 found.append((address, "ret", ""))
@@ -136,14 +167,21 @@ class FakeDebugger(Debugger):
     def scopes(self, address):
         inside = [s for s in self.program.scopes if s.contains(address)]
         function = next((f for f in self.program.functions if f.start <= address < f.end), None)
-        inside = [s for s in inside
-                  if function is None or function.start <= min(a for a, _ in s.ranges) < function.end]
-        return sorted(inside, key=lambda s: (s.kind == "function", max(e for _, e in s.ranges)
-                                             - min(a for a, _ in s.ranges)))
+        inside = [
+            s
+            for s in inside
+            if function is None or function.start <= min(a for a, _ in s.ranges) < function.end
+        ]
+        return sorted(
+            inside,
+            key=lambda s: (s.kind == "function", max(e for _, e in s.ranges) - min(a for a, _ in s.ranges)),
+        )
 
     def globals(self):
-        return [(Declaration(v["name"], v["line"], TYPES[v["type"]], False, True), address)
-                for v, address in self.program.globals]
+        return [
+            (Declaration(v["name"], v["line"], TYPES[v["type"]], False, True), address)
+            for v, address in self.program.globals
+        ]
 
     def addresses(self, scope):
         place = self.program.run[self.at]
@@ -164,9 +202,13 @@ class FakeDebugger(Debugger):
         return next((f"{name}@plt" for name, at in SYMBOLS.items() if at == address), None)
 
     def demangle(self, symbol):
-        names = {"St13runtime_error": "std::runtime_error", "St11logic_error": "std::logic_error",
-                 "5Noisy": "Noisy", "i": "int"}
-        mangled = symbol[len("_ZTI"):] if symbol.startswith("_ZTI") else None
+        names = {
+            "St13runtime_error": "std::runtime_error",
+            "St11logic_error": "std::logic_error",
+            "5Noisy": "Noisy",
+            "i": "int",
+        }
+        mangled = symbol[len("_ZTI") :] if symbol.startswith("_ZTI") else None
         return f"typeinfo for {names[mangled]}" if mangled in names else None
 
     # -- running --------------------------------------------------------------
@@ -216,8 +258,12 @@ class FakeDebugger(Debugger):
         self.type_infos[self.at] = info
 
     def _address(self, place):
-        for key, symbol in (("read", "read"), ("throw", "__cxa_throw"),
-                            ("catch", "__cxa_begin_catch"), ("end catch", "__cxa_end_catch")):
+        for key, symbol in (
+            ("read", "read"),
+            ("throw", "__cxa_throw"),
+            ("catch", "__cxa_begin_catch"),
+            ("end catch", "__cxa_end_catch"),
+        ):
             if key in place:
                 return SYMBOLS[symbol]
         return place.get("pc")
@@ -262,13 +308,15 @@ class FakeDebugger(Debugger):
         found = b""
         while len(found) < size:
             at = address + len(found)
-            held = next(((start, data) for start, data in self.memory.items()
-                         if start <= at < start + len(data)), None)
+            held = next(
+                ((start, data) for start, data in self.memory.items() if start <= at < start + len(data)),
+                None,
+            )
             if held is None:
                 found += b"\0"
                 continue
             start, data = held
-            found += data[at - start:at - start + size - len(found)]
+            found += data[at - start : at - start + size - len(found)]
         return found[:size]
 
     def interrupt(self):

@@ -42,8 +42,7 @@ def record(program, typed=b"", steps=1000, seconds=5):
         with open(input_path, "wb") as f:
             f.write(typed)
         part = Strict(FakeDebugger(program, source))
-        return recorder.Recorder(part, {"input": input_path, "steps": steps,
-                                        "seconds": seconds}).record()
+        return recorder.Recorder(part, {"input": input_path, "steps": steps, "seconds": seconds}).record()
 
 
 class Strict:
@@ -57,8 +56,7 @@ class Strict:
 
     def __getattr__(self, name):
         if name not in self.ALLOWED:
-            raise AssertionError(f"the recorder asked a part for {name}, which the contract "
-                                 "does not name")
+            raise AssertionError(f"the recorder asked a part for {name}, which the contract does not name")
         return getattr(self._part, name)
 
 
@@ -73,15 +71,18 @@ def told(trace):
         for e in step["events"]:
             kind = e["event"]
             if kind == "call":
-                said.append(f"call {e['call']} {e['function']} by {e['by']}" +
-                            (" inlined" if e.get("inlined") else "") +
-                            (f" for {names[e['object']['variable']]}" if "object" in e else ""))
+                said.append(
+                    f"call {e['call']} {e['function']} by {e['by']}"
+                    + (" inlined" if e.get("inlined") else "")
+                    + (f" for {names[e['object']['variable']]}" if "object" in e else "")
+                )
             elif kind == "return":
                 value = f" {e['value']['text']}" if "value" in e else ""
                 said.append(f"return {e['call']}{value} to {e['to']}")
             elif kind in ("declared", "destroyed"):
-                said.append(f"{kind} {names[e['variable']]}" +
-                            (f" by {e['destructor']}" if "destructor" in e else ""))
+                said.append(
+                    f"{kind} {names[e['variable']]}" + (f" by {e['destructor']}" if "destructor" in e else "")
+                )
             elif kind in ("made", "value"):
                 value = e["value"]
                 text = value.get("text", value["kind"])
@@ -99,7 +100,7 @@ def told(trace):
             elif kind == "typed":
                 said.append(f"typed {e['line']}")
             elif kind == "output":
-                said.append("output " + trace["terminal"][e["start"]:e["end"]].replace("\n", "\\n"))
+                said.append("output " + trace["terminal"][e["start"] : e["end"]].replace("\n", "\\n"))
             elif kind == "end":
                 said.append("end " + " ".join(str(v) for k, v in e.items() if k not in ("event",)))
             else:
@@ -111,17 +112,17 @@ def told(trace):
 # -- the programs ------------------------------------------------------------------
 
 NESTED = [
-    "int main()",            # 1
-    "{",                     # 2
-    "    int x = 1;",        # 3
-    "    {",                 # 4
-    "        int x = 2;",    # 5
-    "        x = 3;",        # 6
-    "    }",                 # 7
-    "    int y;",            # 8
-    "    y = x;",            # 9
-    "    return y;",         # 10
-    "}",                     # 11
+    "int main()",  # 1
+    "{",  # 2
+    "    int x = 1;",  # 3
+    "    {",  # 4
+    "        int x = 2;",  # 5
+    "        x = 3;",  # 6
+    "    }",  # 7
+    "    int y;",  # 8
+    "    y = x;",  # 9
+    "    return y;",  # 10
+    "}",  # 11
 ]
 
 
@@ -132,22 +133,40 @@ def nested(block_end):
     has it."""
     x, inner, y = slot(MAIN, -4), slot(MAIN, -12), slot(MAIN, -8)
     return Program(
-        NESTED, functions=[("main()", 0x100, 0x140)],
-        rows=[(0x100, 2), (0x104, 3), (0x110, 5), (0x118, 6), (0x120, 7), (0x128, 9),
-              (0x130, 10), (0x138, 11)],
+        NESTED,
+        functions=[("main()", 0x100, 0x140)],
+        rows=[
+            (0x100, 2),
+            (0x104, 3),
+            (0x110, 5),
+            (0x118, 6),
+            (0x120, 7),
+            (0x128, 9),
+            (0x130, 10),
+            (0x138, 11),
+        ],
         returns=[0x13F],
-        scopes=[scope("function", 0x100, 0x140, variable("x", 3, -4), variable("y", 8, -8),
-                      name="main()"),
-                scope("block", 0x110, block_end, variable("x", 5, -12))],
-        run=[{"pc": 0x104, "frame": MAIN}, {"set": x, "to": 1},
-             {"pc": 0x110, "frame": MAIN}, {"set": inner, "to": 2},
-             {"pc": 0x118, "frame": MAIN}, {"set": inner, "to": 3},
-             {"pc": 0x120, "frame": MAIN},
-             {"pc": 0x128, "frame": MAIN}, {"set": y, "to": 1},
-             {"pc": 0x130, "frame": MAIN},
-             {"pc": 0x138, "frame": MAIN},
-             {"pc": 0x13F, "frame": MAIN, "returns": 1}, {"pc": OUTSIDE, "frame": MAIN + 0x10},
-             {"exit": 1}])
+        scopes=[
+            scope("function", 0x100, 0x140, variable("x", 3, -4), variable("y", 8, -8), name="main()"),
+            scope("block", 0x110, block_end, variable("x", 5, -12)),
+        ],
+        run=[
+            {"pc": 0x104, "frame": MAIN},
+            {"set": x, "to": 1},
+            {"pc": 0x110, "frame": MAIN},
+            {"set": inner, "to": 2},
+            {"pc": 0x118, "frame": MAIN},
+            {"set": inner, "to": 3},
+            {"pc": 0x120, "frame": MAIN},
+            {"pc": 0x128, "frame": MAIN},
+            {"set": y, "to": 1},
+            {"pc": 0x130, "frame": MAIN},
+            {"pc": 0x138, "frame": MAIN},
+            {"pc": 0x13F, "frame": MAIN, "returns": 1},
+            {"pc": OUTSIDE, "frame": MAIN + 0x10},
+            {"exit": 1},
+        ],
+    )
 
 
 NESTED_TOLD = [
@@ -162,15 +181,15 @@ NESTED_TOLD = [
 ]
 
 LOOP = [
-    "int main()",                         # 1
-    "{",                                  # 2
-    "    int total = 0;",                 # 3
+    "int main()",  # 1
+    "{",  # 2
+    "    int total = 0;",  # 3
     "    for (int i = 0; i < 2; ++i) {",  # 4
-    "        int sq = i * i;",            # 5
-    "        total += sq;",               # 6
-    "    }",                              # 7
-    "    return total;",                  # 8
-    "}",                                  # 9
+    "        int sq = i * i;",  # 5
+    "        total += sq;",  # 6
+    "    }",  # 7
+    "    return total;",  # 8
+    "}",  # 9
 ]
 
 
@@ -178,11 +197,22 @@ def loop():
     """A loop of two passes, laid out as g++ does: the condition after the
     body, which the loop jumps back from."""
     total, i, sq = slot(MAIN, -4), slot(MAIN, -8), slot(MAIN, -12)
-    body = [{"pc": 0x110, "frame": MAIN}, {"set": sq, "to": None},
-            {"pc": 0x118, "frame": MAIN}, {"set": total, "to": None},
-            {"pc": 0x120, "frame": MAIN}, {"set": i, "to": None}, {"pc": 0x124, "frame": MAIN}]
-    run = [{"pc": 0x104, "frame": MAIN}, {"set": total, "to": 0},
-           {"pc": 0x108, "frame": MAIN}, {"set": i, "to": 0}, {"pc": 0x124, "frame": MAIN}]
+    body = [
+        {"pc": 0x110, "frame": MAIN},
+        {"set": sq, "to": None},
+        {"pc": 0x118, "frame": MAIN},
+        {"set": total, "to": None},
+        {"pc": 0x120, "frame": MAIN},
+        {"set": i, "to": None},
+        {"pc": 0x124, "frame": MAIN},
+    ]
+    run = [
+        {"pc": 0x104, "frame": MAIN},
+        {"set": total, "to": 0},
+        {"pc": 0x108, "frame": MAIN},
+        {"set": i, "to": 0},
+        {"pc": 0x124, "frame": MAIN},
+    ]
     values = {"total": 0}
     for n in range(2):
         values.update(sq=n * n)
@@ -194,27 +224,45 @@ def loop():
                 run.append({"set": place["set"], "to": values[name]})
             else:
                 run.append(place)
-    run += [{"pc": 0x130, "frame": MAIN}, {"pc": 0x138, "frame": MAIN},
-            {"pc": 0x13F, "frame": MAIN, "returns": 1}, {"pc": OUTSIDE, "frame": MAIN + 0x10},
-            {"exit": 1}]
+    run += [
+        {"pc": 0x130, "frame": MAIN},
+        {"pc": 0x138, "frame": MAIN},
+        {"pc": 0x13F, "frame": MAIN, "returns": 1},
+        {"pc": OUTSIDE, "frame": MAIN + 0x10},
+        {"exit": 1},
+    ]
     return Program(
-        LOOP, functions=[("main()", 0x100, 0x140)],
-        rows=[(0x100, 2), (0x104, 3), (0x108, 4), (0x110, 5), (0x118, 6), (0x120, 4), (0x124, 4),
-              (0x130, 8), (0x138, 9)],
-        returns=[0x13F], jumps=[(0x10C, 0x124), (0x12C, 0x110)],
-        scopes=[scope("function", 0x100, 0x140, variable("total", 3, -4), name="main()"),
-                scope("block", 0x108, 0x130, variable("i", 4, -8)),
-                scope("block", 0x110, 0x120, variable("sq", 5, -12))],
-        run=run)
+        LOOP,
+        functions=[("main()", 0x100, 0x140)],
+        rows=[
+            (0x100, 2),
+            (0x104, 3),
+            (0x108, 4),
+            (0x110, 5),
+            (0x118, 6),
+            (0x120, 4),
+            (0x124, 4),
+            (0x130, 8),
+            (0x138, 9),
+        ],
+        returns=[0x13F],
+        jumps=[(0x10C, 0x124), (0x12C, 0x110)],
+        scopes=[
+            scope("function", 0x100, 0x140, variable("total", 3, -4), name="main()"),
+            scope("block", 0x108, 0x130, variable("i", 4, -8)),
+            scope("block", 0x110, 0x120, variable("sq", 5, -12)),
+        ],
+        run=run,
+    )
 
 
 ONE_LINE = [
-    "int main()",                                   # 1
-    "{",                                            # 2
-    "    int total = 0;",                           # 3
+    "int main()",  # 1
+    "{",  # 2
+    "    int total = 0;",  # 3
     "    for (int i = 0; i < 2; ++i) total += i;",  # 4
-    "    return total;",                            # 5
-    "}",                                            # 6
+    "    return total;",  # 5
+    "}",  # 6
 ]
 
 
@@ -222,32 +270,51 @@ def one_line():
     """A loop written on one line with its declaration: its code goes round
     within the line's code, and its variable is made before the first pass."""
     total, i = slot(MAIN, -4), slot(MAIN, -8)
-    run = [{"pc": 0x104, "frame": MAIN}, {"set": total, "to": 0},
-           {"pc": 0x108, "frame": MAIN}, {"set": i, "to": 0}, {"pc": 0x118, "frame": MAIN}]
+    run = [
+        {"pc": 0x104, "frame": MAIN},
+        {"set": total, "to": 0},
+        {"pc": 0x108, "frame": MAIN},
+        {"set": i, "to": 0},
+        {"pc": 0x118, "frame": MAIN},
+    ]
     for n in range(2):
-        run += [{"pc": 0x110, "frame": MAIN}, {"set": total, "to": n * (n + 1) // 2},
-                {"pc": 0x114, "frame": MAIN}, {"set": i, "to": n + 1}, {"pc": 0x118, "frame": MAIN}]
-    run += [{"pc": 0x120, "frame": MAIN}, {"pc": 0x127, "frame": MAIN, "returns": 1},
-            {"pc": OUTSIDE, "frame": MAIN + 0x10}, {"exit": 1}]
+        run += [
+            {"pc": 0x110, "frame": MAIN},
+            {"set": total, "to": n * (n + 1) // 2},
+            {"pc": 0x114, "frame": MAIN},
+            {"set": i, "to": n + 1},
+            {"pc": 0x118, "frame": MAIN},
+        ]
+    run += [
+        {"pc": 0x120, "frame": MAIN},
+        {"pc": 0x127, "frame": MAIN, "returns": 1},
+        {"pc": OUTSIDE, "frame": MAIN + 0x10},
+        {"exit": 1},
+    ]
     return Program(
-        ONE_LINE, functions=[("main()", 0x100, 0x130)],
+        ONE_LINE,
+        functions=[("main()", 0x100, 0x130)],
         rows=[(0x100, 2), (0x104, 3), (0x108, 4), (0x110, 4), (0x114, 4), (0x118, 4), (0x120, 5)],
-        returns=[0x127], jumps=[(0x10C, 0x118), (0x11C, 0x110)],
-        scopes=[scope("function", 0x100, 0x130, variable("total", 3, -4), name="main()"),
-                scope("block", 0x108, 0x120, variable("i", 4, -8))],
-        run=run)
+        returns=[0x127],
+        jumps=[(0x10C, 0x118), (0x11C, 0x110)],
+        scopes=[
+            scope("function", 0x100, 0x130, variable("total", 3, -4), name="main()"),
+            scope("block", 0x108, 0x120, variable("i", 4, -8)),
+        ],
+        run=run,
+    )
 
 
 CALLS = [
-    "int square(int n)",              # 1
-    "{",                              # 2
-    "    return n * n;",              # 3
-    "}",                              # 4
-    "int main()",                     # 5
-    "{",                              # 6
-    "    int y = square(square(2));", # 7
-    "    return y;",                  # 8
-    "}",                              # 9
+    "int square(int n)",  # 1
+    "{",  # 2
+    "    return n * n;",  # 3
+    "}",  # 4
+    "int main()",  # 5
+    "{",  # 6
+    "    int y = square(square(2));",  # 7
+    "    return y;",  # 8
+    "}",  # 9
 ]
 
 
@@ -256,43 +323,56 @@ def calls():
     n, y = slot(CALLED, -4), slot(MAIN, -4)
 
     def square(argument, back):
-        return [{"set": n, "to": argument}, {"pc": 0x104, "frame": CALLED},
-                {"pc": 0x110, "frame": CALLED},
-                {"pc": 0x11F, "frame": CALLED, "returns": argument * argument},
-                {"pc": back, "frame": MAIN}]
+        return [
+            {"set": n, "to": argument},
+            {"pc": 0x104, "frame": CALLED},
+            {"pc": 0x110, "frame": CALLED},
+            {"pc": 0x11F, "frame": CALLED, "returns": argument * argument},
+            {"pc": back, "frame": MAIN},
+        ]
 
     return Program(
-        CALLS, functions=[("square(int)", 0x100, 0x120), ("main()", 0x200, 0x240)],
+        CALLS,
+        functions=[("square(int)", 0x100, 0x120), ("main()", 0x200, 0x240)],
         rows=[(0x100, 2), (0x104, 3), (0x110, 4), (0x200, 6), (0x204, 7), (0x220, 8), (0x228, 9)],
         returns=[0x11F, 0x23F],
-        scopes=[scope("function", 0x100, 0x120, variable("n", 1, -4, argument=True),
-                      name="square(int)"),
-                scope("function", 0x200, 0x240, variable("y", 7, -4), name="main()")],
-        run=[{"pc": 0x204, "frame": MAIN}] + square(2, 0x210) + square(4, 0x218) +
-            [{"set": y, "to": 16}, {"pc": 0x220, "frame": MAIN}, {"pc": 0x228, "frame": MAIN},
-             {"pc": 0x23F, "frame": MAIN, "returns": 16}, {"pc": OUTSIDE, "frame": MAIN + 0x10},
-             {"exit": 16}])
+        scopes=[
+            scope("function", 0x100, 0x120, variable("n", 1, -4, argument=True), name="square(int)"),
+            scope("function", 0x200, 0x240, variable("y", 7, -4), name="main()"),
+        ],
+        run=[{"pc": 0x204, "frame": MAIN}]
+        + square(2, 0x210)
+        + square(4, 0x218)
+        + [
+            {"set": y, "to": 16},
+            {"pc": 0x220, "frame": MAIN},
+            {"pc": 0x228, "frame": MAIN},
+            {"pc": 0x23F, "frame": MAIN, "returns": 16},
+            {"pc": OUTSIDE, "frame": MAIN + 0x10},
+            {"exit": 16},
+        ],
+    )
 
 
 THROWS = [
     "struct Noisy { ~Noisy() {} };",  # 1
-    "int divide(int b)",              # 2
-    "{",                              # 3
-    "    Noisy guard;",               # 4
-    "    if (b == 0)",                # 5
-    "        throw 1;",               # 6
-    "    return 1;",                  # 7
-    "}",                              # 8
-    "int main()",                     # 9
-    "{",                              # 10
-    "    int r = 0;",                 # 11
-    "    try {",                      # 12
-    "        r = divide(0);",         # 13
-    "    } catch (int e) {",          # 14
-    "        r = e;",                 # 15
-    "    }",                          # 16
-    "    return r;",                  # 17
-    "}",                              # 18
+    "int divide(int b)",  # 2
+    "{",  # 3
+    "    Noisy guard;",  # 4
+    "    if (b == 0)",  # 5
+    "        throw 1;",  # 6
+    "    return 1;",  # 7
+    "}",  # 8
+    "int main()",  # 9
+    "{",  # 10
+    "    int r = 0;",  # 11
+    "    try {",  # 12
+    "        r = divide(0);",  # 13
+    "    } catch (int e) {",  # 14
+    "        r = e;",  # 15
+    "    }",  # 16
+    "    return r;",  # 17
+    "}",  # 18
 ]
 
 
@@ -303,80 +383,142 @@ def throws():
     guard, this, e, r = slot(CALLED, -8), slot(BELOW, -8), slot(MAIN, -8), slot(MAIN, -4)
     return Program(
         THROWS,
-        functions=[("divide(int)", 0x100, 0x140), ("main()", 0x200, 0x260),
-                   ("Noisy::~Noisy()", 0x300, 0x310)],
-        rows=[(0x100, 3), (0x104, 4), (0x108, 5), (0x110, 6), (0x120, 7), (0x128, 8), (0x130, 8),
-              (0x200, 10), (0x204, 11), (0x208, 13), (0x218, 17), (0x220, 18),
-              (0x230, 14), (0x238, 15), (0x240, 16), (0x300, 1), (0x304, 1)],
-        returns=[0x12F, 0x227, 0x30F], jumps=[(0x246, 0x218)], calls=[(0x242, "__cxa_end_catch")],
-        scopes=[scope("function", 0x100, 0x140, variable("b", 2, -4, argument=True),
-                      variable("guard", 4, -8, "Noisy"), name="divide(int)"),
-                scope("function", 0x200, 0x260, variable("r", 11, -4), name="main()"),
-                scope("block", 0x230, 0x248, variable("e", 14, -8)),
-                scope("function", 0x300, 0x310, variable("this", 0, -8, "Noisy*", argument=True),
-                      name="Noisy::~Noisy()")],
-        run=[{"pc": 0x204, "frame": MAIN}, {"set": r, "to": 0},
-             {"pc": 0x208, "frame": MAIN},
-             {"set": slot(CALLED, -4), "to": 0}, {"pc": 0x104, "frame": CALLED},
-             {"pc": 0x108, "frame": CALLED},
-             {"pc": 0x110, "frame": CALLED},
-             {"throw": 0x9000, "type": "i"},
-             # The code that cleans up as the exception leaves divide.
-             {"pc": 0x130, "frame": CALLED},
-             {"set": this, "to": guard, "size": 8}, {"pc": 0x304, "frame": BELOW},
-             {"pc": 0x30F, "frame": BELOW, "returns": None}, {"pc": 0x138, "frame": CALLED},
-             {"pc": 0x230, "frame": MAIN},
-             {"catch": MAIN, "at": 0x234}, {"set": e, "to": 1},
-             {"pc": 0x238, "frame": MAIN}, {"set": r, "to": 1},
-             {"pc": 0x240, "frame": MAIN}, {"end catch": True},
-             {"pc": 0x218, "frame": MAIN},
-             {"pc": 0x220, "frame": MAIN},
-             {"pc": 0x227, "frame": MAIN, "returns": 1}, {"pc": OUTSIDE, "frame": MAIN + 0x10},
-             {"exit": 1}])
+        functions=[
+            ("divide(int)", 0x100, 0x140),
+            ("main()", 0x200, 0x260),
+            ("Noisy::~Noisy()", 0x300, 0x310),
+        ],
+        rows=[
+            (0x100, 3),
+            (0x104, 4),
+            (0x108, 5),
+            (0x110, 6),
+            (0x120, 7),
+            (0x128, 8),
+            (0x130, 8),
+            (0x200, 10),
+            (0x204, 11),
+            (0x208, 13),
+            (0x218, 17),
+            (0x220, 18),
+            (0x230, 14),
+            (0x238, 15),
+            (0x240, 16),
+            (0x300, 1),
+            (0x304, 1),
+        ],
+        returns=[0x12F, 0x227, 0x30F],
+        jumps=[(0x246, 0x218)],
+        calls=[(0x242, "__cxa_end_catch")],
+        scopes=[
+            scope(
+                "function",
+                0x100,
+                0x140,
+                variable("b", 2, -4, argument=True),
+                variable("guard", 4, -8, "Noisy"),
+                name="divide(int)",
+            ),
+            scope("function", 0x200, 0x260, variable("r", 11, -4), name="main()"),
+            scope("block", 0x230, 0x248, variable("e", 14, -8)),
+            scope(
+                "function",
+                0x300,
+                0x310,
+                variable("this", 0, -8, "Noisy*", argument=True),
+                name="Noisy::~Noisy()",
+            ),
+        ],
+        run=[
+            {"pc": 0x204, "frame": MAIN},
+            {"set": r, "to": 0},
+            {"pc": 0x208, "frame": MAIN},
+            {"set": slot(CALLED, -4), "to": 0},
+            {"pc": 0x104, "frame": CALLED},
+            {"pc": 0x108, "frame": CALLED},
+            {"pc": 0x110, "frame": CALLED},
+            {"throw": 0x9000, "type": "i"},
+            # The code that cleans up as the exception leaves divide.
+            {"pc": 0x130, "frame": CALLED},
+            {"set": this, "to": guard, "size": 8},
+            {"pc": 0x304, "frame": BELOW},
+            {"pc": 0x30F, "frame": BELOW, "returns": None},
+            {"pc": 0x138, "frame": CALLED},
+            {"pc": 0x230, "frame": MAIN},
+            {"catch": MAIN, "at": 0x234},
+            {"set": e, "to": 1},
+            {"pc": 0x238, "frame": MAIN},
+            {"set": r, "to": 1},
+            {"pc": 0x240, "frame": MAIN},
+            {"end catch": True},
+            {"pc": 0x218, "frame": MAIN},
+            {"pc": 0x220, "frame": MAIN},
+            {"pc": 0x227, "frame": MAIN, "returns": 1},
+            {"pc": OUTSIDE, "frame": MAIN + 0x10},
+            {"exit": 1},
+        ],
+    )
 
 
 INLINED = [
-    "inline int twice(int n)",       # 1
-    "{",                             # 2
-    "    int d = n * 2;",            # 3
-    "    return d;",                 # 4
-    "}",                             # 5
-    "int main()",                    # 6
-    "{",                             # 7
-    "    int k = twice(3);",         # 8
-    "    return k;",                 # 9
-    "}",                             # 10
+    "inline int twice(int n)",  # 1
+    "{",  # 2
+    "    int d = n * 2;",  # 3
+    "    return d;",  # 4
+    "}",  # 5
+    "int main()",  # 6
+    "{",  # 7
+    "    int k = twice(3);",  # 8
+    "    return k;",  # 9
+    "}",  # 10
 ]
 
 
 def inlined():
     """A function the compiler put inside its caller's code."""
     return Program(
-        INLINED, functions=[("main()", 0x100, 0x140)],
+        INLINED,
+        functions=[("main()", 0x100, 0x140)],
         rows=[(0x100, 7), (0x104, 8), (0x108, 3), (0x110, 4), (0x118, 8), (0x120, 9), (0x128, 10)],
         returns=[0x12F],
-        scopes=[scope("function", 0x100, 0x140, variable("k", 8, -4), name="main()"),
-                scope("inlined", 0x108, 0x118, variable("n", 1, -8, argument=True),
-                      variable("d", 3, -12), name="twice(int)")],
-        run=[{"pc": 0x104, "frame": MAIN}, {"set": slot(MAIN, -8), "to": 3},
-             {"pc": 0x108, "frame": MAIN}, {"set": slot(MAIN, -12), "to": 6},
-             {"pc": 0x110, "frame": MAIN},
-             {"pc": 0x118, "frame": MAIN}, {"set": slot(MAIN, -4), "to": 6},
-             {"pc": 0x120, "frame": MAIN}, {"pc": 0x128, "frame": MAIN},
-             {"pc": 0x12F, "frame": MAIN, "returns": 6}, {"pc": OUTSIDE, "frame": MAIN + 0x10},
-             {"exit": 6}])
+        scopes=[
+            scope("function", 0x100, 0x140, variable("k", 8, -4), name="main()"),
+            scope(
+                "inlined",
+                0x108,
+                0x118,
+                variable("n", 1, -8, argument=True),
+                variable("d", 3, -12),
+                name="twice(int)",
+            ),
+        ],
+        run=[
+            {"pc": 0x104, "frame": MAIN},
+            {"set": slot(MAIN, -8), "to": 3},
+            {"pc": 0x108, "frame": MAIN},
+            {"set": slot(MAIN, -12), "to": 6},
+            {"pc": 0x110, "frame": MAIN},
+            {"pc": 0x118, "frame": MAIN},
+            {"set": slot(MAIN, -4), "to": 6},
+            {"pc": 0x120, "frame": MAIN},
+            {"pc": 0x128, "frame": MAIN},
+            {"pc": 0x12F, "frame": MAIN, "returns": 6},
+            {"pc": OUTSIDE, "frame": MAIN + 0x10},
+            {"exit": 6},
+        ],
+    )
 
 
 DOWN = [
-    "int down(int n)",                 # 1
-    "{",                               # 2
-    "    if (n == 0) return 0;",       # 3
-    "    return 1 + down(n - 1);",     # 4
-    "}",                               # 5
-    "int main()",                      # 6
-    "{",                               # 7
-    "    return down(25);",            # 8
-    "}",                               # 9
+    "int down(int n)",  # 1
+    "{",  # 2
+    "    if (n == 0) return 0;",  # 3
+    "    return 1 + down(n - 1);",  # 4
+    "}",  # 5
+    "int main()",  # 6
+    "{",  # 7
+    "    return down(25);",  # 8
+    "}",  # 9
 ]
 
 
@@ -390,28 +532,39 @@ def down(depth):
             run.append({"pc": 0x110, "frame": frame})
     for k in range(depth, -1, -1):
         frame = CALLED - 0x40 * k
-        run += [{"pc": 0x118, "frame": frame}, {"pc": 0x11F, "frame": frame, "returns": depth - k},
-                {"pc": 0x114 if k else 0x208, "frame": frame + 0x40 if k else MAIN}]
-    run += [{"pc": 0x210, "frame": MAIN}, {"pc": 0x217, "frame": MAIN, "returns": depth},
-            {"pc": OUTSIDE, "frame": MAIN + 0x10}, {"exit": 0}]
+        run += [
+            {"pc": 0x118, "frame": frame},
+            {"pc": 0x11F, "frame": frame, "returns": depth - k},
+            {"pc": 0x114 if k else 0x208, "frame": frame + 0x40 if k else MAIN},
+        ]
+    run += [
+        {"pc": 0x210, "frame": MAIN},
+        {"pc": 0x217, "frame": MAIN, "returns": depth},
+        {"pc": OUTSIDE, "frame": MAIN + 0x10},
+        {"exit": 0},
+    ]
     return Program(
-        DOWN, functions=[("down(int)", 0x100, 0x120), ("main()", 0x200, 0x220)],
+        DOWN,
+        functions=[("down(int)", 0x100, 0x120), ("main()", 0x200, 0x220)],
         rows=[(0x100, 2), (0x104, 3), (0x110, 4), (0x118, 5), (0x200, 7), (0x204, 8), (0x210, 9)],
         returns=[0x11F, 0x217],
-        scopes=[scope("function", 0x100, 0x120, variable("n", 1, -4, argument=True), name="down(int)"),
-                scope("function", 0x200, 0x220, name="main()")],
-        run=run)
+        scopes=[
+            scope("function", 0x100, 0x120, variable("n", 1, -4, argument=True), name="down(int)"),
+            scope("function", 0x200, 0x220, name="main()"),
+        ],
+        run=run,
+    )
 
 
 TOP_TESTED = [
-    "int main()",                         # 1
-    "{",                                  # 2
-    "    int total = 0;",                 # 3
+    "int main()",  # 1
+    "{",  # 2
+    "    int total = 0;",  # 3
     "    for (int i = 0; i < 2; ++i) {",  # 4
-    "        total += i;",                # 5
-    "    }",                              # 6
-    "    return total;",                  # 7
-    "}",                                  # 8
+    "        total += i;",  # 5
+    "    }",  # 6
+    "    return total;",  # 7
+    "}",  # 8
 ]
 
 
@@ -419,32 +572,51 @@ def top_tested():
     """A loop laid out as clang does: its test at the top, which the loop
     goes back to before each pass, and last before it ends."""
     total, i = slot(MAIN, -4), slot(MAIN, -8)
-    run = [{"pc": 0x104, "frame": MAIN}, {"set": total, "to": 0},
-           {"pc": 0x108, "frame": MAIN}, {"set": i, "to": 0}, {"pc": 0x10C, "frame": MAIN}]
+    run = [
+        {"pc": 0x104, "frame": MAIN},
+        {"set": total, "to": 0},
+        {"pc": 0x108, "frame": MAIN},
+        {"set": i, "to": 0},
+        {"pc": 0x10C, "frame": MAIN},
+    ]
     for n in range(2):
-        run += [{"pc": 0x114, "frame": MAIN}, {"set": total, "to": n * (n + 1) // 2},
-                {"pc": 0x11C, "frame": MAIN}, {"set": i, "to": n + 1}, {"pc": 0x10C, "frame": MAIN}]
-    run += [{"pc": 0x124, "frame": MAIN}, {"pc": 0x12B, "frame": MAIN, "returns": 1},
-            {"pc": OUTSIDE, "frame": MAIN + 0x10}, {"exit": 1}]
+        run += [
+            {"pc": 0x114, "frame": MAIN},
+            {"set": total, "to": n * (n + 1) // 2},
+            {"pc": 0x11C, "frame": MAIN},
+            {"set": i, "to": n + 1},
+            {"pc": 0x10C, "frame": MAIN},
+        ]
+    run += [
+        {"pc": 0x124, "frame": MAIN},
+        {"pc": 0x12B, "frame": MAIN, "returns": 1},
+        {"pc": OUTSIDE, "frame": MAIN + 0x10},
+        {"exit": 1},
+    ]
     return Program(
-        TOP_TESTED, functions=[("main()", 0x100, 0x130)],
+        TOP_TESTED,
+        functions=[("main()", 0x100, 0x130)],
         rows=[(0x100, 2), (0x104, 3), (0x108, 4), (0x10C, 4), (0x114, 5), (0x11C, 4), (0x124, 7)],
-        returns=[0x12B], jumps=[(0x110, 0x124), (0x120, 0x10C)],
-        scopes=[scope("function", 0x100, 0x130, variable("total", 3, -4), name="main()"),
-                scope("block", 0x108, 0x124, variable("i", 4, -8))],
-        run=run)
+        returns=[0x12B],
+        jumps=[(0x110, 0x124), (0x120, 0x10C)],
+        scopes=[
+            scope("function", 0x100, 0x130, variable("total", 3, -4), name="main()"),
+            scope("block", 0x108, 0x124, variable("i", 4, -8)),
+        ],
+        run=run,
+    )
 
 
 AGAIN = [
-    "int main()",                   # 1
-    "{",                            # 2
-    "    int n = 0;",               # 3
-    "    while (n < 2) {",          # 4
-    "        int twice = n * 2;",   # 5
-    "        n = n + 1;",           # 6
-    "    }",                        # 7
-    "    return n;",                # 8
-    "}",                            # 9
+    "int main()",  # 1
+    "{",  # 2
+    "    int n = 0;",  # 3
+    "    while (n < 2) {",  # 4
+    "        int twice = n * 2;",  # 5
+    "        n = n + 1;",  # 6
+    "    }",  # 7
+    "    return n;",  # 8
+    "}",  # 9
 ]
 
 
@@ -455,17 +627,31 @@ def again():
     n, twice = slot(MAIN, -4), slot(MAIN, -8)
     run = [{"pc": 0x104, "frame": MAIN}, {"set": n, "to": 0}, {"pc": 0x108, "frame": MAIN}]
     for k in range(2):
-        run += [{"pc": 0x110, "frame": MAIN}, {"set": twice, "to": 2 * k},
-                {"pc": 0x118, "frame": MAIN}, {"set": n, "to": k + 1}, {"pc": 0x120, "frame": MAIN}]
-    run += [{"pc": 0x128, "frame": MAIN}, {"pc": 0x12F, "frame": MAIN, "returns": 2},
-            {"pc": OUTSIDE, "frame": MAIN + 0x10}, {"exit": 2}]
+        run += [
+            {"pc": 0x110, "frame": MAIN},
+            {"set": twice, "to": 2 * k},
+            {"pc": 0x118, "frame": MAIN},
+            {"set": n, "to": k + 1},
+            {"pc": 0x120, "frame": MAIN},
+        ]
+    run += [
+        {"pc": 0x128, "frame": MAIN},
+        {"pc": 0x12F, "frame": MAIN, "returns": 2},
+        {"pc": OUTSIDE, "frame": MAIN + 0x10},
+        {"exit": 2},
+    ]
     return Program(
-        AGAIN, functions=[("main()", 0x100, 0x130)],
+        AGAIN,
+        functions=[("main()", 0x100, 0x130)],
         rows=[(0x100, 2), (0x104, 3), (0x108, 4), (0x110, 5), (0x118, 6), (0x120, 4), (0x128, 8)],
-        returns=[0x12F], jumps=[(0x124, 0x110)],
-        scopes=[scope("function", 0x100, 0x130, variable("n", 3, -4), name="main()"),
-                scope("block", 0x110, 0x128, variable("twice", 5, -8))],
-        run=run)
+        returns=[0x12F],
+        jumps=[(0x124, 0x110)],
+        scopes=[
+            scope("function", 0x100, 0x130, variable("n", 3, -4), name="main()"),
+            scope("block", 0x110, 0x128, variable("twice", 5, -8)),
+        ],
+        run=run,
+    )
 
 
 class Steps(unittest.TestCase):
@@ -478,74 +664,102 @@ class Steps(unittest.TestCase):
             # clang ends the block's code before its closing brace, whose
             # code still destroys what the block made.
             "the closing brace of a block that clang ends before it": (nested(0x120), NESTED_TOLD),
-            "a loop's passes, counted where its body begins again": (loop(), [
-                "3: call 1 main by None, declared total",
-                "4: enter 4, made total=0, declared i",
-                "5: enter 5, made i=0, declared sq, pass 1",
-                "6: made sq=0",
-                "4: destroyed sq, leave 5",
-                "5: enter 5, declared sq, pass 2, i=1",
-                "6: made sq=1",
-                "4: destroyed sq, leave 5, total=1",
-                "8: destroyed i, leave 4",
-                "9: ",
-                "None: return 1 1 to None, end exited 1"]),
-            "a loop on one line": (one_line(), [
-                "3: call 1 main by None, declared total",
-                "4: enter 4, made total=0, declared i",
-                "4: made i=0, pass 1",
-                "4: pass 2, i=1",
-                "5: destroyed i, leave 4, total=1",
-                "None: return 1 1 to None, end exited 1"]),
-            "calls, returns, and a call made as another returns": (calls(), [
-                "7: call 1 main by None, declared y",
-                "3: call 2 square by 1, made n=2",
-                "4: ",
-                "3: return 2 4 to 1, call 3 square by 1, made n=4",
-                "4: ",
-                "8: return 3 16 to 1, made y=16",
-                "9: ",
-                "None: return 1 16 to None, end exited 16"]),
-            "a throw, the destructor it runs, and the catch that takes it": (throws(), [
-                "11: call 1 main by None, declared r",
-                "13: made r=0",
-                "4: call 2 divide by 1, made b=0, declared guard",
-                "5: made guard=other",
-                "6: ",
-                "1: throw int, call 3 Noisy::~Noisy by 2 for guard, made this=pointer",
-                "15: return 3 to 2, unwound 2, catch 14, enter 14, made e=1",
-                "16: r=1",
-                "17: destroyed e, leave 14",
-                "18: ",
-                "None: return 1 1 to None, end exited 1"]),
-            "a loop whose test is at its top: its last test is no pass": (top_tested(), [
-                "3: call 1 main by None, declared total",
-                "4: enter 4, made total=0, declared i",
-                "5: made i=0, pass 1",
-                "4: ",
-                "5: pass 2, i=1",
-                "4: total=1",
-                "7: destroyed i, leave 4",
-                "None: return 1 1 to None, end exited 1"]),
-            "a declaration that runs again in a block that goes on": (again(), [
-                "3: call 1 main by None, declared n",
-                "4: made n=0",
-                "5: enter 5, declared twice, pass 1",
-                "6: made twice=0",
-                "4: n=1",
-                "5: destroyed twice, declared twice, pass 2",
-                "6: made twice=2",
-                "4: n=2",
-                "8: destroyed twice, leave 5",
-                "None: return 1 2 to None, end exited 2"]),
-            "a function inlined into its caller": (inlined(), [
-                "8: call 1 main by None, declared k",
-                "3: call 2 twice by 1 inlined, made n=3, declared d",
-                "4: made d=6",
-                "8: return 2 to 1",
-                "9: made k=6",
-                "10: ",
-                "None: return 1 6 to None, end exited 6"]),
+            "a loop's passes, counted where its body begins again": (
+                loop(),
+                [
+                    "3: call 1 main by None, declared total",
+                    "4: enter 4, made total=0, declared i",
+                    "5: enter 5, made i=0, declared sq, pass 1",
+                    "6: made sq=0",
+                    "4: destroyed sq, leave 5",
+                    "5: enter 5, declared sq, pass 2, i=1",
+                    "6: made sq=1",
+                    "4: destroyed sq, leave 5, total=1",
+                    "8: destroyed i, leave 4",
+                    "9: ",
+                    "None: return 1 1 to None, end exited 1",
+                ],
+            ),
+            "a loop on one line": (
+                one_line(),
+                [
+                    "3: call 1 main by None, declared total",
+                    "4: enter 4, made total=0, declared i",
+                    "4: made i=0, pass 1",
+                    "4: pass 2, i=1",
+                    "5: destroyed i, leave 4, total=1",
+                    "None: return 1 1 to None, end exited 1",
+                ],
+            ),
+            "calls, returns, and a call made as another returns": (
+                calls(),
+                [
+                    "7: call 1 main by None, declared y",
+                    "3: call 2 square by 1, made n=2",
+                    "4: ",
+                    "3: return 2 4 to 1, call 3 square by 1, made n=4",
+                    "4: ",
+                    "8: return 3 16 to 1, made y=16",
+                    "9: ",
+                    "None: return 1 16 to None, end exited 16",
+                ],
+            ),
+            "a throw, the destructor it runs, and the catch that takes it": (
+                throws(),
+                [
+                    "11: call 1 main by None, declared r",
+                    "13: made r=0",
+                    "4: call 2 divide by 1, made b=0, declared guard",
+                    "5: made guard=other",
+                    "6: ",
+                    "1: throw int, call 3 Noisy::~Noisy by 2 for guard, made this=pointer",
+                    "15: return 3 to 2, unwound 2, catch 14, enter 14, made e=1",
+                    "16: r=1",
+                    "17: destroyed e, leave 14",
+                    "18: ",
+                    "None: return 1 1 to None, end exited 1",
+                ],
+            ),
+            "a loop whose test is at its top: its last test is no pass": (
+                top_tested(),
+                [
+                    "3: call 1 main by None, declared total",
+                    "4: enter 4, made total=0, declared i",
+                    "5: made i=0, pass 1",
+                    "4: ",
+                    "5: pass 2, i=1",
+                    "4: total=1",
+                    "7: destroyed i, leave 4",
+                    "None: return 1 1 to None, end exited 1",
+                ],
+            ),
+            "a declaration that runs again in a block that goes on": (
+                again(),
+                [
+                    "3: call 1 main by None, declared n",
+                    "4: made n=0",
+                    "5: enter 5, declared twice, pass 1",
+                    "6: made twice=0",
+                    "4: n=1",
+                    "5: destroyed twice, declared twice, pass 2",
+                    "6: made twice=2",
+                    "4: n=2",
+                    "8: destroyed twice, leave 5",
+                    "None: return 1 2 to None, end exited 2",
+                ],
+            ),
+            "a function inlined into its caller": (
+                inlined(),
+                [
+                    "8: call 1 main by None, declared k",
+                    "3: call 2 twice by 1 inlined, made n=3, declared d",
+                    "4: made d=6",
+                    "8: return 2 to 1",
+                    "9: made k=6",
+                    "10: ",
+                    "None: return 1 6 to None, end exited 6",
+                ],
+            ),
         }
         for name, (program, expected) in table.items():
             with self.subTest(name):
@@ -567,7 +781,6 @@ class Limits(unittest.TestCase):
         trace = record(program)
         self.assertEqual(trace["end"], {**trace["end"], "how": "signal", "signal": "SIGSEGV"})
         self.assertEqual(told(trace)[-1], "6: x=3, end signal SIGSEGV 6")
-
 
     def test_a_run_that_waits_past_the_time_limit_is_stopped_where_it_was(self):
         program = nested(0x128)
@@ -595,21 +808,29 @@ class Frames(unittest.TestCase):
         trace = record(down(25))
         calls = [e for s in trace["steps"] for e in s["events"] if e["event"] == "call"]
         returns = [e for s in trace["steps"] for e in s["events"] if e["event"] == "return"]
-        self.assertEqual([(e["call"], e["by"]) for e in calls],
-                         [(1, None)] + [(k, k - 1) for k in range(2, 28)])
-        self.assertEqual([(e["call"], e["to"], e["value"]["text"]) for e in returns],
-                         [(k, k - 1, str(27 - k)) for k in range(27, 1, -1)] + [(1, None, "25")])
+        self.assertEqual(
+            [(e["call"], e["by"]) for e in calls], [(1, None)] + [(k, k - 1) for k in range(2, 28)]
+        )
+        self.assertEqual(
+            [(e["call"], e["to"], e["value"]["text"]) for e in returns],
+            [(k, k - 1, str(27 - k)) for k in range(27, 1, -1)] + [(1, None, "25")],
+        )
 
     def test_the_variables_of_calls_the_page_leaves_out_are_read_once_it_shows_them(self):
         program = down(25)
         # At the deepest call, the parameter of the 5th call (n = 22), which
         # the page does not show then, is changed behind its back.
-        deepest = max(i for i, place in enumerate(program.run) if "pc" in place
-                      and place["frame"] == CALLED - 0x40 * 25)
+        deepest = max(
+            i for i, place in enumerate(program.run) if "pc" in place and place["frame"] == CALLED - 0x40 * 25
+        )
         program.run.insert(deepest, {"set": slot(CALLED - 0x40 * 3, -4), "to": 99})
         trace = record(program)
-        told_values = [(i, e["call"], e["value"]["text"]) for i, s in enumerate(trace["steps"])
-                       for e in s["events"] if e["event"] == "value"]
+        told_values = [
+            (i, e["call"], e["value"]["text"])
+            for i, s in enumerate(trace["steps"])
+            for e in s["events"]
+            if e["event"] == "value"
+        ]
         self.assertEqual([(call, text) for _, call, text in told_values], [(5, "99")])
         # It is read once the calls running are few enough for the page to
         # show it among main's and the 19 innermost: when the 23rd runs.
@@ -623,7 +844,7 @@ class Statements(unittest.TestCase):
     def test_a_declaration_ends_at_its_semicolon_or_at_the_parenthesis_around_it(self):
         table = [
             (["int x = 1;"], "x", 1, False),
-            (["std::string street =", "    \"Elm; St\"; // a ; here", "int y;"], "street", 2, False),
+            (["std::string street =", '    "Elm; St"; // a ; here', "int y;"], "street", 2, False),
             (["int street = 1'000;", "char c = ';';"], "street", 1, False),
             (["auto add = [](int p) {", "    return p + 1;", "};"], "add", 3, False),
             (["for (int i = 0; i < 3; ++i) {"], "i", 1, False),
@@ -635,14 +856,19 @@ class Statements(unittest.TestCase):
         ]
         for source, name, end, ranged in table:
             with self.subTest(source[0]):
-                self.assertEqual((code_map.statement_end(source, 1, name),
-                                  code_map.range_for(source, 1, name)), (end, ranged))
+                self.assertEqual(
+                    (code_map.statement_end(source, 1, name), code_map.range_for(source, 1, name)),
+                    (end, ranged),
+                )
 
 
 class Contract(unittest.TestCase):
     def test_the_fake_part_offers_every_call_of_the_contract(self):
-        missing = [name for name in debugger.Debugger.__abstractmethods__
-                   if getattr(FakeDebugger, name) is getattr(debugger.Debugger, name)]
+        missing = [
+            name
+            for name in debugger.Debugger.__abstractmethods__
+            if getattr(FakeDebugger, name) is getattr(debugger.Debugger, name)
+        ]
         self.assertEqual(missing, [])
 
     def test_no_part_imports_the_recorder(self):
@@ -651,10 +877,13 @@ class Contract(unittest.TestCase):
             with open(os.path.join(step_through, part), encoding="utf-8") as f:
                 text = f.read()
             with self.subTest(part):
-                imported = {line.split()[1] for line in text.splitlines()
-                            if line.startswith(("import ", "from "))}
-                self.assertFalse(imported & {"recorder", "run_state", "code_map", "terminal",
-                                             "analysis", "values"}, imported)
+                imported = {
+                    line.split()[1] for line in text.splitlines() if line.startswith(("import ", "from "))
+                }
+                self.assertFalse(
+                    imported & {"recorder", "run_state", "code_map", "terminal", "analysis", "values"},
+                    imported,
+                )
 
     def test_the_step_through_modules_import_one_another_without_a_cycle(self):
         step_through = os.path.join(os.path.dirname(HERE), "step-through")
@@ -667,7 +896,7 @@ class Contract(unittest.TestCase):
 
         def cycle(name, path):
             if name in path:
-                return path[path.index(name):] + [name]
+                return path[path.index(name) :] + [name]
             for other in sorted(imports[name]):
                 found = cycle(other, path + [name])
                 if found:

@@ -69,11 +69,20 @@ class Trace:
 
     def build(self, end=None):
         end = end or {"how": "exited", "status": 0}
-        return {"format": "scope-lesson step-through trace", "version": 2, "debugger": "by hand",
-                "source": {"file": "main.cpp", "lines": self.source}, "input": self.typed_text,
-                "terminal": self.terminal, "typed": self.typed,
-                "limits": {"steps": 1000, "seconds": 5}, "scopes": self.scopes,
-                "variables": self.variables, "steps": self.steps, "end": end}
+        return {
+            "format": "scope-lesson step-through trace",
+            "version": 2,
+            "debugger": "by hand",
+            "source": {"file": "main.cpp", "lines": self.source},
+            "input": self.typed_text,
+            "terminal": self.terminal,
+            "typed": self.typed,
+            "limits": {"steps": 1000, "seconds": 5},
+            "scopes": self.scopes,
+            "variables": self.variables,
+            "steps": self.steps,
+            "end": end,
+        }
 
 
 def event(kind, **fields):
@@ -113,25 +122,43 @@ def ended(**how):
     return event("end", **how)
 
 
-SOURCE = ["int x = 1;", "int twice(int n)", "{", "    return n * 2;", "}", "int main()", "{",
-          "    int x = 2;", "    int* p = &x;", "    int y = twice(x);", "    return y;", "}"]
+SOURCE = [
+    "int x = 1;",
+    "int twice(int n)",
+    "{",
+    "    return n * 2;",
+    "}",
+    "int main()",
+    "{",
+    "    int x = 2;",
+    "    int* p = &x;",
+    "    int y = twice(x);",
+    "    return y;",
+    "}",
+]
 
 
 def story():
     """main hides the global x, points at its own x, and calls twice(2)."""
-    return (Trace(SOURCE)
-            .scope("s1", "function", 7, function="main").scope("s2", "function", 3, function="twice")
-            .variable("v1", "x", 1, None, static=True).variable("v2", "x", 8, "s1")
-            .variable("v3", "p", 9, "s1", "int*").variable("v4", "y", 10, "s1")
-            .variable("v5", "n", 2, "s2", argument=True)
-            .step(8, 1, call(1, "main", "s1", None), made(None, "v1", number(1), 0x1000),
-                  declared(1, "v2", 0x2000))
-            .step(9, 1, made(1, "v2", number(2)), declared(1, "v3", 0x2008, 8))
-            .step(10, 1, made(1, "v3", pointer(0x2000)), declared(1, "v4", 0x200C))
-            .step(4, 2, call(2, "twice", "s2", 1), made(2, "v5", number(2), 0x1FF0))
-            .step(11, 1, returns(2, "twice", 1, 4), made(1, "v4", number(4)))
-            .step(None, None, returns(1, "main", None, 4), ended(how="exited", status=4), end=True)
-            .build({"how": "exited", "status": 4}))
+    return (
+        Trace(SOURCE)
+        .scope("s1", "function", 7, function="main")
+        .scope("s2", "function", 3, function="twice")
+        .variable("v1", "x", 1, None, static=True)
+        .variable("v2", "x", 8, "s1")
+        .variable("v3", "p", 9, "s1", "int*")
+        .variable("v4", "y", 10, "s1")
+        .variable("v5", "n", 2, "s2", argument=True)
+        .step(
+            8, 1, call(1, "main", "s1", None), made(None, "v1", number(1), 0x1000), declared(1, "v2", 0x2000)
+        )
+        .step(9, 1, made(1, "v2", number(2)), declared(1, "v3", 0x2008, 8))
+        .step(10, 1, made(1, "v3", pointer(0x2000)), declared(1, "v4", 0x200C))
+        .step(4, 2, call(2, "twice", "s2", 1), made(2, "v5", number(2), 0x1FF0))
+        .step(11, 1, returns(2, "twice", 1, 4), made(1, "v4", number(4)))
+        .step(None, None, returns(1, "main", None, 4), ended(how="exited", status=4), end=True)
+        .build({"how": "exited", "status": 4})
+    )
 
 
 class Analysis(unittest.TestCase):
@@ -145,8 +172,10 @@ class Analysis(unittest.TestCase):
         self.assertEqual(self.steps[1]["says"], "The inner x is created as 2 and hides the global one.")
 
     def test_a_variable_is_listed_from_its_declaration_on(self):
-        rows = [[r["name"] for r in s["frames"][0]["blocks"][0]["rows"]] if s["frames"] else []
-                for s in self.steps]
+        rows = [
+            [r["name"] for r in s["frames"][0]["blocks"][0]["rows"]] if s["frames"] else []
+            for s in self.steps
+        ]
         self.assertEqual(rows, [["x"], ["x", "p"], ["x", "p", "y"], ["x", "p", "y"], ["x", "p", "y"], []])
 
     def test_a_pointer_shows_the_variable_it_points_to(self):
@@ -166,32 +195,57 @@ class Analysis(unittest.TestCase):
         # y = twice(twice(x)): the inner call returns to main, which then
         # makes the outer one, between one step and the next.
         told = story()
-        told["steps"].insert(4, {"line": 4, "call": 3, "terminal": 0, "events": [
-            returns(2, "twice", 1, 4), call(3, "twice", "s2", 1), made(3, "v5", number(4), 0x1FF0)]})
+        told["steps"].insert(
+            4,
+            {
+                "line": 4,
+                "call": 3,
+                "terminal": 0,
+                "events": [
+                    returns(2, "twice", 1, 4),
+                    call(3, "twice", "s2", 1),
+                    made(3, "v5", number(4), 0x1FF0),
+                ],
+            },
+        )
         told["steps"][5]["events"][0] = returns(3, "twice", 1, 8)
-        self.assertEqual(analysis.page_model(told)["steps"][4]["says"],
-                         "twice returns 4 to main; main calls twice(n = 4).")
+        self.assertEqual(
+            analysis.page_model(told)["steps"][4]["says"], "twice returns 4 to main; main calls twice(n = 4)."
+        )
 
     def test_a_step_that_gives_a_value_asks_for_it_first(self):
-        self.assertEqual(self.steps[4]["question"],
-                         {"kind": "value", "ask": "What will y hold?", "answer": "4", "shown": "4"})
+        self.assertEqual(
+            self.steps[4]["question"],
+            {"kind": "value", "ask": "What will y hold?", "answer": "4", "shown": "4"},
+        )
         self.assertNotIn("question", self.steps[3])
 
     def test_a_run_that_ends_otherwise_is_told_as_it_ended(self):
         ends = {
-            "signal": ({"how": "signal", "signal": "SIGFPE", "line": 4},
-                       "The program crashes at line 4: SIGFPE, an arithmetic error"),
-            "steps": ({"how": "stopped", "why": "steps", "limit": 1000},
-                      "The trace stops here: after 1,000 steps the program was still running"),
-            "seconds": ({"how": "stopped", "why": "seconds", "limit": 5},
-                        "The trace stops here: after 5 seconds the program was still running"),
+            "signal": (
+                {"how": "signal", "signal": "SIGFPE", "line": 4},
+                "The program crashes at line 4: SIGFPE, an arithmetic error",
+            ),
+            "steps": (
+                {"how": "stopped", "why": "steps", "limit": 1000},
+                "The trace stops here: after 1,000 steps the program was still running",
+            ),
+            "seconds": (
+                {"how": "stopped", "why": "seconds", "limit": 5},
+                "The trace stops here: after 5 seconds the program was still running",
+            ),
         }
         for name, (end, said) in ends.items():
             with self.subTest(name):
                 told = story()
                 told["end"] = end
-                told["steps"][-1] = {"line": 4, "call": 2, "terminal": 0, "end": True,
-                                     "events": [ended(**end)]}
+                told["steps"][-1] = {
+                    "line": 4,
+                    "call": 2,
+                    "terminal": 0,
+                    "end": True,
+                    "events": [ended(**end)],
+                }
                 self.assertIn(said, analysis.page_model(told)["steps"][-1]["says"])
 
     def test_the_terminal_shows_text_without_colours_and_counts_as_the_page_counts(self):
@@ -203,18 +257,30 @@ class Analysis(unittest.TestCase):
         self.assertEqual(model["steps"][2]["terminal"], 6)
 
 
-LOOP = ["int main()", "{", "    for (int i = 0; i < 2; ++i) {", "        int sq = i * i;",
-        "    }", "    return 0;", "}"]
+LOOP = [
+    "int main()",
+    "{",
+    "    for (int i = 0; i < 2; ++i) {",
+    "        int sq = i * i;",
+    "    }",
+    "    return 0;",
+    "}",
+]
 
 
 def sentence_of(*events, before=None, state=None, terminal="", at=0, typed=(), typed_text=""):
     """What a step says whose events are `events`, after a step that had
     `before` (events that set up the call and its variables)."""
-    trace = (Trace(LOOP, terminal=terminal, typed=typed, typed_text=typed_text)
-             .scope("s1", "function", 2, function="main").scope("s2", "block", 3, "s1")
-             .scope("s3", "block", 4, "s2").scope("s4", "function", 9, function="divide")
-             .variable("v1", "i", 3, "s2").variable("v2", "sq", 4, "s3")
-             .variable("v3", "word", 2, "s1", "std::string"))
+    trace = (
+        Trace(LOOP, terminal=terminal, typed=typed, typed_text=typed_text)
+        .scope("s1", "function", 2, function="main")
+        .scope("s2", "block", 3, "s1")
+        .scope("s3", "block", 4, "s2")
+        .scope("s4", "function", 9, function="divide")
+        .variable("v1", "i", 3, "s2")
+        .variable("v2", "sq", 4, "s3")
+        .variable("v3", "word", 2, "s1", "std::string")
+    )
     trace.step(3, 1, call(1, "main", "s1", None), *(before or []))
     if state:
         trace.step(4, state[0], *state[1])
@@ -232,64 +298,113 @@ class Sentences(unittest.TestCase):
             "a loop's next pass": (
                 [event("pass", call=1, loop=3, **{"pass": 2}), changed(1, "v1", number(1))],
                 {"before": loop_begun},
-                "The loop goes round again, for the 2nd time; i is assigned 1, replacing 0."),
+                "The loop goes round again, for the 2nd time; i is assigned 1, replacing 0.",
+            ),
             "a loop's first pass is not told as going round": (
-                [event("pass", call=1, loop=3, **{"pass": 1})], {"before": loop_begun},
-                "Line 3 checks its condition."),
+                [event("pass", call=1, loop=3, **{"pass": 1})],
+                {"before": loop_begun},
+                "Line 3 checks its condition.",
+            ),
             "a block that ends, and what it destroys": (
                 [event("destroyed", call=1, variable="v2"), event("leave", call=1, scope="s3")],
-                {"before": loop_begun + [event("enter", call=1, scope="s3"),
-                                         made(1, "v2", number(0), 0x20)]},
-                "The loop body ends at its closing brace: sq is destroyed."),
+                {"before": loop_begun + [event("enter", call=1, scope="s3"), made(1, "v2", number(0), 0x20)]},
+                "The loop body ends at its closing brace: sq is destroyed.",
+            ),
             "a line typed, and the variable the read gave it to": (
-                [event("typed", line=0), event("read", bytes=3), changed(1, "v3", text("Elm")),
-                 event("output", start=0, end=8)],
-                {"before": word, "terminal": "Street? Elm St\n", "at": 15, "typed": [[8, 15]],
-                 "typed_text": "Elm St\n"},
+                [
+                    event("typed", line=0),
+                    event("read", bytes=3),
+                    changed(1, "v3", text("Elm")),
+                    event("output", start=0, end=8),
+                ],
+                {
+                    "before": word,
+                    "terminal": "Street? Elm St\n",
+                    "at": 15,
+                    "typed": [[8, 15]],
+                    "typed_text": "Elm St\n",
+                },
                 "The prompt appears; you type \u201cElm St\u201d and press Enter, and word reads "
-                "\u201cElm\u201d."),
+                "\u201cElm\u201d.",
+            ),
             "what a read takes from the line typed before": (
-                [event("read", bytes=3), changed(1, "v3", text("St"))], {"before": word},
-                "word reads \u201cSt\u201d, left over from the line typed before."),
+                [event("read", bytes=3), changed(1, "v3", text("St"))],
+                {"before": word},
+                "word reads \u201cSt\u201d, left over from the line typed before.",
+            ),
             "output that waits in the buffer": (
-                [event("buffered", bytes=8)], {"before": word},
+                [event("buffered", bytes=8)],
+                {"before": word},
                 "What line 3 writes waits in the output buffer: it shows when the program next "
-                "reads, or ends a line."),
+                "reads, or ends a line.",
+            ),
             "output that reaches the terminal": (
-                [event("output", start=0, end=3)], {"terminal": "hi\n", "at": 3},
-                "\u201chi\u201d is written to the screen."),
+                [event("output", start=0, end=3)],
+                {"terminal": "hi\n", "at": 3},
+                "\u201chi\u201d is written to the screen.",
+            ),
             "a throw, the calls it ends, and the catch that takes it": (
                 [event("unwound", call=2), event("catch", call=1, line=4)],
-                {"state": (2, [call(2, "divide", "s4", 1),
-                               event("throw", call=2, line=9, type="std::runtime_error",
-                                     what="no")])},
-                "divide ends without returning; the catch at line 4 in main takes it."),
+                {
+                    "state": (
+                        2,
+                        [
+                            call(2, "divide", "s4", 1),
+                            event("throw", call=2, line=9, type="std::runtime_error", what="no"),
+                        ],
+                    )
+                },
+                "divide ends without returning; the catch at line 4 in main takes it.",
+            ),
         }
         for name, (events, setting, said) in table.items():
             with self.subTest(name):
                 self.assertEqual(sentence_of(*events, **setting), said)
 
     def test_a_throw_is_told_where_it_leaves_its_line(self):
-        trace = (Trace(LOOP).scope("s1", "function", 2, function="main")
-                 .scope("s4", "function", 9, function="divide")
-                 .step(3, 1, call(1, "main", "s1", None))
-                 .step(9, 2, call(2, "divide", "s4", 1))
-                 .step(4, 1, event("throw", call=2, line=9, type="std::runtime_error",
-                                   what="divide by zero"), event("unwound", call=2),
-                       event("catch", call=1, line=4)))
-        self.assertEqual(analysis.page_model(trace.build())["steps"][-1]["says"],
-                         "Line 9 throws a std::runtime_error: \u201cdivide by zero\u201d; divide "
-                         "ends without returning; the catch at line 4 in main takes it.")
+        trace = (
+            Trace(LOOP)
+            .scope("s1", "function", 2, function="main")
+            .scope("s4", "function", 9, function="divide")
+            .step(3, 1, call(1, "main", "s1", None))
+            .step(9, 2, call(2, "divide", "s4", 1))
+            .step(
+                4,
+                1,
+                event("throw", call=2, line=9, type="std::runtime_error", what="divide by zero"),
+                event("unwound", call=2),
+                event("catch", call=1, line=4),
+            )
+        )
+        self.assertEqual(
+            analysis.page_model(trace.build())["steps"][-1]["says"],
+            "Line 9 throws a std::runtime_error: \u201cdivide by zero\u201d; divide "
+            "ends without returning; the catch at line 4 in main takes it.",
+        )
 
     def test_returns_in_a_deep_recursion_go_back_each_to_the_call_that_made_it(self):
-        trace = Trace(["int down(int n)", "{", "    return n ? 1 + down(n - 1) : 0;", "}",
-                       "int main()", "{", "    return down(30);", "}"])
+        trace = Trace(
+            [
+                "int down(int n)",
+                "{",
+                "    return n ? 1 + down(n - 1) : 0;",
+                "}",
+                "int main()",
+                "{",
+                "    return down(30);",
+                "}",
+            ]
+        )
         trace.scope("s1", "function", 6, function="main").scope("s2", "function", 2, function="down")
         trace.variable("v1", "n", 1, "s2", argument=True)
         trace.step(7, 1, call(1, "main", "s1", None))
         for k in range(31):
-            trace.step(3, k + 2, call(k + 2, "down", "s2", k + 1),
-                       made(k + 2, "v1", number(30 - k), 0x1000 - 0x40 * k))
+            trace.step(
+                3,
+                k + 2,
+                call(k + 2, "down", "s2", k + 1),
+                made(k + 2, "v1", number(30 - k), 0x1000 - 0x40 * k),
+            )
         for k in range(30, 0, -1):
             trace.step(3, k + 1, returns(k + 2, "down", k + 1, 30 - k))
         model = analysis.page_model(trace.build())
@@ -302,10 +417,8 @@ class Sentences(unittest.TestCase):
 class Format(unittest.TestCase):
     def test_render_refuses_a_trace_of_another_format_or_version_in_one_line(self):
         table = {
-            "an older version": ({"format": "scope-lesson step-through trace", "version": 1},
-                                 "version 1"),
-            "a newer version": ({"format": "scope-lesson step-through trace", "version": 99},
-                                "version 99"),
+            "an older version": ({"format": "scope-lesson step-through trace", "version": 1}, "version 1"),
+            "a newer version": ({"format": "scope-lesson step-through trace", "version": 99}, "version 99"),
             "another format": ({"format": "something else", "version": 2}, "'something else'"),
             "not a trace at all": ([1, 2], "None"),
         }
@@ -314,8 +427,12 @@ class Format(unittest.TestCase):
                 path = os.path.join(out, "trace.json")
                 with open(path, "w", encoding="utf-8") as f:
                     json.dump(told, f)
-                run = subprocess.run([sys.executable, os.path.join(STEP_THROUGH, "render.py"), path, out],
-                                     capture_output=True, timeout=60, text=True)
+                run = subprocess.run(
+                    [sys.executable, os.path.join(STEP_THROUGH, "render.py"), path, out],
+                    capture_output=True,
+                    timeout=60,
+                    text=True,
+                )
                 self.assertEqual(run.returncode, 1)
                 self.assertEqual(run.stdout, "")
                 self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
@@ -328,26 +445,50 @@ class LessonWords(unittest.TestCase):
     two streets after the word went into the inner one, and only there."""
 
     def streets(self, printed_inside):
-        source = ["int main()", "{", "    {", "        std::string street = \"Surprise Ave\";",
-                  "        {", "            std::string street = \"unknown\";",
-                  "            std::cin >> street;", "            std::cout << street;", "        }",
-                  "        std::cout << street;", "    }", "}"]
+        source = [
+            "int main()",
+            "{",
+            "    {",
+            '        std::string street = "Surprise Ave";',
+            "        {",
+            '            std::string street = "unknown";',
+            "            std::cin >> street;",
+            "            std::cout << street;",
+            "        }",
+            "        std::cout << street;",
+            "    }",
+            "}",
+        ]
         terminal = "Elm St\n" + ("Elm" if printed_inside else "") + "Surprise Ave"
         shown = 10 if printed_inside else 7
-        trace = (Trace(source, terminal=terminal, typed=[[0, 7]], typed_text="Elm St\n")
-                 .scope("s1", "function", 2, function="main").scope("s2", "block", 4, "s1")
-                 .scope("s3", "block", 6, "s2")
-                 .variable("v1", "street", 4, "s2", "std::string")
-                 .variable("v2", "street", 6, "s3", "std::string"))
-        trace.step(4, 1, call(1, "main", "s1", None), event("enter", call=1, scope="s2"),
-                   made(1, "v1", text("Surprise Ave"), 0x10, 32))
+        trace = (
+            Trace(source, terminal=terminal, typed=[[0, 7]], typed_text="Elm St\n")
+            .scope("s1", "function", 2, function="main")
+            .scope("s2", "block", 4, "s1")
+            .scope("s3", "block", 6, "s2")
+            .variable("v1", "street", 4, "s2", "std::string")
+            .variable("v2", "street", 6, "s3", "std::string")
+        )
+        trace.step(
+            4,
+            1,
+            call(1, "main", "s1", None),
+            event("enter", call=1, scope="s2"),
+            made(1, "v1", text("Surprise Ave"), 0x10, 32),
+        )
         trace.step(7, 1, event("enter", call=1, scope="s3"), made(1, "v2", text("unknown"), 0x40, 32))
-        trace.step(8, 1, event("typed", line=0), event("read", bytes=3),
-                   changed(1, "v2", text("Elm")), terminal=7)
+        trace.step(
+            8, 1, event("typed", line=0), event("read", bytes=3), changed(1, "v2", text("Elm")), terminal=7
+        )
         if printed_inside:
             trace.step(9, 1, event("output", start=7, end=10), terminal=10)
-        trace.step(10, 1, event("destroyed", call=1, variable="v2"), event("leave", call=1, scope="s3"),
-                   terminal=shown)
+        trace.step(
+            10,
+            1,
+            event("destroyed", call=1, variable="v2"),
+            event("leave", call=1, scope="s3"),
+            terminal=shown,
+        )
         trace.step(11, 1, event("output", start=shown, end=shown + 12), terminal=shown + 12)
         return lesson_words.decorate(analysis.page_model(trace.build()))
 
@@ -355,8 +496,10 @@ class LessonWords(unittest.TestCase):
         model = self.streets(printed_inside=False)
         self.assertEqual(model["title"], "The two streets of main.cpp, step by step")
         question = model["steps"][-1]["question"]
-        self.assertEqual(question["ask"], "You typed \u201cElm St\u201d, and the inner street took it. "
-                                          "What will the program print?")
+        self.assertEqual(
+            question["ask"],
+            "You typed \u201cElm St\u201d, and the inner street took it. What will the program print?",
+        )
         self.assertEqual((question["answer"], question["see"]), ("Surprise Ave", 3))
 
     def test_printing_the_inner_street_is_asked_plainly(self):
@@ -374,8 +517,16 @@ class Rendered(unittest.TestCase):
         with tempfile.TemporaryDirectory() as out:
             with open(os.path.join(out, "trace.json"), "w", encoding="utf-8") as f:
                 json.dump(told, f)
-            run = subprocess.run([sys.executable, os.path.join(STEP_THROUGH, "render.py"),
-                                  os.path.join(out, "trace.json"), out], capture_output=True, timeout=60)
+            run = subprocess.run(
+                [
+                    sys.executable,
+                    os.path.join(STEP_THROUGH, "render.py"),
+                    os.path.join(out, "trace.json"),
+                    out,
+                ],
+                capture_output=True,
+                timeout=60,
+            )
             self.assertEqual((run.returncode, run.stderr), (0, b""))
             with open(os.path.join(out, "scope-lesson.html"), encoding="utf-8") as f:
                 page = f.read()
@@ -385,17 +536,34 @@ class Rendered(unittest.TestCase):
         self.assertIn("<title>main.cpp, step by step</title>", page)
 
     def test_the_filmstrip_marks_the_hidden_outer_variable_and_the_one_not_yet_made(self):
-        lines = ["int main()", "{", "    {", "        int s = 1;", "        {", "            int s = 2;",
-                 "            s = 3;", "        }", "    }", "}"]
-        told = (Trace(lines).scope("s1", "function", 2, function="main").scope("s2", "block", 4, "s1")
-                .scope("s3", "block", 6, "s2").variable("v1", "s", 4, "s2").variable("v2", "s", 6, "s3")
-                .step(4, 1, call(1, "main", "s1", None), event("enter", call=1, scope="s2"),
-                      declared(1, "v1", 0x10))
-                .step(6, 1, made(1, "v1", number(1)), event("enter", call=1, scope="s3"),
-                      declared(1, "v2", 0x20))
-                .step(7, 1, made(1, "v2", number(2)))
-                .step(9, 1, event("destroyed", call=1, variable="v2"), event("leave", call=1, scope="s3"))
-                .step(None, None, ended(how="exited", status=0), end=True).build())
+        lines = [
+            "int main()",
+            "{",
+            "    {",
+            "        int s = 1;",
+            "        {",
+            "            int s = 2;",
+            "            s = 3;",
+            "        }",
+            "    }",
+            "}",
+        ]
+        told = (
+            Trace(lines)
+            .scope("s1", "function", 2, function="main")
+            .scope("s2", "block", 4, "s1")
+            .scope("s3", "block", 6, "s2")
+            .variable("v1", "s", 4, "s2")
+            .variable("v2", "s", 6, "s3")
+            .step(
+                4, 1, call(1, "main", "s1", None), event("enter", call=1, scope="s2"), declared(1, "v1", 0x10)
+            )
+            .step(6, 1, made(1, "v1", number(1)), event("enter", call=1, scope="s3"), declared(1, "v2", 0x20))
+            .step(7, 1, made(1, "v2", number(2)))
+            .step(9, 1, event("destroyed", call=1, variable="v2"), event("leave", call=1, scope="s3"))
+            .step(None, None, ended(how="exited", status=0), end=True)
+            .build()
+        )
         svg = render.filmstrip(lesson_words.decorate(analysis.page_model(told)))
         self.assertIn(">2. The inner s is declared</text>", svg)
         self.assertIn('font-style="italic" fill="#6e7781">s = declared, not yet made</text>', svg)

@@ -37,8 +37,10 @@ def main():
         settings = json.load(f)
     build = sys.argv[2]
     tracers = {name: settings[name] for name in ("gdb", "lldb") if settings[name]}
-    programs = {"the lesson": settings["lesson"],
-                "about 1,000 steps": settings["programs"]["a_thousand_steps"]}
+    programs = {
+        "the lesson": settings["lesson"],
+        "about 1,000 steps": settings["programs"]["a_thousand_steps"],
+    }
     with tempfile.TemporaryDirectory() as scratch:
         typed = os.path.join(scratch, "typed.txt")
         with open(typed, "w", encoding="utf-8") as f:
@@ -50,8 +52,17 @@ def main():
             for program, path in programs.items():
                 for tracer, args in tracers.items():
                     out = os.path.join(scratch, tracer)
-                    command = [settings["python"], STEP_THROUGH, *args, "--program", path,
-                               "--input", typed, "--out", out]
+                    command = [
+                        settings["python"],
+                        STEP_THROUGH,
+                        *args,
+                        "--program",
+                        path,
+                        "--input",
+                        typed,
+                        "--out",
+                        out,
+                    ]
                     times.setdefault((program, tracer), []).append(seconds(command))
             # The page target, as a learner builds it: the trace and page
             # again, and the build tool's own time around them.
@@ -60,7 +71,8 @@ def main():
                 os.remove(page)
             target = ["cmake", "--build", build, "--target", "step-through"]
             times.setdefault(("the lesson", "cmake --build --target step-through"), []).append(
-                seconds(target))
+                seconds(target)
+            )
     print(f"Seconds to make a page, the median of {RUNS} runs:")
     for (program, how), measured in times.items():
         print(f"  {program:<18} {how:<36} {statistics.median(measured):6.2f}")

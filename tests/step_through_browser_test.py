@@ -38,17 +38,21 @@ class PageInChromium(unittest.TestCase):
 
     def boxes(self):
         """Each call's name, then each block's name and variables, outermost first."""
-        return self.browser.run("""[...document.querySelectorAll("#frames .frame")].map((frame) => [
+        return self.browser.run(
+            """[...document.querySelectorAll("#frames .frame")].map((frame) => [
             frame.querySelector(".frame-name").innerText.trim(),
             [...frame.querySelectorAll(":scope > .variable")].map((v) => v.innerText),
             [...frame.querySelectorAll(".block")].map((b) => [b.querySelector(".block-name").innerText,
-                [...b.querySelectorAll(":scope > .variable")].map((v) => v.innerText)])])""")
+                [...b.querySelectorAll(":scope > .variable")].map((v) => v.innerText)])])"""
+        )
 
     def marked(self):
         """The lines marked as running next and as having just run."""
-        return self.browser.run("""[document.querySelector("li.now .number")?.innerText,
+        return self.browser.run(
+            """[document.querySelector("li.now .number")?.innerText,
             document.querySelector("li[aria-current=step] .number")?.innerText,
-            document.querySelector("li.ran .number")?.innerText]""")
+            document.querySelector("li.ran .number")?.innerText]"""
+        )
 
     def test_next_clicked_to_the_read_shows_the_inner_street_holding_the_word_in_its_own_box(self):
         browser = self.browser
@@ -58,9 +62,22 @@ class PageInChromium(unittest.TestCase):
             browser.click("#next")
         self.assertTrue(browser.run("location.hash") == "#step=7")
         self.assertRegex(browser.text("#counter"), r"^Step 7 of 1[12], before line 18$")
-        self.assertEqual(self.boxes(), [["main running", [], [
-            ["outer block", ["std::string street = \u201cSurprise Ave\u201d (hidden by the inner street)"]],
-            ["inner block", ["std::string street = \u201cElm\u201d"]]]]])
+        self.assertEqual(
+            self.boxes(),
+            [
+                [
+                    "main running",
+                    [],
+                    [
+                        [
+                            "outer block",
+                            ["std::string street = \u201cSurprise Ave\u201d (hidden by the inner street)"],
+                        ],
+                        ["inner block", ["std::string street = \u201cElm\u201d"]],
+                    ],
+                ]
+            ],
+        )
         self.assertEqual(browser.run('document.querySelectorAll(".block .block").length'), 1)
         self.assertEqual(self.marked(), ["18", "18", "17"])
         self.assertIn("Please enter the name of a street: Elm St", browser.text("#terminal"))
@@ -83,9 +100,13 @@ class PageInChromium(unittest.TestCase):
         browser.press("ArrowRight")
         browser.press("ArrowRight")
         self.assertEqual(browser.run("location.hash"), "#step=4")
-        self.assertEqual(self.boxes()[0][2], [
-            ["outer block", ["std::string street = \u201cSurprise Ave\u201d"]],
-            ["inner block", ["std::string street = declared, not yet made"]]])
+        self.assertEqual(
+            self.boxes()[0][2],
+            [
+                ["outer block", ["std::string street = \u201cSurprise Ave\u201d"]],
+                ["inner block", ["std::string street = declared, not yet made"]],
+            ],
+        )
         self.open("elm", 7)
         self.assertTrue(browser.text("#counter").startswith("Step 7 of"))
         self.assertEqual(len(self.boxes()[0][2]), 2)
@@ -94,19 +115,26 @@ class PageInChromium(unittest.TestCase):
     def test_the_buttons_have_names_and_each_step_is_announced(self):
         browser = self.browser
         self.open("elm")
-        self.assertEqual([browser.accessible_name(f"#{b}") for b in ("back", "next", "predict")],
-                         ["Back", "Next", "Predict first"])
-        self.assertEqual(browser.run("document.querySelector('#predict').getAttribute('aria-pressed')"),
-                         "false")
+        self.assertEqual(
+            [browser.accessible_name(f"#{b}") for b in ("back", "next", "predict")],
+            ["Back", "Next", "Predict first"],
+        )
+        self.assertEqual(
+            browser.run("document.querySelector('#predict').getAttribute('aria-pressed')"), "false"
+        )
         self.assertEqual(browser.run("document.querySelector('#says').getAttribute('aria-live')"), "polite")
         self.assertEqual(self.marked(), ["6", "6", None])
 
     def test_a_word_that_looks_like_markup_is_shown_as_text(self):
         browser = self.browser
         self.open("markup", 7)
-        self.assertEqual(self.boxes()[0][2][-1],
-                         ["inner block", ["std::string street = \u201c</script><b>\"x\\'a'\\\\<!--<script>"
-                                          "Stra\u00dfe\u201d"]])
+        self.assertEqual(
+            self.boxes()[0][2][-1],
+            [
+                "inner block",
+                ["std::string street = \u201c</script><b>\"x\\'a'\\\\<!--<script>Stra\u00dfe\u201d"],
+            ],
+        )
         self.assertEqual(browser.run('document.querySelectorAll("#frames b, #terminal b").length'), 0)
         self.assertEqual(browser.run("document.title"), "The two streets of main.cpp, step by step")
         self.assertEqual(browser.problems(), [])
@@ -115,8 +143,9 @@ class PageInChromium(unittest.TestCase):
         browser = self.browser
         self.open("elm")
         browser.click("#predict")
-        self.assertEqual(browser.run("document.querySelector('#predict').getAttribute('aria-pressed')"),
-                         "true")
+        self.assertEqual(
+            browser.run("document.querySelector('#predict').getAttribute('aria-pressed')"), "true"
+        )
         # Step 2 writes the banner: asked, and answered wrongly.
         browser.click("#next")
         self.assertFalse(browser.run("document.querySelector('#ask').hidden"))
@@ -125,8 +154,11 @@ class PageInChromium(unittest.TestCase):
         self.assertTrue(browser.text("#counter").startswith("Step 1 of"))
         browser.type("Hello")
         browser.press("Enter")
-        self.assertTrue(browser.text("#reply").startswith(
-            "Not quite: it is \u201cIntroduction to Scope: Duplicate Variables\u201d."))
+        self.assertTrue(
+            browser.text("#reply").startswith(
+                "Not quite: it is \u201cIntroduction to Scope: Duplicate Variables\u201d."
+            )
+        )
         browser.click("#next")
         self.assertTrue(browser.text("#counter").startswith("Step 2 of"))
         # Step 3 makes the outer street: answered rightly, with quotes and
@@ -190,22 +222,29 @@ class PageInChromium(unittest.TestCase):
                 self.open("elm")
                 for _ in range(6):
                     browser.click("#next")
-                overflowing = browser.run("""
+                overflowing = browser.run(
+                    """
                     const wide = (e) => e.scrollWidth > e.clientWidth + 1;
                     [...document.querySelectorAll("#source code, #source, .block, .frame, #terminal")]
                         .filter(wide).map((e) => e.textContent.slice(0, 40))
-                        .concat(document.documentElement.scrollWidth > window.innerWidth ? ["the page"] : [])""")
+                        .concat(document.documentElement.scrollWidth > window.innerWidth
+                                ? ["the page"] : [])"""
+                )
                 self.assertEqual(overflowing, [])
-                seen = browser.run("""(() => {
+                seen = browser.run(
+                    """(() => {
                     const line = document.querySelector("li.now").getBoundingClientRect();
                     const code = document.querySelector("#source").getBoundingClientRect();
                     return [line.top >= Math.max(0, code.top) - 1,
                             line.bottom <= Math.min(window.innerHeight, code.bottom) + 1];
-                })()""")
+                })()"""
+                )
                 self.assertEqual(seen, [True, True])
                 # A wrapped line goes on further in than it began.
-                indent = browser.run("""getComputedStyle(document.querySelectorAll("#source code")[17])
-                    .paddingLeft""")
+                indent = browser.run(
+                    """getComputedStyle(document.querySelectorAll("#source code")[17])
+                    .paddingLeft"""
+                )
                 self.assertNotEqual(indent, "0px")
 
 

@@ -82,7 +82,7 @@ class Made:
         # The model as the page holds it, which is what the learner's browser
         # reads.
         start = self.page.index(DATA) + len(DATA)
-        self.model = json.loads(self.page[start:self.page.index("</script>", start)])
+        self.model = json.loads(self.page[start : self.page.index("</script>", start)])
         self.steps = self.model["steps"]
 
     def says(self):
@@ -94,7 +94,7 @@ class Made:
         return [r for box in frame["blocks"] for r in box["rows"] if name is None or r["name"] == name]
 
     def terminal_at(self, step):
-        return self.model["terminal"][:step["terminal"]]
+        return self.model["terminal"][: step["terminal"]]
 
 
 def make_page(program, typed, out, tracer="tracer", limits=()):
@@ -105,9 +105,23 @@ def make_page(program, typed, out, tracer="tracer", limits=()):
     typed_path = os.path.join(out, "typed.txt")
     with open(typed_path, "wb") as f:
         f.write(typed)
-    run = subprocess.run([SETTINGS["python"], STEP_THROUGH, *SETTINGS[tracer], "--program", program,
-                          "--input", typed_path, "--out", out, *limits],
-                         capture_output=True, timeout=120, env=dict(os.environ, LC_ALL="C"))
+    run = subprocess.run(
+        [
+            SETTINGS["python"],
+            STEP_THROUGH,
+            *SETTINGS[tracer],
+            "--program",
+            program,
+            "--input",
+            typed_path,
+            "--out",
+            out,
+            *limits,
+        ],
+        capture_output=True,
+        timeout=120,
+        env=dict(os.environ, LC_ALL="C"),
+    )
     assert run.returncode == 0, run.stderr.decode(errors="replace")
     assert run.stderr == b"", run.stderr.decode(errors="replace")
     assert run.stdout.startswith((os.path.join(out, "scope-lesson.html") + "\n").encode()), run.stdout
@@ -149,36 +163,63 @@ class Lesson(unittest.TestCase):
             expected.remove(25)
         self.assertEqual(lines, expected)
         first_eight = [streets(made, s) for s in made.steps[:9]]
-        self.assertEqual(first_eight, [
-            [], [None], ["\u201cRedwood Blvd\u201d"], ["\u201cSurprise Ave\u201d", None],
-            ["\u201cSurprise Ave\u201d", "\u201cunknown\u201d"],
-            ["\u201cSurprise Ave\u201d", "\u201cunknown\u201d"],
-            ["\u201cSurprise Ave\u201d", "\u201cElm\u201d"], ["\u201cSurprise Ave\u201d"],
-            ["\u201cSurprise Ave\u201d"]])
-        self.assertEqual([len(made.steps[i]["frames"][0]["blocks"]) for i in range(9)],
-                         [1, 2, 2, 3, 3, 3, 3, 2, 2])
+        self.assertEqual(
+            first_eight,
+            [
+                [],
+                [None],
+                ["\u201cRedwood Blvd\u201d"],
+                ["\u201cSurprise Ave\u201d", None],
+                ["\u201cSurprise Ave\u201d", "\u201cunknown\u201d"],
+                ["\u201cSurprise Ave\u201d", "\u201cunknown\u201d"],
+                ["\u201cSurprise Ave\u201d", "\u201cElm\u201d"],
+                ["\u201cSurprise Ave\u201d"],
+                ["\u201cSurprise Ave\u201d"],
+            ],
+        )
+        self.assertEqual(
+            [len(made.steps[i]["frames"][0]["blocks"]) for i in range(9)], [1, 2, 2, 3, 3, 3, 3, 2, 2]
+        )
         hidden = [[r.get("hidden") for r in made.rows(s, "street")] for s in made.steps[3:8]]
-        self.assertEqual(hidden, [[None, None], ["hidden by the inner street", None],
-                                  ["hidden by the inner street", None],
-                                  ["hidden by the inner street", None], [None]])
+        self.assertEqual(
+            hidden,
+            [
+                [None, None],
+                ["hidden by the inner street", None],
+                ["hidden by the inner street", None],
+                ["hidden by the inner street", None],
+                [None],
+            ],
+        )
 
     def test_the_terminal_shows_the_typed_line_when_the_program_reads_it(self):
         made = self.made
         echoed = BANNER + PROMPT + "Elm St\n"
-        self.assertEqual([made.terminal_at(s) for s in made.steps[:9]],
-                         ["", BANNER, BANNER, BANNER, BANNER, BANNER, echoed, echoed,
-                          echoed + "Surprise Ave\n"])
+        self.assertEqual(
+            [made.terminal_at(s) for s in made.steps[:9]],
+            ["", BANNER, BANNER, BANNER, BANNER, BANNER, echoed, echoed, echoed + "Surprise Ave\n"],
+        )
         self.assertEqual(made.model["terminal"], echoed + "Surprise Ave\n")
 
     def test_each_step_says_what_the_line_that_just_ran_did(self):
         says = self.made.says()
-        self.assertEqual(says[3], "The outer street is assigned \u201cSurprise Ave\u201d, replacing "
-                                  "\u201cRedwood Blvd\u201d.")
-        self.assertEqual(says[4], "The inner street is created as \u201cunknown\u201d and hides the outer one.")
-        self.assertEqual(says[6], "The prompt appears; you type \u201cElm St\u201d and press Enter, "
-                                  "and the inner street reads \u201cElm\u201d.")
-        self.assertEqual(says[7], "The inner block ends at its closing brace: its street is destroyed, "
-                                  "and \u201cElm\u201d with it. The name street means the outer one again.")
+        self.assertEqual(
+            says[3],
+            "The outer street is assigned \u201cSurprise Ave\u201d, replacing \u201cRedwood Blvd\u201d.",
+        )
+        self.assertEqual(
+            says[4], "The inner street is created as \u201cunknown\u201d and hides the outer one."
+        )
+        self.assertEqual(
+            says[6],
+            "The prompt appears; you type \u201cElm St\u201d and press Enter, "
+            "and the inner street reads \u201cElm\u201d.",
+        )
+        self.assertEqual(
+            says[7],
+            "The inner block ends at its closing brace: its street is destroyed, "
+            "and \u201cElm\u201d with it. The name street means the outer one again.",
+        )
         self.assertEqual(says[-1], "main returns 0, and the program ends with exit status 0.")
 
     def test_the_question_before_the_outer_street_is_printed_is_the_lessons_own(self):
@@ -190,8 +231,9 @@ class Lesson(unittest.TestCase):
     def test_the_readmes_filmstrip_is_what_a_fresh_trace_draws(self):
         with open(SETTINGS["filmstrip"], encoding="utf-8") as f:
             committed = f.read()
-        self.assertEqual(committed, self.made.svg,
-                         "docs/two-streets.svg is out of date: the update-docs target redraws it")
+        self.assertEqual(
+            committed, self.made.svg, "docs/two-streets.svg is out of date: the update-docs target redraws it"
+        )
         self.assertIn("before line 10", self.made.svg)
         self.assertIn("(hidden by the inner street)", self.made.svg)
 
@@ -209,7 +251,7 @@ class Words(unittest.TestCase):
     markup as it is."""
 
     def test_a_word_of_quotes_backslashes_markup_and_utf8_reaches_the_page_as_data(self):
-        typed = '</script><b>"x\\\'a\'\\\\<!--<script>Stra\u00dfe 5\n'.encode()
+        typed = "</script><b>\"x\\'a'\\\\<!--<script>Stra\u00dfe 5\n".encode()
         word = typed.split()[0].decode()
         made = make_page(SETTINGS["lesson"], typed, kept("markup"))
         self.assertEqual(streets(made, made.steps[6]), ["\u201cSurprise Ave\u201d", f"\u201c{word}\u201d"])
@@ -224,8 +266,9 @@ class Words(unittest.TestCase):
     def test_a_word_of_ten_thousand_characters_is_cut_and_its_length_stated(self):
         made = make_page(SETTINGS["lesson"], b"x" * 10_000 + b"\n", kept("scratch-long"))
         inner = made.rows(made.steps[6], "street")[-1]
-        self.assertEqual((inner["text"], inner["note"]),
-                         ("\u201c" + "x" * 60 + "\u2026\u201d", "(10,000 characters)"))
+        self.assertEqual(
+            (inner["text"], inner["note"]), ("\u201c" + "x" * 60 + "\u2026\u201d", "(10,000 characters)")
+        )
         self.assertIn("\u2026 (10,000 characters)\n", made.model["terminal"])
         self.assertLess(len(made.page.encode()), 40_000)
 
@@ -233,8 +276,10 @@ class Words(unittest.TestCase):
         made = make_page(SETTINGS["lesson"], b"", kept("scratch-empty"))
         self.assertEqual(streets(made, made.steps[6]), ["\u201cSurprise Ave\u201d", "\u201cunknown\u201d"])
         self.assertEqual(made.model["terminal"], BANNER + PROMPT + "Surprise Ave\n")
-        self.assertIn("the input ends before any word, so the inner street keeps \u201cunknown\u201d",
-                      made.steps[6]["says"])
+        self.assertIn(
+            "the input ends before any word, so the inner street keeps \u201cunknown\u201d",
+            made.steps[6]["says"],
+        )
 
 
 def steps_at(made, line):
@@ -245,8 +290,9 @@ def check_loops(test, made):
     # Each pass of the loop prints, and is a step with the loop variable.
     laps = [made.rows(s, "lap")[0]["text"] for s in steps_at(made, 8)]
     test.assertEqual(laps, ["0", "1", "2"])
-    test.assertEqual([made.terminal_at(s) for s in steps_at(made, 9)],
-                     ["lap0\n", "lap0\nlap1\n", "lap0\nlap1\nlap2\n"])
+    test.assertEqual(
+        [made.terminal_at(s) for s in steps_at(made, 9)], ["lap0\n", "lap0\nlap1\n", "lap0\nlap1\nlap2\n"]
+    )
     # The loop on one line is a step for each pass, and says so.
     one_line = steps_at(made, 11)
     test.assertGreaterEqual(len(one_line), 4)
@@ -269,19 +315,34 @@ def check_calls(test, made):
 def check_kinds(test, made):
     last = made.steps[-2]
     shown = {r["name"]: r["text"] + (" " + r["note"] if "note" in r else "") for r in made.rows(last)}
-    test.assertEqual(shown, {
-        "ready": "true", "grade": "'A'", "count": "4", "share": "0.25", "colour": "Colour::green",
-        "street": "\u201cElm St\u201d", "same": "refers to street (in main)",
-        "pointer": "\u2192 count", "nothing": "nullptr", "laps": "{1, 2, 3, 4} (4 elements)",
-        "sizes": "{7, 8, 9} (3 elements)", "names": "{\u201cAnn\u201d, \u201cBo\u201d} (2 elements)",
-        "point": "(not shown)"})
+    test.assertEqual(
+        shown,
+        {
+            "ready": "true",
+            "grade": "'A'",
+            "count": "4",
+            "share": "0.25",
+            "colour": "Colour::green",
+            "street": "\u201cElm St\u201d",
+            "same": "refers to street (in main)",
+            "pointer": "\u2192 count",
+            "nothing": "nullptr",
+            "laps": "{1, 2, 3, 4} (4 elements)",
+            "sizes": "{7, 8, 9} (3 elements)",
+            "names": "{\u201cAnn\u201d, \u201cBo\u201d} (2 elements)",
+            "point": "(not shown)",
+        },
+    )
     test.assertEqual([r["type"] for r in made.rows(last, "point")], ["Point"])
     test.assertIn("count is assigned 4, replacing 3.", made.says())
 
 
 def check_shadowed_global(test, made):
-    inner = [s for s in made.steps if len(made.rows(s, "street")) == 1 and s["globals"]
-             and not made.rows(s, "street")[0].get("unmade")]
+    inner = [
+        s
+        for s in made.steps
+        if len(made.rows(s, "street")) == 1 and s["globals"] and not made.rows(s, "street")[0].get("unmade")
+    ]
     test.assertTrue(inner)
     test.assertTrue(all(s["globals"][0]["hidden"] == "hidden by the inner street" for s in inner))
     test.assertNotIn("hidden", made.steps[1]["globals"][0])
@@ -289,13 +350,14 @@ def check_shadowed_global(test, made):
 
 
 def check_two_reads(test, made):
-    test.assertEqual(made.model["terminal"],
-                     "Street: Elm St\nAnother: And another: Oak Rd\nElmStOakRdnone\n")
+    test.assertEqual(made.model["terminal"], "Street: Elm St\nAnother: And another: Oak Rd\nElmStOakRdnone\n")
     says = " ".join(made.says())
-    for told in ("you type \u201cElm St\u201d and press Enter, and first reads \u201cElm\u201d",
-                 "second reads \u201cSt\u201d, left over from the line typed before",
-                 "you type \u201cOak Rd\u201d and press Enter, and third reads \u201cOak\u201d",
-                 "The input ends before any word, so fifth keeps \u201cnone\u201d"):
+    for told in (
+        "you type \u201cElm St\u201d and press Enter, and first reads \u201cElm\u201d",
+        "second reads \u201cSt\u201d, left over from the line typed before",
+        "you type \u201cOak Rd\u201d and press Enter, and third reads \u201cOak\u201d",
+        "The input ends before any word, so fifth keeps \u201cnone\u201d",
+    ):
         test.assertIn(told, says)
 
 
@@ -304,8 +366,10 @@ def check_crash(test, made):
         test.assertEqual((made.trace["end"]["how"], made.trace["end"]["status"]), ("exited", 1))
         test.assertIn("crash.cpp:5:5: runtime error: store to null pointer", made.model["terminal"])
         return
-    test.assertEqual((made.trace["end"]["how"], made.trace["end"]["signal"], made.trace["end"]["line"]),
-                     ("signal", "SIGSEGV", 5))
+    test.assertEqual(
+        (made.trace["end"]["how"], made.trace["end"]["signal"], made.trace["end"]["line"]),
+        ("signal", "SIGSEGV", 5),
+    )
     test.assertIn("The program crashes at line 5: SIGSEGV, a segmentation fault", made.steps[-1]["says"])
 
 
@@ -350,17 +414,19 @@ def check_inlined(test, made):
 
 def check_throws(test, made):
     says = " ".join(made.says())
-    for told in ("Line 17 throws a std::runtime_error: \u201cdivide by zero\u201d; "
-                 "guard is destroyed: ~Noisy() runs for it.",
-                 "divide ends without returning; the catch at line 26 in main takes it; "
-                 "e is created and refers to",
-                 "second is destroyed: ~Noisy() runs for it.",
-                 "first is destroyed: ~Noisy() runs for it"):
+    for told in (
+        "Line 17 throws a std::runtime_error: \u201cdivide by zero\u201d; "
+        "guard is destroyed: ~Noisy() runs for it.",
+        "divide ends without returning; the catch at line 26 in main takes it; e is created and refers to",
+        "second is destroyed: ~Noisy() runs for it.",
+        "first is destroyed: ~Noisy() runs for it",
+    ):
         test.assertIn(told, says)
     test.assertLess(says.index("second is destroyed"), says.index("first is destroyed"))
     thrown = [e for s in made.trace["steps"] for e in s["events"] if e["event"] == "throw"]
-    calls = {e["call"]: e["function"] for s in made.trace["steps"] for e in s["events"]
-             if e["event"] == "call"}
+    calls = {
+        e["call"]: e["function"] for s in made.trace["steps"] for e in s["events"] if e["event"] == "call"
+    }
     test.assertEqual([(calls[e["call"]], e["line"]) for e in thrown], [("divide", 17)])
     test.assertEqual(made.model["terminal"], "gone guard\ncaught divide by zero\ngone second\ngone first\n")
     test.assertEqual(made.trace["end"]["status"], 0)
@@ -375,8 +441,11 @@ def check_references(test, made):
     # The loop that reads goes round once for each word, however the
     # compiler lays out its condition.
     test.assertRegex(says, "[Yy]ou type \u201cAnn Bob\u201d and press Enter, and word reads \u201cAnn\u201d")
-    test.assertIn("The loop goes round again, for the 2nd time; word reads \u201cBob\u201d, left over "
-                  "from the line typed before", says)
+    test.assertIn(
+        "The loop goes round again, for the 2nd time; word reads \u201cBob\u201d, left over "
+        "from the line typed before",
+        says,
+    )
     test.assertNotIn("3rd time", says)
     test.assertIn("The input ends before any word, so word keeps \u201cBob\u201d", says)
     test.assertEqual(made.model["terminal"], "Ann Bob\n8\n")
@@ -415,6 +484,7 @@ def _program_test(name):
         made = make_page(program(name), typed, out, limits=limits)
         check(self, made)
         assert_well_formed(self, made.page)
+
     return test
 
 
@@ -450,10 +520,12 @@ def _same_test(name):
             traced, typed, limits = SETTINGS["lesson"], b"Elm St\n", ()
         else:
             traced, (typed, limits, _) = program(name), TABLE[name]
-        pages = [make_page(traced, typed, os.path.join(out, tracer), tracer, limits)
-                 for tracer in ("gdb", "lldb")]
+        pages = [
+            make_page(traced, typed, os.path.join(out, tracer), tracer, limits) for tracer in ("gdb", "lldb")
+        ]
         if pages[0].page != pages[1].page:
             self.fail("the pages differ at " + first_difference(pages[0].model, pages[1].model))
+
     return test
 
 
@@ -487,9 +559,23 @@ class Interrupted(unittest.TestCase):
         shutil.copy(program("waits"), waits)
         typed = os.path.join(out, "typed.txt")
         open(typed, "wb").close()
-        run = subprocess.Popen([SETTINGS["python"], STEP_THROUGH, *SETTINGS["tracer"], "--program", waits,
-                                "--input", typed, "--out", out, "--seconds", "60"],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        run = subprocess.Popen(
+            [
+                SETTINGS["python"],
+                STEP_THROUGH,
+                *SETTINGS["tracer"],
+                "--program",
+                waits,
+                "--input",
+                typed,
+                "--out",
+                out,
+                "--seconds",
+                "60",
+            ],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+        )
         try:
             deadline = time.monotonic() + 30
             while not _running(waits) and time.monotonic() < deadline:
@@ -531,9 +617,21 @@ class StalePage(unittest.TestCase):
         broken = os.path.join(out, "main.cpp")
         with open(broken, "w", encoding="utf-8") as f:
             f.write("int main() { return missing; }\n")
-        run = subprocess.run([SETTINGS["python"], os.path.join(TOP, "step-through", "stale_page.py"), page,
-                              "--", SETTINGS["cxx"], "-c", broken, "-o", os.path.join(out, "main.o")],
-                             capture_output=True, timeout=120)
+        run = subprocess.run(
+            [
+                SETTINGS["python"],
+                os.path.join(TOP, "step-through", "stale_page.py"),
+                page,
+                "--",
+                SETTINGS["cxx"],
+                "-c",
+                broken,
+                "-o",
+                os.path.join(out, "main.o"),
+            ],
+            capture_output=True,
+            timeout=120,
+        )
         self.assertNotEqual(run.returncode, 0)
         self.assertIn(b"missing", run.stderr)
         with open(page, encoding="utf-8") as f:

@@ -23,16 +23,18 @@ import unittest
 
 WINE = LESSON = None
 PATIENCE = 60
-SHOWN = (b"Introduction to Scope: Duplicate Variables\r\n"
-         b"Please enter the name of a street: Surprise Ave\r\n")
+SHOWN = (
+    b"Introduction to Scope: Duplicate Variables\r\n" b"Please enter the name of a street: Surprise Ave\r\n"
+)
 
 
 def run(command, stdin, timeout=PATIENCE):
     """Runs a command to its end in a session of its own, as the harness runs
     the lesson; one still running after `timeout` is killed, session and
     all, and the test fails."""
-    process = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               start_new_session=True)
+    process = subprocess.Popen(
+        command, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True
+    )
     try:
         out, err = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:

@@ -1,7 +1,7 @@
 # scope_lesson_tracer: the arguments step_through.py needs to trace a program
 # through gdb or lldb, or the reason it cannot, for the step-through page and
 # for its tests. It reads what the top of the build found: SCOPE_LESSON_GDB,
-# SCOPE_LESSON_LLDB, SCOPE_LESSON_PYTHON and Python3_Interpreter_FOUND.
+# SCOPE_LESSON_LLDB and SCOPE_LESSON_PYTHON.
 include_guard(GLOBAL)
 
 # Sets `args` to what step_through.py needs to trace through `debugger`, or
@@ -10,7 +10,7 @@ include_guard(GLOBAL)
 function(scope_lesson_tracer debugger args why)
   set(${args} "" PARENT_SCOPE)
   set(${why} "" PARENT_SCOPE)
-  if(NOT Python3_Interpreter_FOUND)
+  if(NOT SCOPE_LESSON_PYTHON)
     set(${why} "Python 3 was not found" PARENT_SCOPE)
     return()
   endif()
@@ -40,11 +40,14 @@ function(scope_lesson_tracer debugger args why)
     string(REPLACE "\n" ";" found "${found}")
     list(GET found 0 module)
     list(GET found 1 server)
+    list(GET found 2 interpreter)
     set(SCOPE_LESSON_LLDB_MODULE "${module}" CACHE INTERNAL "Where lldb's Python module loads from")
     set(SCOPE_LESSON_LLDB_SERVER "${server}" CACHE INTERNAL "The lldb-server lldb launches with")
+    set(SCOPE_LESSON_LLDB_INTERPRETER "${interpreter}" CACHE INTERNAL
+      "The interpreter SCOPE_LESSON_PYTHON starts, which imports it")
     set(SCOPE_LESSON_LLDB_FOUND_FOR "${key}" CACHE INTERNAL "The lldb and Python those were found for")
   endif()
-  set(found --debugger lldb --python "${SCOPE_LESSON_PYTHON}" --lldb-python "${SCOPE_LESSON_LLDB_MODULE}")
+  set(found --debugger lldb --python "${SCOPE_LESSON_LLDB_INTERPRETER}" --lldb-python "${SCOPE_LESSON_LLDB_MODULE}")
   if(SCOPE_LESSON_LLDB_SERVER)
     list(APPEND found --lldb-server "${SCOPE_LESSON_LLDB_SERVER}")
   endif()

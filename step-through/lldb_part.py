@@ -489,9 +489,10 @@ def _imports(directory):
 
 def locate(lldb_program, private):
     """Finds the directory lldb's Python module imports from, in this
-    Python, and the lldb-server it launches programs with, and prints both.
-    Where the module's link to lldb's library is broken, as in Debian 12's
-    lldb 14, a directory of links of our own, `private`, mends it."""
+    Python, the lldb-server it launches programs with, and this Python's
+    own interpreter, and prints the three, a line each. Where the module's
+    link to lldb's library is broken, as in some releases' packages, a
+    directory of links of our own, `private`, mends it."""
     real = os.path.realpath(shutil.which(lldb_program) or lldb_program)
     root = os.path.dirname(os.path.dirname(real))
     try:
@@ -531,6 +532,9 @@ def locate(lldb_program, private):
         sys.exit("lldb-server, which lldb launches programs with, was not found")
     print(found)
     print(server)
+    # The interpreter itself, not a version manager's shim that starts it
+    # through a shell script, which costs a tenth of a second each time.
+    print(sys.executable)
 
 
 def load(directory):

@@ -1,5 +1,6 @@
 # Functions the build's directories share: scope_lesson_write_if_changed,
-# which writes a file only when its text changes; scope_lesson_page_not_offered,
+# which writes a file only when its text changes; scope_lesson_link_launcher,
+# which runs a target's link through a command; scope_lesson_page_not_offered,
 # which records and says why the build offers no step-through page; and
 # scope_lesson_tests_not_built, which puts one failing test, saying why, in
 # place of the tests.
@@ -15,6 +16,23 @@ function(scope_lesson_write_if_changed path text)
   endif()
   if(NOT written STREQUAL "${text}")
     file(WRITE "${path}" "${text}")
+  endif()
+endfunction()
+
+# Runs the link of `target` through the command given after it, as the
+# compiler launcher runs its compiles: the command is followed by the link's
+# own. CMake before 3.21 has no property for that but one it meant for
+# ctest, whose value is text put before the link's command line.
+function(scope_lesson_link_launcher target)
+  if(CMAKE_VERSION VERSION_LESS 3.21)
+    set(text "")
+    foreach(word IN LISTS ARGN)
+      string(APPEND text " \"${word}\"")
+    endforeach()
+    string(STRIP "${text}" text)
+    set_property(TARGET ${target} PROPERTY RULE_LAUNCH_LINK "${text}")
+  else()
+    set_property(TARGET ${target} PROPERTY CXX_LINKER_LAUNCHER ${ARGN})
   endif()
 endfunction()
 

@@ -607,37 +607,71 @@ def _running(program):
 
 
 class StalePage(unittest.TestCase):
-    """A main.cpp that does not compile leaves no page of the last one."""
+    """A main.cpp that does not compile, or does not link, leaves no page of
+    the last one: the step-through target, built as a learner builds it,
+    puts a page saying so in its place."""
 
-    def test_a_failed_compile_replaces_the_page_with_one_that_says_so(self):
-        out = kept("scratch-stale")
-        page = os.path.join(out, "scope-lesson.html")
-        with open(page, "w", encoding="utf-8") as f:
-            f.write("<p>the last main.cpp</p>")
-        broken = os.path.join(out, "main.cpp")
-        with open(broken, "w", encoding="utf-8") as f:
-            f.write("int main() { return missing; }\n")
-        run = subprocess.run(
-            [
-                SETTINGS["python"],
-                os.path.join(TOP, "step-through", "stale_page.py"),
-                page,
-                "--",
-                SETTINGS["cxx"],
-                "-c",
-                broken,
-                "-o",
-                os.path.join(out, "main.o"),
-            ],
-            capture_output=True,
-            timeout=120,
+    @classmethod
+    def setUpClass(cls):
+        # A copy of the project, without its tests, with a main.cpp of the
+        # test's own, configured with this build's compiler and Python.
+        cls.top = tempfile.mkdtemp(prefix="scope-lesson-stale-")
+        cls.addClassCleanup(shutil.rmtree, cls.top, ignore_errors=True)
+        for part in ("cmake", "step-through"):
+            shutil.copytree(os.path.join(TOP, part), os.path.join(cls.top, part))
+        for part in ("CMakeLists.txt", "main.cpp", "street.txt"):
+            shutil.copy(os.path.join(TOP, part), cls.top)
+        cls.build = os.path.join(cls.top, "build")
+        cls.cmake(
+            "-S",
+            cls.top,
+            "-B",
+            cls.build,
+            "-DBUILD_TESTING=OFF",
+            f"-DCMAKE_CXX_COMPILER={SETTINGS['cxx']}",
+            f"-DSCOPE_LESSON_PYTHON={SETTINGS['python']}",
         )
-        self.assertNotEqual(run.returncode, 0)
-        self.assertIn(b"missing", run.stderr)
-        with open(page, encoding="utf-8") as f:
+        cls.page = os.path.join(cls.build, "step-through", "scope-lesson.html")
+
+    @classmethod
+    def cmake(cls, *arguments, check=True):
+        run = subprocess.run(
+            [SETTINGS["cmake"], *arguments],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            timeout=240,
+            env=dict(os.environ, LC_ALL="C"),
+        )
+        if check and run.returncode != 0:
+            raise AssertionError(run.stdout.decode(errors="replace"))
+        return run
+
+    def check_replaced(self, program, said_by_the_build, notice):
+        with open(os.path.join(self.top, "main.cpp"), "w", encoding="utf-8") as f:
+            f.write(program)
+        os.makedirs(os.path.dirname(self.page), exist_ok=True)
+        with open(self.page, "w", encoding="utf-8") as f:
+            f.write("<p>the last main.cpp</p>")
+        run = self.cmake("--build", self.build, "--target", "step-through", check=False)
+        output = run.stdout.decode(errors="replace")
+        self.assertNotEqual(run.returncode, 0, output)
+        self.assertIn(said_by_the_build, output)
+        with open(self.page, encoding="utf-8") as f:
             said = f.read()
-        self.assertIn("main.cpp did not compile", said)
+        self.assertIn(notice, said)
         self.assertNotIn("the last main.cpp", said)
+
+    def test_a_main_cpp_that_does_not_compile(self):
+        self.check_replaced(
+            "int main() { return missing; }\n", "missing", "main.cpp did not compile, so there is no page"
+        )
+
+    def test_a_main_cpp_that_does_not_link(self):
+        self.check_replaced(
+            "int nowhere();\nint main() { return nowhere(); }\n",
+            "nowhere",
+            "main.cpp did not link, so there is no page",
+        )
 
 
 def main():

@@ -310,6 +310,9 @@ def check_calls(test, made):
     depth = max(sum(f["name"] == "factorial" for f in s["frames"]) for s in made.steps)
     test.assertEqual(depth, 3)
     test.assertIn("factorial returns 6 to main", " ".join(says))
+    # Each call is made, and returns, to the call below it.
+    test.assertIn("factorial calls factorial(n = 2)", " ".join(says))
+    test.assertIn("factorial returns 1 to factorial", " ".join(says))
 
 
 def check_kinds(test, made):
@@ -322,6 +325,7 @@ def check_kinds(test, made):
             "grade": "'A'",
             "count": "4",
             "share": "0.25",
+            "half": "0.5",
             "colour": "Colour::green",
             "street": "\u201cElm St\u201d",
             "same": "refers to street (in main)",
@@ -330,6 +334,8 @@ def check_kinds(test, made):
             "laps": "{1, 2, 3, 4} (4 elements)",
             "sizes": "{7, 8, 9} (3 elements)",
             "names": "{\u201cAnn\u201d, \u201cBo\u201d} (2 elements)",
+            # The first ten elements, and how many there are.
+            "many": "{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, \u2026} (12 elements)",
             "point": "(not shown)",
         },
     )

@@ -16,6 +16,7 @@ int main()
     char grade = 'A';
     int count = 3;
     double share = 0.25;
+    long double half = share * 2;
     Colour colour = Colour::green;
     std::string street = "Elm St";
     std::string& same = street;
@@ -24,11 +25,12 @@ int main()
     int laps[4] = {1, 2, 3, 4};
     std::array<int, 3> sizes{7, 8, 9};
     std::vector<std::string> names{"Ann", "Bo"};
+    std::vector<int> many(12, count);
     Point point{1, 2};
     count = 4;
     return ready && grade == 'A' && same.size() == 6 && *pointer == 4 && nothing == nullptr &&
                    laps[0] + sizes[0] + point.x == 9 && names.size() == 2 && share < 1 &&
-                   colour == Colour::green
+                   colour == Colour::green && half == 0.5L && many.size() == 12
                ? 0
                : 1;
 }

@@ -683,6 +683,10 @@ class StalePage(unittest.TestCase):
 def main():
     with open(sys.argv[1], encoding="utf-8") as f:
         SETTINGS.update(json.load(f))
+    # The build's Python is what runs this; its interpreter itself, rather
+    # than a version manager's shim that starts it through a shell script,
+    # runs what the tests start.
+    SETTINGS["python"] = sys.executable
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
 
 

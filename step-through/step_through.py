@@ -115,13 +115,13 @@ def trace(args, out):
         "seconds": args.seconds,
         "stuck": args.seconds + SLACK - 5,
     }
-    # The debugger's Python keeps what it compiles in the output directory,
-    # where the next page finds it; lldb's module alone takes a sixth of a
-    # second to compile.
+    # The debugger's Python keeps what it compiles where the next page finds
+    # it: where the build keeps Python's caches, or else in the output
+    # directory. lldb's module alone takes a sixth of a second to compile.
     env = dict(
         os.environ,
         STEP_THROUGH_SETTINGS=json.dumps(settings),
-        PYTHONPYCACHEPREFIX=os.path.join(out, "pycache"),
+        PYTHONPYCACHEPREFIX=os.environ.get("PYTHONPYCACHEPREFIX") or os.path.join(out, "pycache"),
     )
     env.pop("PYTHONDONTWRITEBYTECODE", None)
     # LeakSanitizer cannot work in a program under a debugger, and would end

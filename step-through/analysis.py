@@ -12,6 +12,7 @@ words (lesson_words.py) to find their moments by: each step's `read`,
 each row's `role`, and each question's `kind`.
 """
 
+import conditions
 import display
 import names
 import questions
@@ -217,6 +218,9 @@ class Analysis:
         check(trace)
         self.trace = trace
         self.source = trace["source"]["lines"]
+        # The lines with code of their own, where the trace says.
+        self.code_lines = set(trace["source"].get("code", []))
+        self.conditions = conditions.conditions(self.source)
         self.scopes = names.ScopeNames(trace["scopes"], self.source)
         self.steps = trace["steps"]
         self.terminal = trace["terminal"]

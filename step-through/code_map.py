@@ -14,6 +14,8 @@ where a declaration's statement ends.
 import bisect
 import re
 
+import source_text
+
 # Names the compilers give to code they write themselves.
 COMPILER_MADE = re.compile(r"^(_GLOBAL__|__static_initialization|__cxx_global|__clang_|__tls_)")
 
@@ -131,8 +133,9 @@ class CodeMap:
         the lines of its body; else where the loop begins. The loop's own
         line is the line of its jump back."""
         header = self.line_of(loop.end)
-        text = self.source[header - 1] if header and 0 < header <= len(self.source) else ""
-        if not re.search(r"\b(for|while)\b", _code(text)):
+        masked = source_text.masked_lines(self.source)
+        text = masked[header - 1] if header and 0 < header <= len(masked) else ""
+        if not re.search(r"\b(for|while)\b", text):
             return loop.start
         inside = [i for i in instructions if loop.start <= i[0] <= loop.end]
         for (address, mnemonic, operands), following in zip(inside, inside[1:]):
@@ -279,7 +282,8 @@ class CodeMap:
         declared in a catch's parentheses."""
         return (
             0 < variable.line <= len(self.source)
-            and re.search(r"\bcatch\s*\(", _code(self.source[variable.line - 1])) is not None
+            and re.search(r"\bcatch\s*\(", source_text.masked_lines(self.source)[variable.line - 1])
+            is not None
         )
 
     def rows_in(self, scope):
@@ -302,11 +306,6 @@ class CodeMap:
         return False
 
 
-def _code(text):
-    """A line without its comment."""
-    return text.split("//")[0]
-
-
 def _target(operands):
     """The address a jump or a call goes to, from its operands."""
     found = re.search(r"0x[0-9a-fA-F]+", operands)
@@ -315,37 +314,22 @@ def _target(operands):
 
 def _code_after(source, line, name):
     """The characters of the code from just after `name` on `line` on, as
-    (line, character), leaving out comments, strings and characters; from
-    the line's start if the name is not on it."""
-    in_comment = False
+    (line, character), with comments and literals blanked out; from the
+    line's start if the name is not on it."""
+    masked = source_text.masked_lines(source)
     number = line
-    while 0 < number <= len(source):
-        text = source[number - 1]
+    while 0 < number <= len(masked):
+        text = masked[number - 1]
         i = 0
         if number == line and name:
-            found = re.search(rf"(?<![\w:]){re.escape(name)}\b", _code(text))
+            found = re.search(rf"(?<![\w:]){re.escape(name)}\b", text)
             i = found.end() if found else 0
         while i < len(text):
-            c = text[i]
-            if in_comment:
-                end = text.find("*/", i)
-                if end < 0:
-                    break
-                in_comment, i = False, end + 2
-                continue
-            if text.startswith("//", i):
-                break
-            if text.startswith("/*", i):
-                in_comment, i = True, i + 2
-                continue
-            if c == '"' or (c == "'" and not _in_number(text, i)):
-                i = _after_literal(text, i)
-                continue
             if text.startswith("::", i):
                 yield number, "::"
                 i += 2
                 continue
-            yield number, c
+            yield number, text[i]
             i += 1
         number += 1
 
@@ -357,7 +341,8 @@ def _statement(source, line, name):
     lone colon on the line before either makes it a range-for's."""
     depth = 0
     ranged = False
-    header = 0 < line <= len(source) and re.match(r"\s*for\s*\(", _code(source[line - 1]))
+    masked = source_text.masked_lines(source)
+    header = 0 < line <= len(masked) and re.match(r"\s*for\s*\(", masked[line - 1])
     for number, c in _code_after(source, line, name):
         if c in "([{":
             depth += 1
@@ -384,33 +369,3 @@ def range_for(source, line, name):
     """Whether `name` on `line` is declared by a range-for, `for (auto& x :
     range)`."""
     return _statement(source, line, name)[1]
-
-
-def _in_number(text, i):
-    """Whether the quote at text[i] is a digit separator, as in 1'000."""
-    j = i
-    while j > 0 and (text[j - 1].isalnum() or text[j - 1] in "_.'"):
-        j -= 1
-    return j < i and text[j].isdigit()
-
-
-def _after_literal(text, i):
-    """Where a string or character literal that begins at text[i] ends; raw
-    strings are taken whole when they end on their line."""
-    quote = text[i]
-    if quote == '"' and i > 0 and text[i - 1] == "R":
-        open_paren = text.find("(", i)
-        if open_paren > 0:
-            closing = ")" + text[i + 1 : open_paren] + '"'
-            end = text.find(closing, open_paren)
-            if end >= 0:
-                return end + len(closing)
-    j = i + 1
-    while j < len(text):
-        if text[j] == "\\":
-            j += 2
-            continue
-        if text[j] == quote:
-            return j + 1
-        j += 1
-    return j

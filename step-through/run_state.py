@@ -17,6 +17,7 @@ run, within its scope.
 
 import codecs
 import os
+import re
 
 import values
 from terminal import character_offsets
@@ -30,9 +31,11 @@ VARIABLES = 50
 
 def function_name(name):
     """A function's name as the page shows it: square, Point::length,
-    max<int>, or lambda, from either debugger's way of writing it."""
+    max<int>, or lambda, from either debugger's way of writing it, and
+    without the ABI tags a compiler adds, as in name[abi:cxx11]()."""
     if "lambda" in name or "$_" in name or "::<lambda" in name:
         return "lambda"
+    name = re.sub(r"\[abi:\w+\]", "", name)
     depth = 0
     for i in range(len(name) - 1, -1, -1):
         c = name[i]
@@ -699,7 +702,11 @@ class RunState:
             "format": "scope-lesson step-through trace",
             "version": 2,
             "debugger": debugger,
-            "source": {"file": os.path.basename(self.part.source_path()), "lines": source},
+            "source": {
+                "file": os.path.basename(self.part.source_path()),
+                "lines": source,
+                "code": sorted({line for _, line in self.code.rows if line}),
+            },
             "input": typed.decode("utf-8", errors="backslashreplace"),
             "terminal": codecs.decode(bytes(terminal.text), "utf-8", errors="backslashreplace"),
             "typed": [[chars[a], chars[b]] for a, b in terminal.typed_ranges],

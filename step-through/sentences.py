@@ -7,6 +7,7 @@ the order a reader follows them.
 
 import re
 
+import conditions
 import display
 import names
 
@@ -40,6 +41,7 @@ class Moment:
         self.printed = analysis.printed(self.before["terminal"], self.step["terminal"])
         self.said_prompt = False
         self.again = None
+        self.decision = _decision(self)
 
     def of(self, kind):
         return [e for e in self.events if e["event"] == kind]
@@ -79,12 +81,35 @@ def caught(moment):
     ]
 
 
+def _decision(moment):
+    """What the condition of the line that ran decided, where the line run
+    next shows it, and whether that told the loop's pass: (clause, told)."""
+    ran = moment.before.get("line")
+    condition = moment.analysis.conditions.get(ran)
+    if condition is None or not moment.same_call:
+        return None, False
+    clause = conditions.outcome(condition, moment.step.get("line"), moment.analysis.code_lines)
+    if clause is None:
+        return None, False
+    passes = [e["pass"] for e in moment.of("pass") if e["pass"] > 1 and e["call"] == moment.step.get("call")]
+    if passes and condition.kind != "if" and " is true: " in clause:
+        again = f"the loop goes round again, for the {display.ordinal(passes[-1])} time"
+        return f"{condition.text} is true: {again}", True
+    return clause, False
+
+
 def passed(moment):
+    if moment.decision[1]:
+        return []
     return [
         f"the loop goes round again, for the {display.ordinal(e['pass'])} time"
         for e in moment.of("pass")
         if e["pass"] > 1 and e["call"] == moment.step.get("call")
     ]
+
+
+def decided(moment):
+    return [moment.decision[0]] if moment.decision[0] else []
 
 
 def returned(moment):
@@ -145,6 +170,8 @@ def made_or_assigned(moment):
         else:
             was = moment.previous.find(*v.key)
             old = display.shown(was.value, moment.old_place)[0] if was and was.made else "nothing"
+            if old == text and v.value.get("kind") == "reference":
+                continue  # what it refers to changed, and is told by its own name
             clauses.append(f"{names.the(v)} is assigned {text}, replacing {old}")
     return clauses
 
@@ -325,6 +352,7 @@ CLAUSES = [
     called,
     made_or_assigned,
     read,
+    decided,
     written,
     buffered,
     left,
@@ -348,6 +376,15 @@ def nothing_else(moment):
         return f"{moment.function(call)} is about to return" + (f" {value}" if value else "")
     if re.match(r"(\}\s*)?(else\s+)?(if|while|for|switch)\b", ran):
         return f"line {moment.before['line']} checks its condition"
+    jump = re.match(r"(break|continue)\s*;", ran)
+    if jump:
+        kinds = ("while", "for") if jump.group(1) == "continue" else ("while", "for", "switch")
+        held = conditions.enclosing(analysis.conditions, moment.before["line"], kinds)
+        if held is not None:
+            what = "switch" if held.kind == "switch" else f"{held.kind} loop"
+            if jump.group(1) == "break":
+                return f"the break leaves the {what} of line {held.line}"
+            return f"the continue skips the rest of the body of the {what} of line {held.line}"
     return f"line {moment.before['line']} runs"
 
 
@@ -359,9 +396,11 @@ def sentence(analysis, i):
     if not clauses:
         clauses.append(nothing_else(moment))
     text = "; ".join(clauses)
-    # A sentence may begin with a name from the program, which keeps its case.
+    # A sentence may begin with a name from the program, or with a condition
+    # as written, which keeps its case.
     first = re.match(r"[A-Za-z_]\w*", text)
-    if first is None or first.group(0) not in analysis.identifiers:
+    code = moment.decision[0] is not None and clauses[0] == moment.decision[0]
+    if not code and (first is None or first.group(0) not in analysis.identifiers):
         text = text[0].upper() + text[1:]
     text += "."
     if moment.again:

@@ -846,6 +846,8 @@ class Statements(unittest.TestCase):
             (["int x = 1;"], "x", 1, False),
             (["std::string street =", '    "Elm; St"; // a ; here', "int y;"], "street", 2, False),
             (["int street = 1'000;", "char c = ';';"], "street", 1, False),
+            (['auto s = R"x(" ;', '")x";'], "s", 2, False),
+            (["wchar_t w = L';',", "    v = u8'}';"], "w", 2, False),
             (["auto add = [](int p) {", "    return p + 1;", "};"], "add", 3, False),
             (["for (int i = 0; i < 3; ++i) {"], "i", 1, False),
             (["for (const std::string& name : names) {"], "name", 1, True),

@@ -17,6 +17,7 @@ STEP_THROUGH = os.path.join(os.path.dirname(HERE), "step-through")
 sys.path.insert(0, STEP_THROUGH)
 sys.path.insert(0, HERE)
 import analysis  # noqa: E402
+import conditions  # noqa: E402
 import lesson_words  # noqa: E402
 import render  # noqa: E402
 from step_through_test import assert_well_formed  # noqa: E402
@@ -268,9 +269,10 @@ LOOP = [
 ]
 
 
-def sentence_of(*events, before=None, state=None, terminal="", at=0, typed=(), typed_text=""):
-    """What a step says whose events are `events`, after a step that had
-    `before` (events that set up the call and its variables)."""
+def sentence_of(*events, before=None, state=None, terminal="", at=0, typed=(), typed_text="", ran=3):
+    """What a step says whose events are `events`, after a step at line
+    `ran` that had `before` (events that set up the call and its
+    variables). The step is at line 4, in the loop's body."""
     trace = (
         Trace(LOOP, terminal=terminal, typed=typed, typed_text=typed_text)
         .scope("s1", "function", 2, function="main")
@@ -281,7 +283,7 @@ def sentence_of(*events, before=None, state=None, terminal="", at=0, typed=(), t
         .variable("v2", "sq", 4, "s3")
         .variable("v3", "word", 2, "s1", "std::string")
     )
-    trace.step(3, 1, call(1, "main", "s1", None), *(before or []))
+    trace.step(ran, 1, call(1, "main", "s1", None), *(before or []))
     if state:
         trace.step(4, state[0], *state[1])
     trace.step(4, 1, *events, terminal=at)
@@ -298,16 +300,20 @@ class Sentences(unittest.TestCase):
             "a loop's next pass": (
                 [event("pass", call=1, loop=3, **{"pass": 2}), changed(1, "v1", number(1))],
                 {"before": loop_begun},
-                "The loop goes round again, for the 2nd time; i is assigned 1, replacing 0.",
+                "i is assigned 1, replacing 0; i < 2 is true: the loop goes round again, for the 2nd time.",
             ),
             "a loop's first pass is not told as going round": (
                 [event("pass", call=1, loop=3, **{"pass": 1})],
                 {"before": loop_begun},
-                "Line 3 checks its condition.",
+                "i < 2 is true: the loop body runs.",
             ),
             "a block that ends, and what it destroys": (
                 [event("destroyed", call=1, variable="v2"), event("leave", call=1, scope="s3")],
-                {"before": loop_begun + [event("enter", call=1, scope="s3"), made(1, "v2", number(0), 0x20)]},
+                {
+                    "before": loop_begun
+                    + [event("enter", call=1, scope="s3"), made(1, "v2", number(0), 0x20)],
+                    "ran": 5,
+                },
                 "The loop body ends at its closing brace: sq is destroyed.",
             ),
             "a line typed, and the variable the read gave it to": (
@@ -319,6 +325,7 @@ class Sentences(unittest.TestCase):
                 ],
                 {
                     "before": word,
+                    "ran": 5,
                     "terminal": "Street? Elm St\n",
                     "at": 15,
                     "typed": [[8, 15]],
@@ -329,18 +336,18 @@ class Sentences(unittest.TestCase):
             ),
             "what a read takes from the line typed before": (
                 [event("read", bytes=3), changed(1, "v3", text("St"))],
-                {"before": word},
+                {"before": word, "ran": 5},
                 "word reads \u201cSt\u201d, left over from the line typed before.",
             ),
             "output that waits in the buffer": (
                 [event("buffered", bytes=8)],
-                {"before": word},
-                "What line 3 writes waits in the output buffer: it shows when the program next "
+                {"before": word, "ran": 5},
+                "What line 5 writes waits in the output buffer: it shows when the program next "
                 "reads, or ends a line.",
             ),
             "output that reaches the terminal": (
                 [event("output", start=0, end=3)],
-                {"terminal": "hi\n", "at": 3},
+                {"terminal": "hi\n", "at": 3, "ran": 5},
                 "\u201chi\u201d is written to the screen.",
             ),
             "a throw, the calls it ends, and the catch that takes it": (
@@ -412,6 +419,181 @@ class Sentences(unittest.TestCase):
         self.assertEqual(returning, [f"down returns {n} to down." for n in range(0, 30)])
         self.assertEqual(model["steps"][31]["hidden frames"], 12)
         self.assertEqual([f["name"] for f in model["steps"][31]["frames"]], ["main"] + ["down"] * 19)
+
+
+class Conditions(unittest.TestCase):
+    """What a condition decided, from the source and the line run next; and
+    nothing where that line does not show it."""
+
+    GRADES = [
+        "int main()",  # 1
+        "{",
+        "    int score = read();",
+        "    if (score >= 90) {  // an A",
+        "        grade = 'A';",  # 5
+        "    } else if (score >= 80)",
+        "        grade = 'B';",
+        "    else {",
+        "        grade = 'C';",
+        "    }",  # 10
+        "    if (score < 0) {",
+        "        score = 0;",
+        "    }",
+        "    return 0;",
+        "}",  # 15
+    ]
+    LOOPS = [
+        "int main()",  # 1
+        "{",
+        "    for (int i = 0; i < n; ++i) {",
+        "        total += i;",
+        "    }",  # 5
+        '    while (name != "Elm  St" /* two spaces */) {',
+        "        name = next();",
+        "    }",
+        "    do {",
+        "        k++;",  # 10
+        "    } while (k < 3);",
+        "    for (char c : word)",
+        "        count++;",
+        "    if (a) b(); else c();",
+        "    if (d) e(); if (f) g();",  # 15
+        "    return 0;",
+        "}",
+    ]
+    MENU = [
+        "void choose(char c)",  # 1
+        "{",
+        "    switch (c) {",
+        "    case 'a':",
+        "        add();",  # 5
+        "        break;",
+        "    case 'b':",
+        "    case 'B':",
+        "        back();",
+        "        break;",  # 10
+        "    }",
+        "    return;",
+        "}",
+    ]
+
+    def test_each_condition_says_what_it_decided_where_the_next_line_shows_it(self):
+        grades_code = {3, 4, 5, 6, 7, 9, 11, 12, 14, 15}
+        loops_code = {3, 4, 6, 7, 10, 11, 12, 13, 14, 15, 16}
+        menu_code = {3, 5, 6, 9, 10, 12, 13}
+        # (source, the line that ran, the line run next, the lines with
+        # code, what is said)
+        table = {
+            "an if that is true": (self.GRADES, 4, 5, grades_code, "score >= 90 is true: the if body runs"),
+            "an if that is false, and its else": (
+                self.GRADES,
+                4,
+                6,
+                grades_code,
+                "score >= 90 is false: the else branch runs",
+            ),
+            "an else if that is true": (
+                self.GRADES,
+                6,
+                7,
+                grades_code,
+                "score >= 80 is true: the if body runs",
+            ),
+            "an else if that is false": (
+                self.GRADES,
+                6,
+                9,
+                grades_code,
+                "score >= 80 is false: the else branch runs",
+            ),
+            "an if without an else, false": (
+                self.GRADES,
+                11,
+                14,
+                grades_code,
+                "score < 0 is false: the if body is skipped",
+            ),
+            "an if without an else, with no lines of code known": (self.GRADES, 11, 14, set(), None),
+            "a for loop's condition, true": (
+                self.LOOPS,
+                3,
+                4,
+                loops_code,
+                "i < n is true: the loop body runs",
+            ),
+            "a for loop's condition, false": (self.LOOPS, 3, 6, loops_code, "i < n is false: the loop ends"),
+            "a while loop keeps a literal's spaces and leaves the comment out": (
+                self.LOOPS,
+                6,
+                7,
+                loops_code,
+                'name != "Elm  St" is true: the loop body runs',
+            ),
+            "a do-while that goes round": (
+                self.LOOPS,
+                11,
+                10,
+                loops_code,
+                "k < 3 is true: the loop goes round again",
+            ),
+            "a do-while that ends": (self.LOOPS, 11, 12, loops_code, "k < 3 is false: the loop ends"),
+            "a range-for has no condition to tell": (self.LOOPS, 12, 13, loops_code, None),
+            "an if and its body on one line": (self.LOOPS, 14, 15, loops_code, None),
+            "two conditions on one line": (self.LOOPS, 15, 16, loops_code, None),
+            "a switch to a case": (self.MENU, 3, 5, menu_code, "the switch on c goes to case 'a'"),
+            "a switch to two labels together": (
+                self.MENU,
+                3,
+                9,
+                menu_code,
+                "the switch on c goes to case 'b' or case 'B'",
+            ),
+            "a switch that matches no case": (self.MENU, 3, 12, menu_code, "the switch on c matches no case"),
+            "a switch whose cases share a line": (
+                [
+                    "void f(int c)",
+                    "{",
+                    "    switch (c) {",
+                    "    case 1: one(); break; case 2: two();",
+                    "    }",
+                    "}",
+                ],
+                3,
+                4,
+                {3, 4, 5, 6},
+                None,
+            ),
+        }
+        for name, (source, ran, following, code, said) in table.items():
+            with self.subTest(name):
+                found = conditions.conditions(source).get(ran)
+                told = None if found is None else conditions.outcome(found, following, code)
+                self.assertEqual(told, said)
+
+    def test_a_break_and_a_continue_name_the_statement_they_leave(self):
+        source = [
+            "int main()",  # 1
+            "{",
+            "    while (true) {",
+            "        switch (read()) {",
+            "        case 1:",  # 5
+            "            break;",
+            "        }",
+            "        if (done)",
+            "            break;",
+            "        continue;",  # 10
+            "    }",
+            "}",
+        ]
+        found = conditions.conditions(source)
+        table = {
+            "a break in a switch leaves the switch": (6, ("while", "for", "switch"), 4),
+            "a break in an if leaves the loop": (9, ("while", "for", "switch"), 3),
+            "a continue goes on with the loop, never a switch": (10, ("while", "for"), 3),
+        }
+        for name, (line, kinds, held) in table.items():
+            with self.subTest(name):
+                self.assertEqual(conditions.enclosing(found, line, kinds).line, held)
 
 
 class Format(unittest.TestCase):

@@ -448,10 +448,11 @@ def check_references(test, made):
     # compiler lays out its condition.
     test.assertRegex(says, "[Yy]ou type \u201cAnn Bob\u201d and press Enter, and word reads \u201cAnn\u201d")
     test.assertIn(
-        "The loop goes round again, for the 2nd time; word reads \u201cBob\u201d, left over "
-        "from the line typed before",
+        "word reads \u201cBob\u201d, left over from the line typed before; std::cin >> word is true: "
+        "the loop goes round again, for the 2nd time",
         says,
     )
+    test.assertIn("so word keeps \u201cBob\u201d; std::cin >> word is false: the loop ends", says)
     test.assertNotIn("3rd time", says)
     test.assertIn("The input ends before any word, so word keeps \u201cBob\u201d", says)
     test.assertEqual(made.model["terminal"], "Ann Bob\n8\n")

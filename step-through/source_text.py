@@ -1,0 +1,91 @@
+"""C++ source with its comments, preprocessor lines and literals blanked
+out, offsets and line breaks kept, so that what is left can be searched for
+brackets, semicolons and keywords as the compiler sees them.
+
+A comment's or a preprocessor line's characters become spaces; a string's
+or a character literal's become LITERAL, which is neither a space nor
+anything C++ gives a meaning to, so that a literal's own spaces can be told
+from the spaces between words.
+"""
+
+import functools
+import re
+
+LITERAL = "\x01"
+# What may come before R in a raw string: u8R"(...)", LR"(...)".
+RAW_PREFIX = re.compile(r"(?:u8|u|U|L)?R$")
+
+
+def mask(text):
+    """`text` with its comments, preprocessor lines and literals blanked."""
+    out = list(text)
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        blank = " "
+        if (i == 0 or text[i - 1] == "\n") and text[i:].lstrip(" \t").startswith("#"):
+            # A preprocessor line, and the lines a backslash continues it onto.
+            end = i
+            while True:
+                end = text.find("\n", end)
+                if end < 0 or not text[:end].rstrip(" \t").endswith("\\"):
+                    break
+                end += 1
+            end = n if end < 0 else end
+        elif text.startswith("//", i):
+            end = text.find("\n", i)
+            end = n if end < 0 else end
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+        elif c == '"' and _raw(text, i):
+            opening = text.find("(", i)
+            closing = text.find(")" + text[i + 1 : opening] + '"', opening)
+            end = n if closing < 0 else closing + opening - i + 1
+            blank = LITERAL
+        elif c == '"' or (c == "'" and not _in_number(text, i)):
+            end = i + 1
+            while end < n and text[end] != c and text[end] != "\n":
+                end += 2 if text[end] == "\\" else 1
+            end = min(end + 1, n)
+            blank = LITERAL
+        else:
+            i += 1
+            continue
+        for j in range(i, end):
+            if out[j] != "\n":
+                out[j] = blank
+        i = end
+    return "".join(out)
+
+
+@functools.lru_cache(maxsize=8)
+def _masked_lines(lines):
+    return mask("\n".join(lines)).split("\n")
+
+
+def masked_lines(lines):
+    """Each line of `lines`, masked as one text."""
+    return _masked_lines(tuple(lines))
+
+
+def _raw(text, i):
+    """Whether the quote at text[i] opens a raw string."""
+    start = max(0, i - 3)
+    prefix = RAW_PREFIX.search(text[start:i])
+    if not prefix:
+        return False
+    before = start + prefix.start() - 1
+    if before >= 0 and (text[before].isalnum() or text[before] == "_"):
+        return False
+    opening = text.find("(", i)
+    delimiter = text[i + 1 : opening] if opening >= 0 else None
+    return delimiter is not None and len(delimiter) <= 16 and not re.search(r"[\s\\)]", delimiter)
+
+
+def _in_number(text, i):
+    """Whether the quote at text[i] is a digit separator, as in 1'000."""
+    j = i
+    while j > 0 and (text[j - 1].isalnum() or text[j - 1] in "_.'"):
+        j -= 1
+    return j < i and text[j].isdigit()

@@ -329,15 +329,17 @@ def ended(moment):
             where = f" at line {event['line']}" if event.get("line") else ""
             clauses.append(f"the program crashes{where}: {event['signal']}, {why}")
         elif event["why"] == "steps":
+            # The run may have been about to end: nothing is said of why.
             clauses.append(
-                f"the trace stops here: after {event['limit']:,} steps the program was "
-                "still running, which is as far as a page follows it; a loop whose "
-                "condition never becomes false runs forever"
+                f"the trace stops here: the program was still running after {event['limit']:,} "
+                "steps, which is as far as a page follows a run; the build's "
+                "SCOPE_LESSON_TRACE_STEPS sets how far"
             )
         else:
+            seconds = f"{event['limit']:g} second" + ("" if event["limit"] == 1 else "s")
             clauses.append(
-                f"the trace stops here: after {event['limit']:g} seconds the program was "
-                "still running, which is as long as a page follows it"
+                f"the trace stops here: the program was still running after {seconds}, which is "
+                "as long as a page follows a run; the build's SCOPE_LESSON_TRACE_SECONDS sets how long"
             )
     return clauses
 

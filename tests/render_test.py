@@ -229,11 +229,11 @@ class Analysis(unittest.TestCase):
             ),
             "steps": (
                 {"how": "stopped", "why": "steps", "limit": 1000},
-                "The trace stops here: after 1,000 steps the program was still running",
+                "The trace stops here: the program was still running after 1,000 steps",
             ),
             "seconds": (
                 {"how": "stopped", "why": "seconds", "limit": 5},
-                "The trace stops here: after 5 seconds the program was still running",
+                "The trace stops here: the program was still running after 5 seconds",
             ),
         }
         for name, (end, said) in ends.items():

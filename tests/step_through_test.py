@@ -382,13 +382,15 @@ def check_crash(test, made):
 def check_endless(test, made):
     test.assertEqual(len(made.steps), 100)
     test.assertEqual(made.trace["end"]["why"], "steps")
-    test.assertIn("after 100 steps the program was still running", made.steps[-1]["says"])
+    test.assertIn("the program was still running after 100 steps, which is as far", made.steps[-1]["says"])
+    # A run cut short may have been about to end: the page never calls it endless.
+    test.assertNotIn("forever", made.steps[-1]["says"])
     test.assertIn(b"The trace was cut short", made.run.stdout)
 
 
 def check_waits(test, made):
     test.assertEqual(made.trace["end"]["why"], "seconds")
-    test.assertIn("after 1 seconds the program was still running", made.steps[-1]["says"])
+    test.assertIn("the program was still running after 1 second, which is as long", made.steps[-1]["says"])
     test.assertLess(made.trace["end"]["seconds"], 3)
 
 

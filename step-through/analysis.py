@@ -230,7 +230,11 @@ class Analysis:
         # A variable that is told apart from another of its name anywhere in
         # the run keeps that name all through it: the outer street is the
         # outer street before the inner one is declared, too.
+        # A name of which three or more are alive at once somewhere in the
+        # run is told by line all through it: never the outer one here and
+        # the one of line 5 there.
         labels = {}
+        crowded = set()
         self.identifiers = set()
         for state in self.states:
             variables = state.variables()
@@ -239,13 +243,17 @@ class Analysis:
                 self.identifiers.add(v.name)
                 if v.label != v.name:
                     labels.setdefault((v.scope, v.name, v.line), (v.label, v.role))
+                if v.label == names.by_line(v):
+                    crowded.add(v.name)
             self.identifiers.update(c.function for c in state.calls)
         self.places = []
         for state in self.states:
             variables = state.variables()
             names.mark_hidden(variables, state.running)
             for v in variables:
-                if v.label == v.name:
+                if v.name in crowded:
+                    v.label, v.role = names.by_line(v), None
+                elif v.label == v.name:
                     v.label, v.role = labels.get((v.scope, v.name, v.line), (v.name, None))
             place = display.Place()
             for v in variables:
@@ -408,13 +416,20 @@ class Analysis:
 
     def shadowed_name(self):
         """The name of the two variables of the run that hide one another, one
-        in a block inside the other's, if there is exactly one such name."""
+        in a block inside the other's, if there is exactly one such name and
+        the run declares exactly two variables of it."""
         found = set()
+        declared = {}
         for state in self.states:
             for v in state.variables():
+                if v.call is not None:
+                    declared.setdefault(v.name, set()).add(v.id)
                 if v.hidden_by is not None and v.call is not None:
                     found.add(v.name)
-        return found.pop() if len(found) == 1 else None
+        if len(found) != 1:
+            return None
+        name = found.pop()
+        return name if len(declared[name]) == 2 else None
 
 
 def page_model(trace):

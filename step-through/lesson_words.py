@@ -9,7 +9,7 @@ those moments says only what every page says.
     lesson_words.decorate(model)
 """
 
-TITLE_TWO = "The two {name}s of {file}, step by step"
+TITLE_TWO = "The two {names} of {file}, step by step"
 
 # The filmstrip's moments, for the name the two variables share.
 MOMENTS = [
@@ -19,7 +19,7 @@ MOMENTS = [
     "4. The inner block is gone",
 ]
 NO_WORD = "3. No word came: the inner {name} keeps its value"
-FILMSTRIP_TITLE = "The two {name}s of {file} at four moments of a run"
+FILMSTRIP_TITLE = "The two {names} of {file} at four moments of a run"
 NOTHING_TO_DRAW = "No two variables of one name in this run"
 
 ASKS = "You typed \u201c{typed}\u201d, and the inner {name} took it. What will the program print?"
@@ -29,6 +29,13 @@ POINTS_BACK = (
 )
 
 
+def plural(name):
+    """Two variables of a name, in words: streets, but i variables."""
+    if len(name) > 1 and name.isalpha() and name.islower() and not name.endswith(("s", "x", "z")):
+        return name + "s"
+    return f"{name} variables"
+
+
 def decorate(model):
     """Gives a run of two variables of one name the lesson's title, and asks
     the lesson's question where the program prints the outer one after a
@@ -36,7 +43,7 @@ def decorate(model):
     name = model.get("shadowed")
     if name is None:
         return model
-    model["title"] = TITLE_TWO.format(name=name, file=model["file"])
+    model["title"] = TITLE_TWO.format(names=plural(name), file=model["file"])
     steps = model["steps"]
     took = next(
         (i for i, step in enumerate(steps) if step.get("read") == {"name": name, "role": "inner"}), None

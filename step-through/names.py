@@ -122,7 +122,12 @@ def label(variables, running):
                 outer.label, outer.role = f"outer {name}", "outer"
         elif len(same) > 2:
             for v in same:
-                v.label = f"{name} of line {v.line}"
+                v.label = by_line(v)
+
+
+def by_line(variable):
+    """A variable told apart by where it is declared: i of line 5."""
+    return f"{variable.name} of line {variable.line}"
 
 
 def the(variable):
@@ -134,7 +139,7 @@ def the(variable):
 
 def the_other(variable):
     """The variable a hiding one hides, as a sentence names it after its
-    hider: the outer one, or street of line 9."""
-    if variable.label != variable.name:
+    hider: the outer one, or the street of line 9."""
+    if variable.label.split()[0] in ("outer", "inner", "global"):
         return f"the {variable.label.split()[0]} one"
-    return f"{variable.name} of line {variable.line}"
+    return f"the {by_line(variable)}"

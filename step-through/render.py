@@ -114,7 +114,7 @@ def filmstrip(model):
     lines = (len(frames) + 1) // 2
     total_w, total_h = columns * width + (columns - 1) * gap, lines * height + (lines - 1) * gap
     heading = (
-        lesson_words.FILMSTRIP_TITLE.format(name=name, file=model["file"])
+        lesson_words.FILMSTRIP_TITLE.format(names=lesson_words.plural(name), file=model["file"])
         if name
         else lesson_words.NOTHING_TO_DRAW
     )

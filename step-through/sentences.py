@@ -91,6 +91,12 @@ def _decision(moment):
     clause = conditions.outcome(condition, moment.step.get("line"), moment.analysis.code_lines)
     if clause is None:
         return None, False
+    kinds = moment.analysis.scopes.kind
+    if clause.endswith(" is false: the loop ends") and any(
+        kinds.get(e["scope"]) == "loop" for e in moment.of("leave") if e["call"] == moment.step.get("call")
+    ):
+        # The loop's own end is told with what it destroys.
+        return f"{condition.text} is false", False
     passes = [e["pass"] for e in moment.of("pass") if e["pass"] > 1 and e["call"] == moment.step.get("call")]
     if passes and condition.kind != "if" and " is true: " in clause:
         again = f"the loop goes round again, for the {display.ordinal(passes[-1])} time"
@@ -186,7 +192,8 @@ def _created(v, text, variables):
         clause = f"{names.the(v)} is created as {text}"
     hidden = [w for w in variables if w.hidden_by is v]
     if v.hidden_by is None and hidden:
-        clause += f" and hides {names.the_other(hidden[0])}"
+        # The one the name meant until now: the innermost of those it hides.
+        clause += f" and hides {names.the_other(hidden[-1])}"
     return clause
 
 
@@ -303,7 +310,8 @@ def left(moment):
         for v in gone:
             uncovered = [w for w in before if w.hidden_by is not None and w.hidden_by.key == v.key]
             if uncovered and any(w.name == v.name for w in now if w.call == number or w.call is None):
-                moment.again = (v.name, names.the_other(uncovered[0]))
+                # The innermost of those it hid is the one the name means now.
+                moment.again = (v.name, names.the_other(max(uncovered, key=lambda w: w.depth)))
     # Lives that ended with no block's end: a catch's variable as the catch
     # ends, a loop's as its declaration runs again.
     told = {v.key for found in ending.values() for v in found["gone"]}

@@ -192,6 +192,46 @@ class Analysis(unittest.TestCase):
         self.assertEqual(self.steps[4]["says"], "twice returns 4 to main; y is created as 4.")
         self.assertEqual(self.steps[5]["says"], "main returns 4, and the program ends with exit status 4.")
 
+    def test_three_variables_of_one_name_are_each_named_by_their_line(self):
+        source = [
+            "int main()",  # 1
+            "{",
+            "    int i = 1;",
+            "    {",
+            "        int i = 2;",  # 5
+            "        {",
+            "            int i = 3;",
+            "        }",
+            "    }",
+            "}",  # 10
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 2, function="main")
+            .scope("s2", "block", 4, "s1")
+            .scope("s3", "block", 6, "s2")
+            .variable("v1", "i", 3, "s1")
+            .variable("v2", "i", 5, "s2")
+            .variable("v3", "i", 7, "s3")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(5, 1, made(1, "v1", number(1)), event("enter", call=1, scope="s2"), declared(1, "v2", 0x14))
+            .step(7, 1, made(1, "v2", number(2)), event("enter", call=1, scope="s3"), declared(1, "v3", 0x18))
+            .step(8, 1, made(1, "v3", number(3)))
+            .step(None, None, returns(1, "main", None), ended(how="exited", status=0), end=True)
+            .build()
+        )
+        model = lesson_words.decorate(analysis.page_model(trace))
+        # Not the lesson's two: the title stays plain.
+        self.assertEqual(model["title"], "main.cpp, step by step")
+        self.assertEqual(
+            [s["says"] for s in model["steps"][2:4]],
+            [
+                "The i of line 5 is created as 2 and hides the i of line 3.",
+                # The one it hides now, not the one hidden already.
+                "The i of line 7 is created as 3 and hides the i of line 5.",
+            ],
+        )
+
     def test_a_call_made_as_another_returns_is_made_by_the_caller_of_both(self):
         # y = twice(twice(x)): the inner call returns to main, which then
         # makes the outer one, between one step and the next.

@@ -176,8 +176,13 @@ def made_or_assigned(moment):
         else:
             was = moment.previous.find(*v.key)
             old = display.shown(was.value, moment.old_place)[0] if was and was.made else "nothing"
-            if old == text and v.value.get("kind") == "reference":
-                continue  # what it refers to changed, and is told by its own name
+            if v.value.get("kind") == "reference":
+                # A reference is never assigned: what it refers to changed,
+                # which is told by its own name where the page shows it.
+                if old != text:
+                    held = display.shown(v.value.get("value", {}), moment.place)[0]
+                    clauses.append(f"what {names.the(v)} refers to now holds {held}")
+                continue
             clauses.append(f"{names.the(v)} is assigned {text}, replacing {old}")
     return clauses
 

@@ -322,6 +322,7 @@ def sentence_of(*events, before=None, state=None, terminal="", at=0, typed=(), t
         .variable("v1", "i", 3, "s2")
         .variable("v2", "sq", 4, "s3")
         .variable("v3", "word", 2, "s1", "std::string")
+        .variable("v6", "r", 2, "s1", "int&")
     )
     trace.step(ran, 1, call(1, "main", "s1", None), *(before or []))
     if state:
@@ -384,6 +385,21 @@ class Sentences(unittest.TestCase):
                 {"before": word, "ran": 5},
                 "What line 5 writes waits in the output buffer: it shows when the program next "
                 "reads, or ends a line.",
+            ),
+            "a reference is never assigned: the variable it refers to is": (
+                [changed(1, "v1", number(1)), changed(1, "v6", {"kind": "reference", "target": 0x10})],
+                {"before": loop_begun + [made(1, "v6", {"kind": "reference", "target": 0x10}, 0x30, 8)]},
+                "i is assigned 1, replacing 0; i < 2 is true: the loop body runs.",
+            ),
+            "what a reference refers to, where the page shows no variable of it": (
+                [changed(1, "v6", {"kind": "reference", "target": 0x90, "value": number(5)})],
+                {
+                    "before": [
+                        made(1, "v6", {"kind": "reference", "target": 0x90, "value": number(4)}, 0x30, 8)
+                    ],
+                    "ran": 5,
+                },
+                "What r refers to now holds 5.",
             ),
             "output that reaches the terminal": (
                 [event("output", start=0, end=3)],

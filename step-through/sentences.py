@@ -230,6 +230,9 @@ def read(moment):
             clauses.append(
                 f"you type {display.quoted(line)} and press Enter, and {names.the(target)} reads {word}"
             )
+        elif ended:
+            # The read found the input's end, and left the variable so.
+            clauses.append(f"the input ends, so the read fails, and leaves {names.the(target)} {word}")
         else:
             clauses.append(f"{names.the(target)} reads {word}, left over from the line typed before")
     elif typed or ended:
@@ -412,10 +415,11 @@ def sentence(analysis, i):
         clauses.append(nothing_else(moment))
     text = "; ".join(clauses)
     # A sentence may begin with a name from the program, or with a condition
-    # as written, which keeps its case.
-    first = re.match(r"[A-Za-z_]\w*", text)
+    # as written, which keeps its case; "line 13" is never a name.
+    first = re.match(r"([A-Za-z_]\w*)( \d)?", text)
     code = moment.decision[0] is not None and clauses[0] == moment.decision[0]
-    if not code and (first is None or first.group(0) not in analysis.identifiers):
+    named = first is not None and first.group(2) is None and first.group(1) in analysis.identifiers
+    if not code and not named:
         text = text[0].upper() + text[1:]
     text += "."
     if moment.again:

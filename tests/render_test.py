@@ -323,6 +323,7 @@ def sentence_of(*events, before=None, state=None, terminal="", at=0, typed=(), t
         .variable("v2", "sq", 4, "s3")
         .variable("v3", "word", 2, "s1", "std::string")
         .variable("v6", "r", 2, "s1", "int&")
+        .variable("v7", "line", 2, "s1")
     )
     trace.step(ran, 1, call(1, "main", "s1", None), *(before or []))
     if state:
@@ -400,6 +401,16 @@ class Sentences(unittest.TestCase):
                     "ran": 5,
                 },
                 "What r refers to now holds 5.",
+            ),
+            "a read that finds the input's end": (
+                [event("input ended"), changed(1, "v3", text(""))],
+                {"before": word, "ran": 5},
+                "The input ends, so the read fails, and leaves word \u201c\u201d.",
+            ),
+            "a line's number begins a sentence as a word, though a variable is named line": (
+                [],
+                {"before": [made(1, "v7", number(0), 0x50)], "ran": 5},
+                "Line 5 runs.",
             ),
             "output that reaches the terminal": (
                 [event("output", start=0, end=3)],

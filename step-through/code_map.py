@@ -53,7 +53,9 @@ class CodeMap:
         # its source file, and that the compiler did not write itself.
         starts = set(self.row_addresses)
         self.functions = [
-            f for f in part.functions() if f.start in starts and not COMPILER_MADE.match(f.name)
+            f
+            for f in part.functions()
+            if f.start in starts and not COMPILER_MADE.match(f.name) and not self._implicit(f)
         ]
         self.function_starts = [f.start for f in self.functions]
         self._scopes = {}
@@ -126,6 +128,24 @@ class CodeMap:
                     self.pass_starts.add(loop.body)
         self.line_starts = plain | self.pass_starts
         self.every_loop_start = {loop.start for loops in self.loops.values() for loop in loops}
+
+    def _implicit(self, function):
+        """Whether a function is a member the compiler wrote itself, as a
+        struct's constructor or destructor that the program does not
+        declare: all its code is on the line that opens the struct, and
+        that line does not write it."""
+        i = bisect.bisect_left(self.row_addresses, function.start)
+        j = bisect.bisect_left(self.row_addresses, function.end)
+        lines = {line for _, line in self.rows[i:j] if line}
+        if len(lines) != 1:
+            return False
+        masked = source_text.masked_lines(self.source)
+        line = lines.pop()
+        text = masked[line - 1] if 0 < line <= len(masked) else ""
+        short = re.sub(r"\(.*$", "", function.name).split("::")[-1].strip()
+        return bool(re.match(r"\s*(struct|class|union)\b", text)) and not (
+            short and re.search(rf"{re.escape(short)}\s*\(", text)
+        )
 
     def _body(self, loop, instructions):
         """Where a loop's passes begin: just after the jump out of it that

@@ -337,10 +337,16 @@ def check_kinds(test, made):
             # The first ten elements, and how many there are.
             "many": "{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, \u2026} (12 elements)",
             "point": "(not shown)",
+            "pet": "(not shown)",
         },
     )
     test.assertEqual([r["type"] for r in made.rows(last, "point")], ["Point"])
     test.assertIn("count is assigned 4, replacing 3.", made.says())
+    # The compiler's own constructor and destructor of Pet are no calls, and
+    # its struct's line never runs.
+    pet = next(i for i, line in enumerate(made.model["source"], 1) if line.startswith("struct Pet"))
+    test.assertEqual([s for s in made.steps if s["line"] == pet], [])
+    test.assertEqual([f["name"] for s in made.steps for f in s["frames"] if f["name"] != "main"], [])
 
 
 def check_shadowed_global(test, made):

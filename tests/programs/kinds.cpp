@@ -10,6 +10,11 @@ struct Point {
     int y;
 };
 
+// Its constructor and destructor are the compiler's own.
+struct Pet {
+    std::string name;
+};
+
 int main()
 {
     bool ready = true;
@@ -27,10 +32,11 @@ int main()
     std::vector<std::string> names{"Ann", "Bo"};
     std::vector<int> many(12, count);
     Point point{1, 2};
+    Pet pet{street};
     count = 4;
     return ready && grade == 'A' && same.size() == 6 && *pointer == 4 && nothing == nullptr &&
                    laps[0] + sizes[0] + point.x == 9 && names.size() == 2 && share < 1 &&
-                   colour == Colour::green && half == 0.5L && many.size() == 12
+                   colour == Colour::green && half == 0.5L && many.size() == 12 && pet.name == street
                ? 0
                : 1;
 }

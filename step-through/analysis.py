@@ -376,6 +376,12 @@ class Analysis:
                 "frames": frames,
                 "globals": [self.row(v, self.places[i], changed) for v in state.globals],
             }
+            if step.get("end") and self.trace["end"]["how"] == "signal":
+                # A program killed where it was runs no line next, and no
+                # call of it is running: its calls are shown as they were.
+                item["line"] = None
+                for frame in frames:
+                    frame["running"] = False
             if hidden:
                 item["hidden frames"] = hidden
             passes = [

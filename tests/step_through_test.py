@@ -383,6 +383,9 @@ def check_crash(test, made):
         ("signal", "SIGSEGV", 5),
     )
     test.assertIn("The program crashes at line 5: SIGSEGV, a segmentation fault", made.steps[-1]["says"])
+    # Nothing runs after it: no line is next, and no call is running.
+    test.assertEqual(made.steps[-1]["line"], None)
+    test.assertEqual([f["running"] for f in made.steps[-1]["frames"]], [False])
 
 
 def check_endless(test, made):

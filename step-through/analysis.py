@@ -17,6 +17,7 @@ import display
 import names
 import questions
 import sentences
+import source_text
 
 FORMAT = "scope-lesson step-through trace"
 VERSION = 2
@@ -225,7 +226,7 @@ class Analysis:
         self.steps = trace["steps"]
         self.terminal = trace["terminal"]
         self.typed_ranges = trace.get("typed", [])
-        self.inputs = trace["input"].splitlines()
+        self.inputs = source_text.lines_of(trace["input"])
         self.states = replay(trace)
         # A variable that is told apart from another of its name anywhere in
         # the run keeps that name all through it: the outer street is the

@@ -25,6 +25,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import source_text  # noqa: E402
 from code_map import CodeMap  # noqa: E402
 from debugger import (  # noqa: E402
     CannotTrace,
@@ -63,8 +64,8 @@ class Recorder:
     def _record(self):
         part = self.part
         part.launch(self.terminal.stdin_path, self.terminal.stdout_path)
-        with open(part.source_path(), encoding="utf-8", errors="replace") as f:
-            source = f.read().splitlines()
+        with open(part.source_path(), encoding="utf-8", errors="replace", newline="") as f:
+            source = source_text.lines_of(f.read())
         code = CodeMap(part, source)
         memory = ProcessMemory(part)
         state = RunState(part, code, memory, self.terminal, Stdio(part, memory.read))

@@ -89,3 +89,13 @@ def _in_number(text, i):
     while j > 0 and (text[j - 1].isalnum() or text[j - 1] in "_.'"):
         j -= 1
     return j < i and text[j].isdigit()
+
+
+def lines_of(text):
+    """The lines of a text as C++ and the terminal here see them: broken at
+    a line feed, a carriage return, or the two together, and never at a form
+    feed or a Unicode line separator, as Python's own splitlines() would."""
+    lines = re.split(r"\r\n|\n|\r", text)
+    if lines and lines[-1] == "":
+        lines.pop()
+    return lines

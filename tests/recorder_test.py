@@ -20,6 +20,7 @@ sys.path.insert(0, HERE)
 import code_map  # noqa: E402
 import debugger  # noqa: E402
 import recorder  # noqa: E402
+import source_text  # noqa: E402
 from fake_debugger import Program, FakeDebugger, scope, variable  # noqa: E402
 
 MAIN = 0x7000  # main's frame id
@@ -862,6 +863,19 @@ class Statements(unittest.TestCase):
                     (code_map.statement_end(source, 1, name), code_map.range_for(source, 1, name)),
                     (end, ranged),
                 )
+
+
+class Lines(unittest.TestCase):
+    def test_lines_are_broken_where_cpp_breaks_them(self):
+        table = {
+            "a line feed": ("a\nb\n", ["a", "b"]),
+            "a carriage return and line feed": ("a\r\nb", ["a", "b"]),
+            "a carriage return alone": ("a\rb", ["a", "b"]),
+            "never a form feed or a line separator": ("a\fb\u2028c\x85d\n", ["a\fb\u2028c\x85d"]),
+        }
+        for name, (text, lines) in table.items():
+            with self.subTest(name):
+                self.assertEqual(source_text.lines_of(text), lines)
 
 
 class Contract(unittest.TestCase):

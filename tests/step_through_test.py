@@ -301,6 +301,10 @@ def check_loops(test, made):
 
 
 def check_calls(test, made):
+    # The lines are numbered as the compiler numbers them: the first step of
+    # square is at its first line.
+    first = next(s for s in made.steps if s["frames"] and s["frames"][-1]["name"] == "square")
+    test.assertEqual(made.model["source"][first["line"] - 1].strip(), "int result = n * n;")
     calls = [s["frames"][-1] for s in made.steps if s["frames"] and s["frames"][-1]["name"] == "square"]
     test.assertEqual(sorted({f["blocks"][0]["rows"][0]["text"] for f in calls}), ["1", "2"])
     test.assertTrue(all(s["frames"][0]["name"] == "main" for s in made.steps[:-1]))

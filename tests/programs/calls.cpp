@@ -1,5 +1,6 @@
 // A function called in a loop, with a parameter, a local and a value
-// returned, and a function that calls itself.
+// returned, and a function that calls itself. This comment holds a form
+// feed () and a line separator ( ), where C++ sees no line break.
 #include <iostream>
 
 int square(int n)

@@ -286,14 +286,14 @@ class Analysis:
 
     def printed(self, start, end):
         """What the program wrote to the terminal between two offsets, without
-        the lines typed."""
+        the lines typed, as a terminal shows it: without escape sequences."""
         text, at = "", start
         for a, b in self.typed_ranges:
             if b <= at or a >= end:
                 continue
             text += self.terminal[at:a]
             at = b
-        return text + self.terminal[at:end]
+        return display.ESCAPES.sub("", text + self.terminal[at:end])
 
     def line_text(self, number):
         if number is None or not 0 < number <= len(self.source):

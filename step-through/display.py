@@ -9,8 +9,30 @@ import re
 QUOTED = 60
 
 
+# How C++ writes the control characters it has names for.
+NAMED = {"\a": "\\a", "\b": "\\b", "\t": "\\t", "\n": "\\n", "\v": "\\v", "\f": "\\f", "\r": "\\r"}
+
+
+def visible(text):
+    """Text with each control character, line separator or character that
+    is no character written as C++ writes it in a literal, so that nothing
+    in it acts on the page: \\x1b, \\t, \\u2028."""
+
+    def written(c):
+        code = ord(c)
+        if c in NAMED:
+            return NAMED[c]
+        if code < 0x20 or code == 0x7F:
+            return f"\\x{code:02x}"
+        if 0x80 <= code < 0xA0 or code in (0x2028, 0x2029, 0xFFFE, 0xFFFF) or 0xD800 <= code < 0xE000:
+            return f"\\u{code:04x}"
+        return c
+
+    return "".join(written(c) for c in text)
+
+
 def quoted(text):
-    return f"\u201c{text}\u201d"
+    return f"\u201c{visible(text)}\u201d"
 
 
 def ordinal(n):

@@ -14,6 +14,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import analysis  # noqa: E402
+import display  # noqa: E402
 import lesson_words  # noqa: E402
 
 PAGE = "scope-lesson.html"
@@ -69,9 +70,9 @@ def key_moments(model, name):
 
 
 def xml_text(text):
-    """Text for the SVG: XML cannot hold most control characters at all."""
-    text = "".join(c if c >= " " or c == "\t" else f"\\x{ord(c):02x}" for c in text)
-    return html.escape(text, quote=True)
+    """Text for the SVG: XML cannot hold most control characters, nor
+    U+FFFE and U+FFFF, at all."""
+    return html.escape(display.visible(text), quote=True)
 
 
 def frame_rows(step, source):

@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from xml.etree import ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STEP_THROUGH = os.path.join(os.path.dirname(HERE), "step-through")
@@ -411,6 +412,11 @@ class Sentences(unittest.TestCase):
                 [],
                 {"before": [made(1, "v7", number(0), 0x50)], "ran": 5},
                 "Line 5 runs.",
+            ),
+            "output in colour is told as the terminal shows it": (
+                [event("output", start=0, end=13)],
+                {"terminal": "\x1b[31mhi\x1b[0m\n", "at": 13, "ran": 5},
+                "\u201chi\u201d is written to the screen.",
             ),
             "output that reaches the terminal": (
                 [event("output", start=0, end=3)],
@@ -818,6 +824,40 @@ class Rendered(unittest.TestCase):
         self.assertIn('font-style="italic" fill="#6e7781">s = declared, not yet made</text>', svg)
         self.assertIn(">(hidden by the inner s)</text>", svg)
         self.assertIn(">before line 6: int s = 2;</text>", svg)
+
+    def test_whatever_a_string_holds_the_filmstrip_is_xml_and_the_words_show_no_control(self):
+        lines = ["#include <string>", "int main()", "{", "    std::string s = read();", "    {"]
+        lines += ["        std::string s = read();", "        s += read();", "    }", "}"]
+        held = "a\x1b[31m\tb\ufffe\u2028c\x00"
+        told = (
+            Trace(lines)
+            .scope("s1", "function", 3, function="main")
+            .scope("s2", "block", 5, "s1")
+            .variable("v1", "s", 4, "s1", "std::string")
+            .variable("v2", "s", 6, "s2", "std::string")
+            .step(4, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10, 32))
+            .step(
+                6,
+                1,
+                made(1, "v1", text("x")),
+                event("enter", call=1, scope="s2"),
+                declared(1, "v2", 0x40, 32),
+            )
+            .step(7, 1, made(1, "v2", text(held)))
+            .step(8, 1, changed(1, "v2", text(held + "!")))
+            .step(None, None, ended(how="exited", status=0), end=True)
+            .build()
+        )
+        model = lesson_words.decorate(analysis.page_model(told))
+        svg = render.filmstrip(model)
+        ElementTree.fromstring(svg)  # raises if the SVG is not well-formed XML
+        shown = "\u201ca\\x1b[31m\\tb\\ufffe\\u2028c\\x00\u201d"
+        self.assertIn("s = " + shown[:-1], svg)
+        self.assertIn(
+            f"The inner s is created as {shown} and hides the outer one.", [s["says"] for s in model["steps"]]
+        )
+        for step in model["steps"]:
+            self.assertNotRegex(step["says"], "[\x00-\x1f\x7f\u2028\ufffe]")
 
 
 if __name__ == "__main__":

@@ -2,12 +2,15 @@
 and the question asked before the program prints the outer street. They
 decorate the page's model wherever a run has their moments, in the lesson
 as written or in a main.cpp a learner has changed, found by the model's
-marks alone: the name two variables share (`shadowed`), each step's `read`,
-each row's `role` and `answer`, and each question's `kind`. A page without
-those moments says only what every page says.
+marks alone: the name two variables share (`shadowed`), each step's `read`
+and the line it ran, each row's `role` and `hidden` mark, and each
+question's `kind`. A page without those moments says only what every page
+says.
 
     lesson_words.decorate(model)
 """
+
+import re
 
 TITLE_TWO = "The two {names} of {file}, step by step"
 
@@ -36,6 +39,20 @@ def plural(name):
     return f"{name} variables"
 
 
+def _reads_the_outer(model, j, name):
+    """Whether the line that runs before step `j` names `name` where the
+    name means the outer variable: the outer one is there, and not hidden,
+    when the line begins."""
+    line = model["steps"][j]["ran"]
+    code = re.sub(r'"([^"\\]|\\.)*"|//.*', "", model["source"][line - 1]) if line else ""
+    if not re.search(rf"\b{re.escape(name)}\b", code):
+        return False
+    before = model["steps"][j - 1]
+    rows = [row for frame in before["frames"][-1:] for box in frame["blocks"] for row in box["rows"]]
+    meant = [row for row in rows if row["name"] == name and not row.get("hidden") and not row.get("unmade")]
+    return bool(meant) and meant[-1].get("role") == "outer"
+
+
 def decorate(model):
     """Gives a run of two variables of one name the lesson's title, and asks
     the lesson's question where the program prints the outer one after a
@@ -50,18 +67,9 @@ def decorate(model):
     )
     if took is None:
         return model
-    for step in steps[took + 1 :]:
-        question = step.get("question")
-        if question is None or question["kind"] != "output":
-            continue
-        outer = [
-            row
-            for frame in step["frames"]
-            for box in frame["blocks"]
-            for row in box["rows"]
-            if row["name"] == name and row.get("role") == "outer" and "answer" in row
-        ]
-        if not outer or outer[-1]["answer"] != question["answer"]:
+    for j in range(took + 1, len(steps)):
+        question = steps[j].get("question")
+        if question is None or question["kind"] != "output" or not _reads_the_outer(model, j, name):
             continue
         typed = model["input"][0] if model["input"] else ""
         question["ask"] = ASKS.format(typed=typed, name=name)

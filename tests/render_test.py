@@ -699,7 +699,7 @@ class LessonWords(unittest.TestCase):
     """The lesson's question is asked where the program prints the outer of
     two streets after the word went into the inner one, and only there."""
 
-    def streets(self, printed_inside):
+    def streets(self, printed_inside, typed="Elm St", word="Elm"):
         source = [
             "int main()",
             "{",
@@ -714,10 +714,12 @@ class LessonWords(unittest.TestCase):
             "    }",
             "}",
         ]
-        terminal = "Elm St\n" + ("Elm" if printed_inside else "") + "Surprise Ave"
-        shown = 10 if printed_inside else 7
+        line = typed + "\n"
+        terminal = line + (word if printed_inside else "") + "Surprise Ave"
+        read_at = len(line)
+        shown = read_at + (len(word) if printed_inside else 0)
         trace = (
-            Trace(source, terminal=terminal, typed=[[0, 7]], typed_text="Elm St\n")
+            Trace(source, terminal=terminal, typed=[[0, read_at]], typed_text=line)
             .scope("s1", "function", 2, function="main")
             .scope("s2", "block", 4, "s1")
             .scope("s3", "block", 6, "s2")
@@ -733,10 +735,15 @@ class LessonWords(unittest.TestCase):
         )
         trace.step(7, 1, event("enter", call=1, scope="s3"), made(1, "v2", text("unknown"), 0x40, 32))
         trace.step(
-            8, 1, event("typed", line=0), event("read", bytes=3), changed(1, "v2", text("Elm")), terminal=7
+            8,
+            1,
+            event("typed", line=0),
+            event("read", bytes=len(word)),
+            changed(1, "v2", text(word)),
+            terminal=read_at,
         )
         if printed_inside:
-            trace.step(9, 1, event("output", start=7, end=10), terminal=10)
+            trace.step(9, 1, event("output", start=read_at, end=shown), terminal=shown)
         trace.step(
             10,
             1,
@@ -758,11 +765,15 @@ class LessonWords(unittest.TestCase):
         self.assertEqual((question["answer"], question["see"]), ("Surprise Ave", 3))
 
     def test_printing_the_inner_street_is_asked_plainly(self):
-        model = self.streets(printed_inside=True)
-        inside = model["steps"][3]["question"]
-        self.assertEqual((inside["ask"], inside["answer"]), ("What will the program print?", "Elm"))
-        self.assertNotIn("wrong", inside)
-        self.assertIn("You typed", model["steps"][-1]["question"]["ask"])
+        # Whatever the inner street holds, the outer street's value included,
+        # as when the whole line "Surprise Ave" is read into it.
+        for typed, word in (("Elm St", "Elm"), ("Surprise Ave", "Surprise Ave")):
+            with self.subTest(word):
+                model = self.streets(printed_inside=True, typed=typed, word=word)
+                inside = model["steps"][3]["question"]
+                self.assertEqual((inside["ask"], inside["answer"]), ("What will the program print?", word))
+                self.assertNotIn("wrong", inside)
+                self.assertIn("You typed", model["steps"][-1]["question"]["ask"])
 
 
 class Rendered(unittest.TestCase):

@@ -4,14 +4,45 @@ changes will hold, or else what the program will print.
     asked = questions.question(analysis, i)
 
 A question has what it asks, the answer, the answer as the page shows it,
-and its `kind`: "value" or "output".
+its `kind`, "value" or "output", and for a value how an answer is compared
+with it (`as`: "number", with the `digits` its type holds, "char" or
+"text").
 """
+
+import re
 
 import display
 import names
 
 # Values whose answer cannot be typed in a line.
 UNASKED = ("other", "unreadable", "array")
+
+
+# The decimal digits each floating type holds, within which two numbers are
+# the same value of it.
+DIGITS = {"float": 6, "double": 15, "long double": 18}
+INTEGERS = re.compile(
+    r"^(signed |unsigned )?(short|int|long|long long|long int|short int|long long int)$"
+    r"|^(unsigned|signed)$|^(std::)?u?int(8|16|32|64)_t$|^(std::)?size_t$"
+)
+
+
+def compared(variable):
+    """How an answer is compared with what the variable will hold: as a
+    number of its type, within the digits the type holds; as a character,
+    by itself or its number; or else as text, exactly, spaces and all."""
+    kind = (variable.value or {}).get("kind")
+    written = re.sub(r"\b(const|volatile)\b", "", variable.type or "").strip()
+    written = " ".join(written.split())
+    if kind != "scalar":
+        return {"as": "text"}
+    if written in DIGITS:
+        return {"as": "number", "digits": DIGITS[written]}
+    if INTEGERS.match(written):
+        return {"as": "number", "digits": 0}
+    if written in ("char", "signed char", "unsigned char"):
+        return {"as": "char"}
+    return {"as": "text"}
 
 
 def question(analysis, i):
@@ -29,7 +60,9 @@ def question(analysis, i):
         shown, answer = display.shown(v.value, place)
         if answer is None or v.value.get("cut"):
             continue
-        return {"kind": "value", "ask": f"What will {names.the(v)} hold?", "answer": answer, "shown": shown}
+        asked = {"kind": "value", "ask": f"What will {names.the(v)} hold?", "answer": answer, "shown": shown}
+        asked.update(compared(v))
+        return asked
     printed = analysis.printed(before["terminal"], step["terminal"])
     if printed.strip():
         return {

@@ -20,6 +20,7 @@ sys.path.insert(0, HERE)
 import analysis  # noqa: E402
 import conditions  # noqa: E402
 import lesson_words  # noqa: E402
+import questions  # noqa: E402
 import render  # noqa: E402
 from step_through_test import assert_well_formed  # noqa: E402
 
@@ -258,9 +259,34 @@ class Analysis(unittest.TestCase):
     def test_a_step_that_gives_a_value_asks_for_it_first(self):
         self.assertEqual(
             self.steps[4]["question"],
-            {"kind": "value", "ask": "What will y hold?", "answer": "4", "shown": "4"},
+            {
+                "kind": "value",
+                "ask": "What will y hold?",
+                "answer": "4",
+                "shown": "4",
+                "as": "number",
+                "digits": 0,
+            },
         )
         self.assertNotIn("question", self.steps[3])
+
+    def test_an_answer_is_compared_as_a_value_of_the_variables_type(self):
+        table = {
+            "int": ({"kind": "scalar", "text": "81"}, {"as": "number", "digits": 0}),
+            "const unsigned long": ({"kind": "scalar", "text": "81"}, {"as": "number", "digits": 0}),
+            "std::size_t": ({"kind": "scalar", "text": "3"}, {"as": "number", "digits": 0}),
+            "double": ({"kind": "scalar", "text": "3.3000000000000003"}, {"as": "number", "digits": 15}),
+            "float": ({"kind": "scalar", "text": "0.1"}, {"as": "number", "digits": 6}),
+            "long double": ({"kind": "scalar", "text": "0.5"}, {"as": "number", "digits": 18}),
+            "char": ({"kind": "scalar", "text": "'A'"}, {"as": "char"}),
+            "bool": ({"kind": "scalar", "text": "true"}, {"as": "text"}),
+            "std::string": ({"kind": "string", "text": " Oak  Rd"}, {"as": "text"}),
+        }
+        for type_, (value, how) in table.items():
+            with self.subTest(type_):
+                variable = analysis.Var(1, "v1", {"name": "x", "line": 1, "type": type_, "scope": "s1"})
+                variable.value = value
+                self.assertEqual(questions.compared(variable), how)
 
     def test_a_run_that_ends_otherwise_is_told_as_it_ended(self):
         ends = {

@@ -27,6 +27,12 @@ INTEGERS = re.compile(
 )
 
 
+MORE_THAN_A_WORD = (
+    ">> reads one word: it skips the spaces before it, stops at the space after it, "
+    "and leaves the rest of the line for the next read."
+)
+
+
 def compared(variable):
     """How an answer is compared with what the variable will hold: as a
     number of its type, within the digits the type holds; as a character,
@@ -62,6 +68,15 @@ def question(analysis, i):
             continue
         asked = {"kind": "value", "ask": f"What will {names.the(v)} hold?", "answer": answer, "shown": shown}
         asked.update(compared(v))
+        typed = [e["line"] for e in step["events"] if e["event"] == "typed"]
+        if typed and analysis.read_into(i) is v and typed[-1] < len(analysis.inputs):
+            # A question about a read says first what will be typed; a word
+            # read from a line of several gets the rule of >> for the line.
+            line = analysis.inputs[typed[-1]]
+            asked["ask"] = f"You type {display.quoted(line)} and press Enter. " + asked["ask"]
+            words = line.split()
+            if len(words) > 1 and answer == words[0] and v.value.get("kind") == "string":
+                asked["mistakes"] = [{"answer": line.strip(), "why": MORE_THAN_A_WORD}]
         return asked
     printed = analysis.printed(before["terminal"], step["terminal"])
     if printed.strip():

@@ -6,9 +6,11 @@ Python's standard library.
     with Chromium("/usr/bin/chromium", 1280, 800) as browser:
         browser.open("file:///tmp/page.html")
         browser.click("#next")
+        browser.tap("#next")
         browser.run("document.title")
 """
 
+import base64
 import ctypes
 import fcntl
 import json
@@ -181,6 +183,14 @@ class Chromium:
             raise BrowserError(f"{expression}: {result['exceptionDetails']}")
         return result["result"].get("value")
 
+    def wait_until(self, expression, seconds=5):
+        """Waits for a script run in the page to be true, as for what the
+        page does on an event it was sent, and gives its last value."""
+        deadline = time.monotonic() + seconds
+        while not (value := self.run(expression)) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return value
+
     def text(self, selector):
         return self.run(f"document.querySelector({json.dumps(selector)}).innerText")
 
@@ -205,7 +215,48 @@ class Chromium:
                 clickCount=1,
             )
 
-    KEYS = {"ArrowLeft": 37, "ArrowRight": 39, "Home": 36, "End": 35, "Enter": 13, "Tab": 9}
+    def tap(self, selector):
+        """A click at the middle of the element as the page shows it, as a
+        finger would tap it: nothing is scrolled first, and an element out
+        of view or under another cannot be tapped."""
+        where = self.run(
+            f"""(() => {{
+            const e = document.querySelector({json.dumps(selector)});
+            if (!e) return "there is none";
+            const r = e.getBoundingClientRect();
+            const x = r.left + r.width / 2, y = r.top + r.height / 2;
+            if (r.width === 0 || x < 0 || y < 0 || x > innerWidth || y > innerHeight)
+                return "it is out of view";
+            const hit = document.elementFromPoint(x, y);
+            if (hit !== e && !e.contains(hit))
+                return "it is under " + (hit ? hit.outerHTML.slice(0, 60) : "nothing");
+            return [x, y];
+        }})()"""
+        )
+        if isinstance(where, str):
+            raise BrowserError(f"cannot tap {selector}: {where}")
+        for kind in ("mousePressed", "mouseReleased"):
+            self.call(
+                "Input.dispatchMouseEvent",
+                session=True,
+                type=kind,
+                x=where[0],
+                y=where[1],
+                button="left",
+                clickCount=1,
+            )
+
+    def hover(self, selector):
+        """Moves the mouse to the middle of the element, without a click."""
+        box = self.run(
+            f"""(() => {{
+            const r = document.querySelector({json.dumps(selector)}).getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2];
+        }})()"""
+        )
+        self.call("Input.dispatchMouseEvent", session=True, type="mouseMoved", x=box[0], y=box[1])
+
+    KEYS = {"ArrowLeft": 37, "ArrowRight": 39, "Home": 36, "End": 35, "Enter": 13, "Tab": 9, "Escape": 27}
 
     def press(self, key):
         code = self.KEYS[key]
@@ -234,11 +285,39 @@ class Chromium:
             self.call("Input.dispatchKeyEvent", session=True, type="keyDown", key=c, text=c)
             self.call("Input.dispatchKeyEvent", session=True, type="keyUp", key=c)
 
+    def screenshot(self, path):
+        """Writes what the page shows, as a PNG."""
+        shot = self.call("Page.captureScreenshot", session=True, format="png")
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
+
     def accessible_name(self, selector):
         document = self.call("DOM.getDocument", session=True)["root"]["nodeId"]
         node = self.call("DOM.querySelector", session=True, nodeId=document, selector=selector)["nodeId"]
         tree = self.call("Accessibility.getPartialAXTree", session=True, nodeId=node, fetchRelatives=False)
         return tree["nodes"][0]["name"]["value"]
+
+    def accessible(self, selector):
+        """What the accessibility tree holds for each element that matches:
+        its role, its name, whether it is left out of the tree, and its
+        properties (live, focusable, pressed, ...)."""
+        document = self.call("DOM.getDocument", session=True)["root"]["nodeId"]
+        nodes = self.call("DOM.querySelectorAll", session=True, nodeId=document, selector=selector)["nodeIds"]
+        found = []
+        for node in nodes:
+            tree = self.call(
+                "Accessibility.getPartialAXTree", session=True, nodeId=node, fetchRelatives=False
+            )
+            ax = tree["nodes"][0]
+            found.append(
+                {
+                    "role": ax.get("role", {}).get("value"),
+                    "name": ax.get("name", {}).get("value", ""),
+                    "ignored": ax.get("ignored", False),
+                    "properties": {p["name"]: p["value"].get("value") for p in ax.get("properties", [])},
+                }
+            )
+        return found
 
     def problems(self):
         """Errors the page logged, and every request but for files."""

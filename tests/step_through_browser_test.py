@@ -1,34 +1,372 @@
 """The step-through page in a real browser: headless Chromium, with real
-clicks and key presses, on the pages that step_through_test.py made from
-this build and kept in PAGES: the lesson typed "Elm St" (elm/), a word that
-holds markup, quotes, backslashes and UTF-8 (markup/), and programs/calls.cpp
-(calls/), when the build traces the programs.
+clicks, taps and key presses, on the pages that step_through_test.py made
+from this build and kept in PAGES: the lesson typed "Elm St" (elm/), a word
+that holds markup, quotes, backslashes and UTF-8 (markup/), and
+programs/calls.cpp (calls/), when the build traces the programs; and on a
+page that render.py makes here from a trace written by hand, of a recursion
+twenty calls deep (deep).
 
     python3 step_through_browser_test.py PAGES CHROMIUM [unittest arguments]
+
+With SCOPE_LESSON_AXE naming axe-core's axe.min.js, axe-core checks the
+pages against WCAG 2.1 A and AA as well.
 """
 
+import json
 import os
+import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
 from chromium import Chromium  # noqa: E402
 
+RENDER = os.path.join(os.path.dirname(HERE), "step-through", "render.py")
 PAGES = CHROMIUM = None
+# Pages made by the test itself, by name, beside those of PAGES.
+MADE = {}
+AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"]
 
 
 def url(name, step=None):
-    return "file://" + os.path.join(PAGES, name, "scope-lesson.html") + (f"#step={step}" if step else "")
+    folder = MADE.get(name) or os.path.join(PAGES, name)
+    return "file://" + os.path.join(folder, "scope-lesson.html") + (f"#step={step}" if step else "")
 
 
-class PageInChromium(unittest.TestCase):
+# The recursion: main calls down(19), which calls down(18), and so on to
+# down(0), twenty calls of down inside one another.
+DEEP = 20
+DEEP_SOURCE = [
+    "#include <iostream>",
+    "",
+    "// Counts down to 0, a call at a time.",
+    "int down(int n)",
+    "{",
+    "    if (n == 0)",
+    "        return 0;",
+    "    return 1 + down(n - 1);",
+    "}",
+    "",
+    "int main()",
+    "{",
+    '    std::cout << "Down from 19:\\n";',
+    "    std::cout << down(19) << '\\n';",
+    "    return 0;",
+    "}",
+]
+DEEP_TERMINAL = "Down from 19:\n19\n"
+
+
+def deep_trace():
+    """The trace of DEEP_SOURCE's run, as recorder.py would write it
+    (step-through/trace-format.md)."""
+    steps = []
+
+    def step(line, call, *events, terminal=14):
+        steps.append({"line": line, "call": call, "terminal": terminal, "events": list(events)})
+
+    def number(n):
+        return {"kind": "scalar", "text": str(n)}
+
+    step(13, 1, {"event": "call", "call": 1, "function": "main", "scope": "s1", "by": None}, terminal=0)
+    step(14, 1, {"event": "output", "start": 0, "end": 14})
+    for k in range(DEEP):
+        call = k + 2
+        step(
+            6,
+            call,
+            {"event": "call", "call": call, "function": "down", "scope": "s2", "by": call - 1},
+            {
+                "event": "made",
+                "call": call,
+                "variable": "v1",
+                "value": number(19 - k),
+                "address": 0x7F00 - 0x40 * k,
+            },
+        )
+        step(8 if k < DEEP - 1 else 7, call)
+    for call in range(DEEP + 1, 2, -1):
+        value = DEEP + 1 - call
+        step(
+            8,
+            call - 1,
+            {
+                "event": "return",
+                "call": call,
+                "function": "down",
+                "to": call - 1,
+                "type": "int",
+                "value": number(value),
+            },
+        )
+    step(
+        15,
+        1,
+        {"event": "return", "call": 2, "function": "down", "to": 1, "type": "int", "value": number(DEEP - 1)},
+        {"event": "output", "start": 14, "end": 17},
+        terminal=17,
+    )
+    steps.append(
+        {
+            "line": None,
+            "call": None,
+            "terminal": 17,
+            "events": [
+                {
+                    "event": "return",
+                    "call": 1,
+                    "function": "main",
+                    "to": None,
+                    "type": "int",
+                    "value": number(0),
+                },
+                {"event": "end", "how": "exited", "status": 0},
+            ],
+            "end": True,
+        }
+    )
+    return {
+        "format": "scope-lesson step-through trace",
+        "version": 2,
+        "debugger": "written by hand",
+        "source": {"file": "deep.cpp", "lines": DEEP_SOURCE},
+        "input": "",
+        "terminal": DEEP_TERMINAL,
+        "typed": [],
+        "limits": {"steps": 1000, "seconds": 5},
+        "scopes": {
+            "s1": {"kind": "function", "function": "main", "line": 13},
+            "s2": {"kind": "function", "function": "down", "line": 6},
+        },
+        "variables": {"v1": {"name": "n", "line": 4, "type": "int", "scope": "s2", "argument": True}},
+        "steps": steps,
+        "end": {"how": "exited", "status": 0, "seconds": 0.01},
+    }
+
+
+# What a learner must see of a step without scrolling, each as a problem if
+# it is not in view: in the window, inside every panel around it that
+# scrolls, and under nothing else, the bar of buttons included.
+ON_SCREEN_FUNCTION = """
+const onScreen = (wanted) => {
+    const problem = (e) => {
+        if (!e) return "missing";
+        const r = e.getBoundingClientRect();
+        if (!r.height) return "not shown";
+        let top = 0, bottom = innerHeight;
+        for (let a = e.parentElement; a && a !== document.body; a = a.parentElement)
+            if (getComputedStyle(a).overflowY !== "visible") {
+                const b = a.getBoundingClientRect();
+                top = Math.max(top, b.top);
+                bottom = Math.min(bottom, b.bottom);
+            }
+        if (r.top < top - 1 || r.bottom > bottom + 1 || r.left < -1 || r.right > innerWidth + 1)
+            return `out of view: ${Math.round(r.top)} to ${Math.round(r.bottom)} of ${top} to ${bottom}`;
+        for (const y of [r.top + 3, (r.top + r.bottom) / 2, r.bottom - 3]) {
+            const hit = document.elementFromPoint((r.left + r.right) / 2, y);
+            if (hit !== e && !e.contains(hit))
+                return "under " + (hit ? hit.outerHTML.slice(0, 50) : "nothing");
+        }
+        return null;
+    };
+    const q = (s) => document.querySelector(s);
+    const problems = {};
+    for (const [what, e] of Object.entries(wanted)) {
+        const found = problem(e);
+        if (found) problems[what] = found;
+    }
+    if (document.documentElement.scrollWidth > innerWidth) problems["the page"] = "scrolls sideways";
+    return {problems, step: q("#counter").innerText, scrolled: q("#frames").scrollTop,
+            frames: document.querySelectorAll("#frames .frame").length};
+};
+"""
+ON_SCREEN = (
+    "(() => {"
+    + ON_SCREEN_FUNCTION
+    + "const q = (s) => document.querySelector(s); return onScreen(WANTED); })()"
+)
+
+# After a step: the buttons, the sentence, the line about to run (at the
+# end, the one that ran last), the running call, each block the step
+# changed, and the terminal.
+A_STEP = """Object.assign({
+    "Back": q("#back"), "Next": q("#next"), "the sentence": q("#says"),
+    "the line about to run": q("li.now") || q("li.ran"), "the terminal": q("#terminal"),
+    "the running call": q(".frame.running > .frame-name") || q("#frames .more"),
+}, Object.fromEntries([...document.querySelectorAll(".variable.changed")].map(
+    (v, i) => [`the block changed (${i + 1})`, v.closest(".block, .frame")])))"""
+# While a question waits: the buttons, the question, its box and Check, and
+# the reply once there is one.
+A_QUESTION = """Object.assign({
+    "Back": q("#back"), "Next": q("#next"), "the question": q("#question"), "the answer's box": q("#guess"),
+    "Check": q("#check")}, q("#reply").innerText ? {"the reply": q("#reply")} : {})"""
+
+# Taps through a page with Next to its end and with Back to its start, and
+# looks after each tap at what a learner must see; with Predict first, it
+# answers each question wrongly and looks at the question and the reply.
+WALK = (
+    "(() => {"
+    + ON_SCREEN_FUNCTION
+    + """
+    const q = (s) => document.querySelector(s);
+    const counter = () => q("#counter").innerText.match(/Step (\\d+) of (\\d+)/).slice(1).map(Number);
+    const tap = (s) => {
+        const e = q(s), r = e.getBoundingClientRect();
+        const x = r.left + r.width / 2, y = r.top + r.height / 2;
+        const hit = document.elementFromPoint(x, y);
+        const away = !r.width || x < 0 || y < 0 || x > innerWidth || y > innerHeight;
+        if (away || (hit !== e && !e.contains(hit)))
+            throw new Error(`${s} cannot be tapped at step ${counter()[0]}`);
+        e.click();
+    };
+    const wrong = (seen) => Object.keys(seen.problems).length > 0;
+    let [at, total] = counter();
+    let asked = 0;
+    const deepest = [];
+    for (const [button, stop, by] of [["#next", total, 1], ["#back", 1, -1]]) {
+        while (at !== stop) {
+            tap(button);
+            if (!q("#ask").hidden) {
+                asked += 1;
+                let seen = onScreen(A_QUESTION);
+                if (wrong(seen)) return {failed: `asking at step ${at}`, seen};
+                q("#guess").value = "x";
+                q("#guess").dispatchEvent(new Event("input", {bubbles: true}));
+                tap("#check");
+                if (!q("#reply").innerText.startsWith("Not quite"))
+                    return {failed: `the reply at step ${at}`, reply: q("#reply").innerText};
+                seen = onScreen(A_QUESTION);
+                if (wrong(seen)) return {failed: `replying at step ${at}`, seen};
+                tap("#next");
+            }
+            const seen = onScreen(A_STEP);
+            if (wrong(seen)) return {failed: seen.step, seen};
+            const [now, of] = counter();
+            if (now !== at + by || of !== total) return {failed: `the counter after step ${at}`, now, of};
+            at += by;
+            if (seen.frames === 20) deepest.push(seen.scrolled);
+        }
+    }
+    return {asked, deepest};
+})()"""
+)
+
+
+def contrast(foreground, background):
+    """The contrast ratio of WCAG 2.1 between two colours as CSS gives
+    them, "rgb(r, g, b)"; both must be opaque."""
+
+    def luminance(colour):
+        values = [float(v) for v in re.findall(r"[\d.]+", colour)]
+        if len(values) == 4 and values[3] < 1:
+            raise AssertionError(f"{colour} is not opaque")
+        linear = [
+            c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4 for c in (v / 255 for v in values[:3])
+        ]
+        return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+
+    lighter, darker = sorted((luminance(foreground), luminance(background)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
+
+
+ANSWERS_SOURCE = [
+    "#include <string>",  # 1
+    "int main()",
+    "{",
+    "    double share = 3.0 * 1.1;",
+    "    int laps = 81;",  # 5
+    "    char grade = 'A';",
+    '    std::string street = "  Oak   Rd";',
+    "    return 0;",
+    "}",
+]
+
+
+def answers_trace():
+    """A run that gives a double, an int, a char and a string their values,
+    each a question of Predict first."""
+    values = [
+        ("share", "double", {"kind": "scalar", "text": "3.3000000000000003"}),
+        ("laps", "int", {"kind": "scalar", "text": "81"}),
+        ("grade", "char", {"kind": "scalar", "text": "'A'"}),
+        ("street", "std::string", {"kind": "string", "text": "  Oak   Rd"}),
+    ]
+    variables = {
+        f"v{i}": {"name": name, "line": 4 + i, "type": type_, "scope": "s1"}
+        for i, (name, type_, _) in enumerate(values)
+    }
+    steps = [
+        {
+            "line": 4,
+            "call": 1,
+            "terminal": 0,
+            "events": [{"event": "call", "call": 1, "function": "main", "scope": "s1", "by": None}]
+            + [
+                {"event": "declared", "call": 1, "variable": f"v{i}", "address": 0x100 + 0x40 * i, "size": 8}
+                for i in range(len(values))
+            ],
+        }
+    ]
+    for i, (_, _, value) in enumerate(values):
+        made = {"event": "made", "call": 1, "variable": f"v{i}", "value": value}
+        steps.append({"line": 5 + i, "call": 1, "terminal": 0, "events": [made]})
+    steps.append(
+        {
+            "line": None,
+            "call": None,
+            "terminal": 0,
+            "events": [{"event": "end", "how": "exited", "status": 0}],
+            "end": True,
+        }
+    )
+    return {
+        "format": "scope-lesson step-through trace",
+        "version": 2,
+        "debugger": "written by hand",
+        "source": {"file": "answers.cpp", "lines": ANSWERS_SOURCE},
+        "input": "",
+        "terminal": "",
+        "typed": [],
+        "limits": {"steps": 1000, "seconds": 5},
+        "scopes": {"s1": {"kind": "function", "function": "main", "line": 3}},
+        "variables": variables,
+        "steps": steps,
+        "end": {"how": "exited", "status": 0, "seconds": 0.01},
+    }
+
+
+class InChromium(unittest.TestCase):
+    """A Chromium of the class's own, at a desktop's size before each test,
+    and the recursion's page, made from its trace by render.py alone."""
+
     @classmethod
     def setUpClass(cls):
-        cls.browser = Chromium(CHROMIUM, 1280, 800)
+        # The recursion's page, made from its trace by render.py alone.
+        cls.scratch = tempfile.mkdtemp(prefix="scope-lesson-deep-")
+        try:
+            for name, made in (("deep", deep_trace()), ("answers", answers_trace())):
+                folder = os.path.join(cls.scratch, name)
+                os.makedirs(folder)
+                trace = os.path.join(folder, "trace.json")
+                with open(trace, "w", encoding="utf-8") as f:
+                    json.dump(made, f)
+                subprocess.run(
+                    [sys.executable, RENDER, trace, folder], check=True, capture_output=True, timeout=60
+                )
+                MADE[name] = folder
+            cls.browser = Chromium(CHROMIUM, 1280, 800)
+        except BaseException:
+            shutil.rmtree(cls.scratch, ignore_errors=True)
+            raise
 
     @classmethod
     def tearDownClass(cls):
         cls.browser.close()
+        shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def setUp(self):
         self.browser.resize(1280, 800)
@@ -36,6 +374,8 @@ class PageInChromium(unittest.TestCase):
     def open(self, name, step=None):
         self.browser.open(url(name, step))
 
+
+class PageInChromium(InChromium):
     def boxes(self):
         """Each call's name, then each block's name and variables, outermost first."""
         return self.browser.run(
@@ -73,14 +413,15 @@ class PageInChromium(unittest.TestCase):
                             "outer block",
                             ["std::string street = \u201cSurprise Ave\u201d (hidden by the inner street)"],
                         ],
-                        ["inner block", ["std::string street = \u201cElm\u201d"]],
+                        # What the step changed carries the word.
+                        ["inner block", ["std::string street = \u201cElm\u201d changed"]],
                     ],
                 ]
             ],
         )
         self.assertEqual(browser.run('document.querySelectorAll(".block .block").length'), 1)
         self.assertEqual(self.marked(), ["18", "18", "17"])
-        self.assertIn("Please enter the name of a street: Elm St", browser.text("#terminal"))
+        self.assertIn("Please enter the name of a street: Elm St", self.shown("#terminal"))
         self.assertEqual(browser.run('document.querySelector("#terminal .typed").innerText'), "Elm St\n")
         self.assertIn("\u201cElm\u201d", browser.text("#says"))
         self.assertEqual(browser.problems(), [])
@@ -103,7 +444,7 @@ class PageInChromium(unittest.TestCase):
         self.assertEqual(
             self.boxes()[0][2],
             [
-                ["outer block", ["std::string street = \u201cSurprise Ave\u201d"]],
+                ["outer block", ["std::string street = \u201cSurprise Ave\u201d changed"]],
                 ["inner block", ["std::string street = declared, not yet made"]],
             ],
         )
@@ -132,7 +473,7 @@ class PageInChromium(unittest.TestCase):
             self.boxes()[0][2][-1],
             [
                 "inner block",
-                ["std::string street = \u201c</script><b>\"x\\'a'\\\\<!--<script>Stra\u00dfe\u201d"],
+                ["std::string street = \u201c</script><b>\"x\\'a'\\\\<!--<script>Stra\u00dfe\u201d changed"],
             ],
         )
         self.assertEqual(browser.run('document.querySelectorAll("#frames b, #terminal b").length'), 0)
@@ -191,7 +532,7 @@ class PageInChromium(unittest.TestCase):
         self.assertEqual(browser.run("document.querySelector('#reply a').getAttribute('href')"), "#step=7")
         browser.click("#next")
         browser.press("End")
-        self.assertRegex(browser.text("#says"), r"You predicted 1 of \d+\.$")
+        self.assertRegex(browser.text("#says"), r"You predicted 1 of the \d+ you answered\.$")
         self.assertEqual(browser.problems(), [])
 
     def test_a_program_with_calls_and_loops_shows_a_box_per_call(self):
@@ -204,8 +545,8 @@ class PageInChromium(unittest.TestCase):
             if len(boxes) == 2 and boxes[1][0] == "square running":
                 break
             browser.click("#next")
-        self.assertEqual(boxes[0][0], "main waiting at line 22")
-        self.assertEqual(boxes[1][1][0], "int n = 1")
+        self.assertEqual(boxes[0][0], "main waiting at line 23")
+        self.assertEqual(boxes[1][1][0], "int n = 1 changed")
         for _ in range(5):
             browser.click("#next")
             if "square returns" in browser.text("#says"):
@@ -246,6 +587,421 @@ class PageInChromium(unittest.TestCase):
                     .paddingLeft"""
                 )
                 self.assertNotEqual(indent, "0px")
+
+    # -- on a phone, by keyboard, with a screen reader -------------------------------
+
+    def shown(self, selector):
+        """The text an element shows, without what only a screen reader reads."""
+        return self.browser.run(
+            f"""(() => {{
+            const copy = document.querySelector({json.dumps(selector)}).cloneNode(true);
+            copy.querySelectorAll(".sr-only").forEach((e) => e.remove());
+            return copy.textContent;
+        }})()"""
+        )
+
+    def on_screen(self, wanted):
+        return self.browser.run(ON_SCREEN.replace("WANTED", wanted))
+
+    def counter(self):
+        return [int(n) for n in re.match(r"Step (\d+) of (\d+)", self.browser.text("#counter")).groups()]
+
+    def test_after_each_tap_what_the_step_changed_is_on_screen(self):
+        """Tapped through with Next to the end and with Back to the start:
+        after each tap, the buttons, the sentence, the line about to run, the
+        running call, each block whose variables changed and the terminal are
+        on screen, none under the bar; and with Predict first, the question,
+        its box, Check and the reply."""
+        browser = self.browser
+        cases = [
+            ("elm", 390, 844, False),
+            ("elm", 390, 844, True),
+            ("calls", 390, 844, False),
+            ("calls", 390, 844, True),
+            ("deep", 390, 844, False),
+            ("deep", 1280, 800, False),
+            ("elm", 1280, 800, True),
+        ]
+        for name, width, height, predicting in cases:
+            with self.subTest(page=name, width=width, predict_first=predicting):
+                if name == "calls" and not os.path.exists(os.path.join(PAGES, "calls")):
+                    self.skipTest("this build does not trace the programs of programs/")
+                browser.resize(width, height)
+                self.open(name)
+                if predicting:
+                    browser.tap("#predict")
+                # The taps are made in the page, each where a finger would
+                # tap the button, which must be in view and under nothing,
+                # and what is on screen is looked at after each.
+                walked = browser.run(WALK.replace("A_STEP", A_STEP).replace("A_QUESTION", A_QUESTION))
+                self.assertNotIn("failed", walked, walked)
+                asked, deepest = walked["asked"], walked["deepest"]
+                self.assertEqual(asked > 0, predicting)
+                if name == "deep":
+                    # Twenty calls do not fit: the panel of calls scrolled
+                    # down to the running one at each step that shows them.
+                    self.assertTrue(deepest)
+                    self.assertTrue(all(scrolled > 0 for scrolled in deepest), deepest)
+                self.assertEqual(browser.problems(), [])
+
+    def test_an_answer_is_right_as_a_value_of_its_type_and_text_exactly(self):
+        browser = self.browser
+        # The step whose question is asked, what is typed, and whether it is right.
+        table = [
+            (2, "3.3", True),
+            (2, "3.30", True),
+            (2, "3.31", False),
+            (3, "81.0", True),
+            (3, "80", False),
+            (4, "A", True),
+            (4, "'A'", True),
+            (4, "65", True),
+            (4, "B", False),
+            (5, "  Oak   Rd", True),
+            (5, "\u201c  Oak   Rd\u201d", True),
+            (5, "Oak Rd", False),
+        ]
+        for step, typed, right in table:
+            with self.subTest(step=step, typed=typed):
+                self.open("answers", step - 1)
+                browser.click("#predict")
+                browser.click("#next")
+                self.assertFalse(browser.run("document.querySelector('#ask').hidden"))
+                browser.type(typed)
+                browser.press("Enter")
+                self.assertTrue(browser.text("#reply").startswith("Right." if right else "Not quite"))
+        # The spaces of a text are shown as they are, in the value and in the
+        # sentence (innerText is the text as laid out).
+        self.open("answers", 5)
+        rows = browser.run("[...document.querySelectorAll('.variable')].map((v) => v.innerText)")
+        self.assertTrue(any("\u201c  Oak   Rd\u201d" in row for row in rows), rows)
+        self.assertIn("\u201c  Oak   Rd\u201d", browser.text("#says"))
+        # An empty answer is no answer: the question is skipped, and the
+        # tally says so.
+        self.open("answers")
+        browser.click("#predict")
+        browser.click("#next")
+        browser.press("Enter")
+        self.assertEqual(self.counter()[0], 2)
+        browser.press("End")
+        self.assertTrue(browser.text("#says").endswith(". You skipped 1 question."), browser.text("#says"))
+
+    def focused(self):
+        return self.browser.run(
+            """(() => { const e = document.activeElement;
+            if (e === document.body) return "the page itself";
+            return e.id ? "#" + e.id : e.tagName + " " + e.innerText; })()"""
+        )
+
+    def test_by_keyboard_alone_the_focus_lands_on_a_control_after_each_answer_skip_and_link(self):
+        browser = self.browser
+        self.open("elm")
+        keys = browser.text("#keys")
+        for told in (
+            "\u2192 Next",
+            "\u2190 Back",
+            "Home",
+            "End",
+            "P Predict first",
+            "Enter Check",
+            "Esc skip",
+        ):
+            self.assertIn(told, keys)
+        browser.type("p")
+        self.assertEqual(
+            browser.run("document.querySelector('#predict').getAttribute('aria-pressed')"), "true"
+        )
+
+        def after(key, focus, step, question=None):
+            if key in browser.KEYS:
+                browser.press(key)
+            else:
+                browser.type(key)
+            # A link's step is shown on the hashchange that follows the key.
+            browser.wait_until(f"document.querySelector('#counter').innerText.startsWith('Step {step} of')")
+            self.assertEqual(self.focused(), focus, f"after {key!r}")
+            self.assertEqual(self.counter()[0], step, f"after {key!r}")
+            asking = not browser.run("document.querySelector('#ask').hidden")
+            self.assertEqual(browser.text("#question") if asking else None, question, f"after {key!r}")
+
+        # Answered: from the answer's box to Next, which shows the step.
+        after("ArrowRight", "#guess", 1, "What will the program print?")
+        after("Hello", "#guess", 1, "What will the program print?")
+        after("Enter", "#next", 1, "What will the program print?")
+        self.assertTrue(browser.text("#reply").startswith("Not quite"))
+        after("ArrowRight", "#next", 2)
+        # Skipped by the arrow from Check, and from the empty box.
+        after("ArrowRight", "#guess", 2, "What will the outer street hold?")
+        after("Tab", "#check", 2, "What will the outer street hold?")
+        after("ArrowRight", "#next", 3)
+        after("ArrowRight", "#guess", 3, "What will the outer street hold?")
+        after("ArrowRight", "#next", 4)
+        # In a box with an answer the arrow moves in the answer; Esc leaves.
+        after("ArrowRight", "#guess", 4, "What will the inner street hold?")
+        after("unk", "#guess", 4, "What will the inner street hold?")
+        after("ArrowLeft", "#guess", 4, "What will the inner street hold?")
+        after("ArrowRight", "#guess", 4, "What will the inner street hold?")
+        after("Escape", "#next", 5)
+        # A skipped question is not asked again.
+        after("ArrowLeft", "#next", 4)
+        after("ArrowRight", "#next", 5)
+        after("ArrowRight", "#next", 6)
+        # The read's question says first what is typed.
+        read = "You type \u201cElm St\u201d and press Enter. What will the inner street hold?"
+        after("ArrowRight", "#guess", 6, read)
+        after("Elm", "#guess", 6, read)
+        after("Enter", "#next", 6, read)
+        self.assertTrue(browser.text("#reply").startswith("Right."))
+        after("ArrowRight", "#next", 7)
+        after("ArrowRight", "#next", 8)
+        # The link of a wrong answer, followed from the keyboard.
+        lessons = "You typed \u201cElm St\u201d, and the inner street took it. What will the program print?"
+        after("ArrowRight", "#guess", 8, lessons)
+        browser.type("Elm St")
+        after("Enter", "#next", 8, lessons)
+        browser.press("Tab")
+        browser.press("Tab")
+        self.assertEqual(self.focused(), "A Go to step 7")
+        after("Enter", "#next", 7)
+        # At either end, the button that is turned off hands the focus on.
+        after("End", "#back", self.counter()[1])
+        self.assertTrue(
+            browser.text("#says").endswith("You predicted 1 of the 3 you answered. You skipped 3.")
+        )
+        after("Home", "#next", 1)
+        # P in the answer's box is part of the answer.
+        self.open("elm")
+        browser.type("p")
+        after("ArrowRight", "#guess", 1, "What will the program print?")
+        after("p", "#guess", 1, "What will the program print?")
+        self.assertEqual(browser.run("document.querySelector('#guess').value"), "p")
+        self.assertEqual(
+            browser.run("document.querySelector('#predict').getAttribute('aria-pressed')"), "true"
+        )
+        self.assertEqual(browser.problems(), [])
+
+    def test_the_live_regions_are_there_empty_from_the_start_and_every_control_has_a_role_and_a_name(self):
+        browser = self.browser
+        self.open("elm")
+        self.assertEqual(browser.text("#reply"), "")
+        for region in ("#says", "#reply"):
+            with self.subTest(region=region):
+                [found] = browser.accessible(region)
+                self.assertFalse(found["ignored"])
+                self.assertEqual(found["properties"].get("live"), "polite")
+                self.assertTrue(browser.run(f"document.querySelector('{region}').checkVisibility()"))
+        controls = "button, input, a[href], [tabindex]"
+        states = {
+            "at the start": lambda: None,
+            "with a question open": lambda: (
+                self.open("elm", 8),
+                browser.click("#predict"),
+                browser.click("#next"),
+            ),
+            "with the reply and its link": lambda: (browser.type("Elm St"), browser.press("Enter")),
+        }
+        for state, reach in states.items():
+            with self.subTest(state=state):
+                reach()
+                # Those the page shows, the same elements in the same order.
+                shown = browser.run(
+                    f"[...document.querySelectorAll('{controls}')].map((e) => e.checkVisibility())"
+                )
+                found = [c for c, seen in zip(browser.accessible(controls), shown, strict=True) if seen]
+                self.assertGreaterEqual(len(found), 6)
+                unnamed = [
+                    c
+                    for c in found
+                    if c["ignored"] or c["role"] in (None, "", "generic", "none") or not c["name"].strip()
+                ]
+                self.assertEqual(unnamed, [])
+        self.assertIn("Go to step 7", browser.text("#reply"))
+        self.assertEqual(browser.accessible("#reply a")[0]["role"], "link")
+
+    def test_what_colour_marks_a_sign_or_a_word_marks_too(self):
+        browser = self.browser
+        self.open("elm", 7)
+        style = "(s, pseudo) => getComputedStyle(document.querySelector(s), pseudo || null)"
+        # The line just run and the line about to run: a sign on screen and
+        # words for a screen reader.
+        self.assertEqual(
+            browser.run(f"({style})('li.ran .mark', '::before').content"), '"\u2713" / "just ran"'
+        )
+        self.assertEqual(
+            browser.run(f"({style})('li.now .mark', '::before').content"), '"\u25b6" / "runs next"'
+        )
+        # A changed value carries the word, and only a changed one.
+        self.assertEqual(
+            browser.run(
+                "[...document.querySelectorAll('.variable')].map((v) => v.querySelector('.tag')?.innerText)"
+            ),
+            [None, "changed"],
+        )
+        # What was typed is underlined and said to be typed.
+        self.assertIn("underline", browser.run(f"({style})('#terminal .typed').textDecorationLine"))
+        self.assertEqual(
+            browser.run("document.querySelector('#terminal .typed').previousElementSibling.textContent"),
+            "you typed: ",
+        )
+        self.assertEqual(browser.text("#typed-legend"), "Underlined: what was typed.")
+        # The hidden street says so in words.
+        self.assertEqual(browser.text(".variable.is-hidden .hidden").strip(), "(hidden by the inner street)")
+        # A button turned off has a dashed edge; Predict first, pressed, a
+        # filled box.
+        self.assertEqual(
+            browser.run(f"({style})('#predict', '::before').backgroundColor"), "rgba(0, 0, 0, 0)"
+        )
+        browser.click("#predict")
+        self.assertEqual(
+            browser.run(f"({style})('#predict', '::before').backgroundColor"), "rgb(255, 255, 255)"
+        )
+        browser.press("Home")
+        self.assertEqual(browser.run(f"({style})('#back').borderStyle"), "dashed")
+        self.assertEqual(browser.run(f"({style})('#next').borderStyle"), "solid")
+
+    def test_every_button_and_the_answers_box_read_at_4_5_to_1_in_each_of_their_states(self):
+        browser = self.browser
+        self.open("elm")
+        colours = """[...document.querySelectorAll("button, input")].map((e) => [e.id,
+            e.disabled ? "off" : "on", e.getAttribute("aria-pressed") || "",
+            getComputedStyle(e).color, getComputedStyle(e).backgroundColor])"""
+        states = {
+            "at the start": lambda: None,
+            "with the mouse over Next": lambda: browser.hover("#next"),
+            "with a question waiting": lambda: (browser.click("#predict"), browser.click("#next")),
+            "with the mouse over Predict first, pressed": lambda: browser.hover("#predict"),
+            "with the answer checked": lambda: (browser.type("x"), browser.press("Enter")),
+            "at the end": lambda: (browser.click("#next"), browser.press("End")),
+        }
+        seen = set()
+        for state, reach in states.items():
+            reach()
+            for control, on, pressed, foreground, background in browser.run(colours):
+                with self.subTest(state=state, control=control):
+                    self.assertGreaterEqual(contrast(foreground, background), 4.5, (foreground, background))
+                    seen.add((control, on, pressed))
+        # Among the states measured: each button turned off, and Predict
+        # first pressed while a question waits.
+        for state in (
+            ("back", "off", ""),
+            ("next", "off", ""),
+            ("predict", "on", "true"),
+            ("check", "off", ""),
+        ):
+            self.assertIn(state, seen)
+
+
+class AxeCore(InChromium):
+    """axe-core's rules of WCAG 2.1 A and AA, run in the page: a test of its
+    own, beside the others, which it needs none of."""
+
+    @classmethod
+    def setUpClass(cls):
+        path = os.environ.get("SCOPE_LESSON_AXE", "")
+        if not path or not os.path.isfile(path):
+            raise unittest.SkipTest(
+                "axe-core was not found: .ci/run installs it with npm, and SCOPE_LESSON_AXE names its"
+                + " axe.min.js"
+                + (f" (it names {path}, which is not there)" if path else "")
+            )
+        with open(path, encoding="utf-8") as f:
+            cls.axe_source = f.read()
+        super().setUpClass()
+
+    def axe(self):
+        """What axe-core finds against WCAG 2.1 A and AA in the page as it
+        is now: each rule broken, with the elements that break it. The page
+        is a file, so axe-core is put into it as a script run in the page,
+        once for each page opened."""
+        if not self.browser.run("typeof axe !== 'undefined'"):
+            self.browser.run(self.axe_source + "\n;0")
+        return self.browser.run(
+            f"""axe.run(document, {{runOnly: {{type: "tag", values: {json.dumps(AXE_TAGS)}}},
+                                   resultTypes: ["violations"]}})
+            .then((r) => r.violations.map((v) =>
+                v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", ")))"""
+        )
+
+    def test_axe_core_finds_nothing_at_the_start_mid_run_with_a_question_and_at_the_end(self):
+        browser = self.browser
+
+        def predicting():
+            browser.click("#predict")
+
+        def mid_run():
+            for _ in range(6):
+                browser.click("#next")
+                if not browser.run("document.querySelector('#ask').hidden"):
+                    browser.type("Elm")
+                    browser.press("Enter")
+                    browser.click("#next")
+
+        def question():
+            self.open("elm", 8)
+            predicting()
+            browser.click("#next")
+
+        def wrong_answer():
+            question()
+            browser.type("Elm St")
+            browser.press("Enter")
+
+        def end():
+            browser.press("End")
+
+        cases = {
+            ("off", "the start"): [],
+            ("off", "mid-run"): [mid_run],
+            # With Predict first off no question opens: its step is shown.
+            ("off", "a question's step"): [lambda: self.open("elm", 8), lambda: browser.click("#next")],
+            ("off", "the end"): [end],
+            ("on", "the start"): [predicting],
+            ("on", "mid-run"): [predicting, mid_run],
+            ("on", "a question open"): [question],
+            ("on", "a question answered, with its link"): [wrong_answer],
+            ("on", "the end"): [predicting, mid_run, end],
+        }
+        # Each state is reached once, and checked on a desktop's screen and
+        # on a phone's, where the page is laid out otherwise.
+        for (mode, state), reach in cases.items():
+            browser.resize(1280, 800)
+            self.open("elm")
+            for move in reach:
+                move()
+            self.assertEqual(
+                browser.run("document.querySelector('#predict').getAttribute('aria-pressed')"),
+                "true" if mode == "on" else "false",
+            )
+            for width, height in ((1280, 800), (390, 844)):
+                with self.subTest(width=width, predict_first=mode, state=state):
+                    browser.resize(width, height)
+                    self.assertEqual(self.axe(), [])
+        browser.resize(1280, 800)
+        for name, step in (("calls", 18), ("deep", 2 + 2 * DEEP)):
+            with self.subTest(page=name, step=step):
+                if name == "calls" and not os.path.exists(os.path.join(PAGES, "calls")):
+                    self.skipTest("this build does not trace the programs of programs/")
+                self.open(name, step)
+                self.assertEqual(self.axe(), [])
+
+    def test_axe_core_finds_a_fault_planted_in_the_page(self):
+        with open(os.path.join(PAGES, "elm", "scope-lesson.html"), encoding="utf-8") as f:
+            page = f.read()
+        planted = {
+            "color-contrast": '<p style="color: #b0b0b0">A line too faint to read.</p>',
+            "button-name": '<button type="button"></button>',
+            "image-alt": "<img>",
+        }
+        folder = tempfile.mkdtemp(prefix="scope-lesson-planted-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        for rule, markup in planted.items():
+            with self.subTest(rule=rule):
+                self.assertIn("<main>", page)
+                MADE["planted"] = folder
+                with open(os.path.join(folder, "scope-lesson.html"), "w", encoding="utf-8") as f:
+                    f.write(page.replace("<main>", "<main>" + markup, 1))
+                self.open("planted")
+                self.assertEqual([found.split(":")[0] for found in self.axe()], [rule])
 
 
 if __name__ == "__main__":

@@ -382,7 +382,7 @@ class Analysis:
                 # call of it is running: its calls are shown as they were.
                 item["line"] = None
                 for frame in frames:
-                    frame["running"] = False
+                    frame["running"], frame["crashed"] = False, True
             if hidden:
                 item["hidden frames"] = hidden
             passes = [

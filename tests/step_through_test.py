@@ -389,7 +389,7 @@ def check_crash(test, made):
     test.assertIn("The program crashes at line 5: SIGSEGV, a segmentation fault", made.steps[-1]["says"])
     # Nothing runs after it: no line is next, and no call is running.
     test.assertEqual(made.steps[-1]["line"], None)
-    test.assertEqual([f["running"] for f in made.steps[-1]["frames"]], [False])
+    test.assertEqual([(f["running"], f["crashed"]) for f in made.steps[-1]["frames"]], [(False, True)])
 
 
 def check_endless(test, made):

@@ -273,31 +273,35 @@ def contrast(foreground, background):
     return (lighter + 0.05) / (darker + 0.05)
 
 
-ANSWERS_SOURCE = [
-    "#include <string>",  # 1
-    "int main()",
-    "{",
-    "    double share = 3.0 * 1.1;",
-    "    int laps = 81;",  # 5
-    "    char grade = 'A';",
-    '    std::string street = "  Oak   Rd";',
-    "    return 0;",
-    "}",
+# What Predict first asks of a page whose every step gives a variable its
+# value, and each answer typed: the variable's type, its value as the trace
+# has it and as the source writes it, what is typed, and whether it is right.
+ANSWERS = [
+    ("double", {"kind": "scalar", "text": "3.3000000000000003"}, "3.0 * 1.1", "3.3", True),
+    ("double", {"kind": "scalar", "text": "3.3000000000000003"}, "3.0 * 1.1", "3.30", True),
+    ("double", {"kind": "scalar", "text": "3.3000000000000003"}, "3.0 * 1.1", "3.31", False),
+    ("int", {"kind": "scalar", "text": "81"}, "81", "81.0", True),
+    ("int", {"kind": "scalar", "text": "81"}, "81", "80", False),
+    ("char", {"kind": "scalar", "text": "'A'"}, "'A'", "A", True),
+    ("char", {"kind": "scalar", "text": "'A'"}, "'A'", "'A'", True),
+    ("char", {"kind": "scalar", "text": "'A'"}, "'A'", "65", True),
+    ("char", {"kind": "scalar", "text": "'A'"}, "'A'", "B", False),
+    ("std::string", {"kind": "string", "text": "  Oak   Rd"}, '"  Oak   Rd"', "  Oak   Rd", True),
+    ("std::string", {"kind": "string", "text": "  Oak   Rd"}, '"  Oak   Rd"', "\u201c  Oak   Rd\u201d", True),
+    ("std::string", {"kind": "string", "text": "  Oak   Rd"}, '"  Oak   Rd"', "Oak Rd", False),
+    # Answered with nothing: skipped.
+    ("int", {"kind": "scalar", "text": "7"}, "7", "", None),
 ]
+ANSWERS_SOURCE = ["#include <string>", "int main()", "{"]
+ANSWERS_SOURCE += [f"    {t} a{i} = {written};" for i, (t, _, written, _, _) in enumerate(ANSWERS)]
+ANSWERS_SOURCE += ["    return 0;", "}"]
 
 
 def answers_trace():
-    """A run that gives a double, an int, a char and a string their values,
-    each a question of Predict first."""
-    values = [
-        ("share", "double", {"kind": "scalar", "text": "3.3000000000000003"}),
-        ("laps", "int", {"kind": "scalar", "text": "81"}),
-        ("grade", "char", {"kind": "scalar", "text": "'A'"}),
-        ("street", "std::string", {"kind": "string", "text": "  Oak   Rd"}),
-    ]
+    """The run of ANSWERS_SOURCE, a step for each variable given its value."""
     variables = {
-        f"v{i}": {"name": name, "line": 4 + i, "type": type_, "scope": "s1"}
-        for i, (name, type_, _) in enumerate(values)
+        f"v{i}": {"name": f"a{i}", "line": 4 + i, "type": type_, "scope": "s1"}
+        for i, (type_, _, _, _, _) in enumerate(ANSWERS)
     }
     steps = [
         {
@@ -307,11 +311,11 @@ def answers_trace():
             "events": [{"event": "call", "call": 1, "function": "main", "scope": "s1", "by": None}]
             + [
                 {"event": "declared", "call": 1, "variable": f"v{i}", "address": 0x100 + 0x40 * i, "size": 8}
-                for i in range(len(values))
+                for i in range(len(ANSWERS))
             ],
         }
     ]
-    for i, (_, _, value) in enumerate(values):
+    for i, (_, value, _, _, _) in enumerate(ANSWERS):
         made = {"event": "made", "call": 1, "variable": f"v{i}", "value": value}
         steps.append({"line": 5 + i, "call": 1, "terminal": 0, "events": [made]})
     steps.append(
@@ -646,45 +650,39 @@ class PageInChromium(InChromium):
 
     def test_an_answer_is_right_as_a_value_of_its_type_and_text_exactly(self):
         browser = self.browser
-        # The step whose question is asked, what is typed, and whether it is right.
-        table = [
-            (2, "3.3", True),
-            (2, "3.30", True),
-            (2, "3.31", False),
-            (3, "81.0", True),
-            (3, "80", False),
-            (4, "A", True),
-            (4, "'A'", True),
-            (4, "65", True),
-            (4, "B", False),
-            (5, "  Oak   Rd", True),
-            (5, "\u201c  Oak   Rd\u201d", True),
-            (5, "Oak Rd", False),
-        ]
-        for step, typed, right in table:
-            with self.subTest(step=step, typed=typed):
-                self.open("answers", step - 1)
-                browser.click("#predict")
-                browser.click("#next")
-                self.assertFalse(browser.run("document.querySelector('#ask').hidden"))
-                browser.type(typed)
-                browser.press("Enter")
-                self.assertTrue(browser.text("#reply").startswith("Right." if right else "Not quite"))
-        # The spaces of a text are shown as they are, in the value and in the
-        # sentence (innerText is the text as laid out).
-        self.open("answers", 5)
-        rows = browser.run("[...document.querySelectorAll('.variable')].map((v) => v.innerText)")
-        self.assertTrue(any("\u201c  Oak   Rd\u201d" in row for row in rows), rows)
-        self.assertIn("\u201c  Oak   Rd\u201d", browser.text("#says"))
-        # An empty answer is no answer: the question is skipped, and the
-        # tally says so.
         self.open("answers")
         browser.click("#predict")
-        browser.click("#next")
-        browser.press("Enter")
-        self.assertEqual(self.counter()[0], 2)
+        for i, (type_, _, _, typed, right) in enumerate(ANSWERS):
+            with self.subTest(type=type_, typed=typed):
+                browser.click("#next")
+                self.assertFalse(browser.run("document.querySelector('#ask').hidden"))
+                self.assertEqual(browser.text("#question"), f"What will a{i} hold?")
+                browser.type(typed)
+                browser.press("Enter")
+                if right is None:
+                    # An empty answer is no answer: the step is shown.
+                    self.assertEqual(self.counter()[0], i + 2)
+                    continue
+                self.assertTrue(browser.text("#reply").startswith("Right." if right else "Not quite"))
+                browser.click("#next")
+                self.assertEqual(self.counter()[0], i + 2)
+        # The spaces of a text are shown as they are, in the value (innerText
+        # is the text as laid out).
+        rows = browser.run("[...document.querySelectorAll('.variable')].map((v) => v.innerText)")
+        self.assertTrue(any("\u201c  Oak   Rd\u201d" in row for row in rows), rows)
+        # The tally: how many were right of those answered, and the skip.
         browser.press("End")
-        self.assertTrue(browser.text("#says").endswith(". You skipped 1 question."), browser.text("#says"))
+        right = sum(r is True for *_, r in ANSWERS)
+        answered = sum(r is not None for *_, r in ANSWERS)
+        self.assertTrue(
+            browser.text("#says").endswith(
+                f"You predicted {right} of the {answered} you answered. You skipped 1."
+            ),
+            browser.text("#says"),
+        )
+        # And in the sentence of the step that gives the text its value.
+        self.open("answers", 2 + [t for t, *_ in ANSWERS].index("std::string"))
+        self.assertIn("\u201c  Oak   Rd\u201d", browser.text("#says"))
 
     def focused(self):
         return self.browser.run(

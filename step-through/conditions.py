@@ -225,7 +225,7 @@ def outcome(condition, line, code_lines):
         return None
 
     def within(span):
-        return span is not None and span[0] <= line <= span[1] and line != condition.line
+        return span is not None and span[0] <= line <= span[1]
 
     def has_code(span):
         return span is not None and any(span[0] <= n <= span[1] and n != condition.line for n in code_lines)
@@ -233,7 +233,7 @@ def outcome(condition, line, code_lines):
     text = condition.text
     if condition.kind == "switch":
         runs = [labels for labels, first, last in condition.cases if first <= line <= last]
-        if len(runs) == 1 and line != condition.line:
+        if len(runs) == 1:
             return f"the switch on {text} goes to {' or '.join(runs[0])}"
         default = any(label == "default" for labels, _, _ in condition.cases for label in labels)
         if line > condition.end and not default and has_code(condition.body):

@@ -12,6 +12,8 @@ says.
 
 import re
 
+import source_text
+
 TITLE_TWO = "The two {names} of {file}, step by step"
 
 # The filmstrip's moments, for the name the two variables share.
@@ -44,7 +46,7 @@ def _reads_the_outer(model, j, name):
     name means the outer variable: the outer one is there, and not hidden,
     when the line begins."""
     line = model["steps"][j]["ran"]
-    code = re.sub(r'"([^"\\]|\\.)*"|//.*', "", model["source"][line - 1]) if line else ""
+    code = source_text.mask(model["source"][line - 1]) if line else ""
     if not re.search(rf"\b{re.escape(name)}\b", code):
         return False
     before = model["steps"][j - 1]

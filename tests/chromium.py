@@ -204,16 +204,7 @@ class Chromium:
             return [r.left + r.width / 2, r.top + r.height / 2];
         }})()"""
         )
-        for kind in ("mousePressed", "mouseReleased"):
-            self.call(
-                "Input.dispatchMouseEvent",
-                session=True,
-                type=kind,
-                x=box[0],
-                y=box[1],
-                button="left",
-                clickCount=1,
-            )
+        self._click_at(*box)
 
     def tap(self, selector):
         """A click at the middle of the element as the page shows it, as a
@@ -235,15 +226,13 @@ class Chromium:
         )
         if isinstance(where, str):
             raise BrowserError(f"cannot tap {selector}: {where}")
+        self._click_at(*where)
+
+    def _click_at(self, x, y):
+        """The left button pressed and let go at (x, y) of the window."""
         for kind in ("mousePressed", "mouseReleased"):
             self.call(
-                "Input.dispatchMouseEvent",
-                session=True,
-                type=kind,
-                x=where[0],
-                y=where[1],
-                button="left",
-                clickCount=1,
+                "Input.dispatchMouseEvent", session=True, type=kind, x=x, y=y, button="left", clickCount=1
             )
 
     def hover(self, selector):

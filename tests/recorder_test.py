@@ -267,42 +267,56 @@ ONE_LINE = [
 ]
 
 
-def one_line():
-    """A loop written on one line with its declaration: its code goes round
-    within the line's code, and its variable is made before the first pass."""
+def summing_loop(source, test, body, after, rows, jumps):
+    """main's two passes of `for (int i = 0; i < 2; ++i) total += i;` as the
+    code at `test` (where the loop goes back to), then the two halves of its
+    body at `body`, lays it out; the loop ends at `after`."""
     total, i = slot(MAIN, -4), slot(MAIN, -8)
     run = [
         {"pc": 0x104, "frame": MAIN},
         {"set": total, "to": 0},
         {"pc": 0x108, "frame": MAIN},
         {"set": i, "to": 0},
-        {"pc": 0x118, "frame": MAIN},
+        {"pc": test, "frame": MAIN},
     ]
     for n in range(2):
         run += [
-            {"pc": 0x110, "frame": MAIN},
+            {"pc": body[0], "frame": MAIN},
             {"set": total, "to": n * (n + 1) // 2},
-            {"pc": 0x114, "frame": MAIN},
+            {"pc": body[1], "frame": MAIN},
             {"set": i, "to": n + 1},
-            {"pc": 0x118, "frame": MAIN},
+            {"pc": test, "frame": MAIN},
         ]
     run += [
-        {"pc": 0x120, "frame": MAIN},
-        {"pc": 0x127, "frame": MAIN, "returns": 1},
+        {"pc": after, "frame": MAIN},
+        {"pc": after + 7, "frame": MAIN, "returns": 1},
         {"pc": OUTSIDE, "frame": MAIN + 0x10},
         {"exit": 1},
     ]
     return Program(
-        ONE_LINE,
+        source,
         functions=[("main()", 0x100, 0x130)],
-        rows=[(0x100, 2), (0x104, 3), (0x108, 4), (0x110, 4), (0x114, 4), (0x118, 4), (0x120, 5)],
-        returns=[0x127],
-        jumps=[(0x10C, 0x118), (0x11C, 0x110)],
+        rows=rows,
+        returns=[after + 7],
+        jumps=jumps,
         scopes=[
             scope("function", 0x100, 0x130, variable("total", 3, -4), name="main()"),
-            scope("block", 0x108, 0x120, variable("i", 4, -8)),
+            scope("block", 0x108, after, variable("i", 4, -8)),
         ],
         run=run,
+    )
+
+
+def one_line():
+    """A loop written on one line with its declaration: its code goes round
+    within the line's code, and its variable is made before the first pass."""
+    return summing_loop(
+        ONE_LINE,
+        test=0x118,
+        body=(0x110, 0x114),
+        after=0x120,
+        rows=[(0x100, 2), (0x104, 3), (0x108, 4), (0x110, 4), (0x114, 4), (0x118, 4), (0x120, 5)],
+        jumps=[(0x10C, 0x118), (0x11C, 0x110)],
     )
 
 
@@ -572,39 +586,13 @@ TOP_TESTED = [
 def top_tested():
     """A loop laid out as clang does: its test at the top, which the loop
     goes back to before each pass, and last before it ends."""
-    total, i = slot(MAIN, -4), slot(MAIN, -8)
-    run = [
-        {"pc": 0x104, "frame": MAIN},
-        {"set": total, "to": 0},
-        {"pc": 0x108, "frame": MAIN},
-        {"set": i, "to": 0},
-        {"pc": 0x10C, "frame": MAIN},
-    ]
-    for n in range(2):
-        run += [
-            {"pc": 0x114, "frame": MAIN},
-            {"set": total, "to": n * (n + 1) // 2},
-            {"pc": 0x11C, "frame": MAIN},
-            {"set": i, "to": n + 1},
-            {"pc": 0x10C, "frame": MAIN},
-        ]
-    run += [
-        {"pc": 0x124, "frame": MAIN},
-        {"pc": 0x12B, "frame": MAIN, "returns": 1},
-        {"pc": OUTSIDE, "frame": MAIN + 0x10},
-        {"exit": 1},
-    ]
-    return Program(
+    return summing_loop(
         TOP_TESTED,
-        functions=[("main()", 0x100, 0x130)],
+        test=0x10C,
+        body=(0x114, 0x11C),
+        after=0x124,
         rows=[(0x100, 2), (0x104, 3), (0x108, 4), (0x10C, 4), (0x114, 5), (0x11C, 4), (0x124, 7)],
-        returns=[0x12B],
         jumps=[(0x110, 0x124), (0x120, 0x10C)],
-        scopes=[
-            scope("function", 0x100, 0x130, variable("total", 3, -4), name="main()"),
-            scope("block", 0x108, 0x124, variable("i", 4, -8)),
-        ],
-        run=run,
     )
 
 

@@ -24,6 +24,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from chromium import Chromium  # noqa: E402
+from render_test import Trace, call, declared, ended, event, made, number, returns  # noqa: E402
 
 RENDER = os.path.join(os.path.dirname(HERE), "step-through", "render.py")
 PAGES = CHROMIUM = None
@@ -64,88 +65,24 @@ DEEP_TERMINAL = "Down from 19:\n19\n"
 def deep_trace():
     """The trace of DEEP_SOURCE's run, as recorder.py would write it
     (step-through/trace-format.md)."""
-    steps = []
-
-    def step(line, call, *events, terminal=14):
-        steps.append({"line": line, "call": call, "terminal": terminal, "events": list(events)})
-
-    def number(n):
-        return {"kind": "scalar", "text": str(n)}
-
-    step(13, 1, {"event": "call", "call": 1, "function": "main", "scope": "s1", "by": None}, terminal=0)
-    step(14, 1, {"event": "output", "start": 0, "end": 14})
+    trace = (
+        Trace(DEEP_SOURCE, terminal=DEEP_TERMINAL)
+        .scope("s1", "function", 13, function="main")
+        .scope("s2", "function", 6, function="down")
+        .variable("v1", "n", 4, "s2", argument=True)
+        .step(13, 1, call(1, "main", "s1", None))
+        .step(14, 1, event("output", start=0, end=14), terminal=14)
+    )
     for k in range(DEEP):
-        call = k + 2
-        step(
-            6,
-            call,
-            {"event": "call", "call": call, "function": "down", "scope": "s2", "by": call - 1},
-            {
-                "event": "made",
-                "call": call,
-                "variable": "v1",
-                "value": number(19 - k),
-                "address": 0x7F00 - 0x40 * k,
-            },
-        )
-        step(8 if k < DEEP - 1 else 7, call)
-    for call in range(DEEP + 1, 2, -1):
-        value = DEEP + 1 - call
-        step(
-            8,
-            call - 1,
-            {
-                "event": "return",
-                "call": call,
-                "function": "down",
-                "to": call - 1,
-                "type": "int",
-                "value": number(value),
-            },
-        )
-    step(
-        15,
-        1,
-        {"event": "return", "call": 2, "function": "down", "to": 1, "type": "int", "value": number(DEEP - 1)},
-        {"event": "output", "start": 14, "end": 17},
-        terminal=17,
-    )
-    steps.append(
-        {
-            "line": None,
-            "call": None,
-            "terminal": 17,
-            "events": [
-                {
-                    "event": "return",
-                    "call": 1,
-                    "function": "main",
-                    "to": None,
-                    "type": "int",
-                    "value": number(0),
-                },
-                {"event": "end", "how": "exited", "status": 0},
-            ],
-            "end": True,
-        }
-    )
-    return {
-        "format": "scope-lesson step-through trace",
-        "version": 2,
-        "debugger": "written by hand",
-        "source": {"file": "deep.cpp", "lines": DEEP_SOURCE},
-        "input": "",
-        "terminal": DEEP_TERMINAL,
-        "typed": [],
-        "limits": {"steps": 1000, "seconds": 5},
-        "scopes": {
-            "s1": {"kind": "function", "function": "main", "line": 13},
-            "s2": {"kind": "function", "function": "down", "line": 6},
-        },
-        "variables": {"v1": {"name": "n", "line": 4, "type": "int", "scope": "s2", "argument": True}},
-        "steps": steps,
-        "end": {"how": "exited", "status": 0, "seconds": 0.01},
-    }
+        down = k + 2
+        given = made(down, "v1", number(19 - k), 0x7F00 - 0x40 * k)
+        trace.step(6, down, call(down, "down", "s2", down - 1), given, terminal=14)
+        trace.step(8 if k < DEEP - 1 else 7, down, terminal=14)
+    for down in range(DEEP + 1, 2, -1):
+        trace.step(8, down - 1, returns(down, "down", down - 1, DEEP + 1 - down), terminal=14)
+    trace.step(15, 1, returns(2, "down", 1, DEEP - 1), event("output", start=14, end=17), terminal=17)
+    trace.step(None, None, returns(1, "main", None, 0), ended(how="exited", status=0), terminal=17, end=True)
+    return trace.build()
 
 
 # What a learner must see of a step without scrolling, each as a problem if
@@ -299,65 +236,37 @@ ANSWERS_SOURCE += ["    return 0;", "}"]
 
 def answers_trace():
     """The run of ANSWERS_SOURCE, a step for each variable given its value."""
-    variables = {
-        f"v{i}": {"name": f"a{i}", "line": 4 + i, "type": type_, "scope": "s1"}
-        for i, (type_, _, _, _, _) in enumerate(ANSWERS)
-    }
-    steps = [
-        {
-            "line": 4,
-            "call": 1,
-            "terminal": 0,
-            "events": [{"event": "call", "call": 1, "function": "main", "scope": "s1", "by": None}]
-            + [
-                {"event": "declared", "call": 1, "variable": f"v{i}", "address": 0x100 + 0x40 * i, "size": 8}
-                for i in range(len(ANSWERS))
-            ],
-        }
-    ]
-    for i, (_, value, _, _, _) in enumerate(ANSWERS):
-        made = {"event": "made", "call": 1, "variable": f"v{i}", "value": value}
-        steps.append({"line": 5 + i, "call": 1, "terminal": 0, "events": [made]})
-    steps.append(
-        {
-            "line": None,
-            "call": None,
-            "terminal": 0,
-            "events": [{"event": "end", "how": "exited", "status": 0}],
-            "end": True,
-        }
+    trace = Trace(ANSWERS_SOURCE).scope("s1", "function", 3, function="main")
+    for i, (type_, *_) in enumerate(ANSWERS):
+        trace.variable(f"v{i}", f"a{i}", 4 + i, "s1", type_)
+    trace.step(
+        4,
+        1,
+        call(1, "main", "s1", None),
+        *[declared(1, f"v{i}", 0x100 + 0x40 * i, 8) for i in range(len(ANSWERS))],
     )
-    return {
-        "format": "scope-lesson step-through trace",
-        "version": 2,
-        "debugger": "written by hand",
-        "source": {"file": "answers.cpp", "lines": ANSWERS_SOURCE},
-        "input": "",
-        "terminal": "",
-        "typed": [],
-        "limits": {"steps": 1000, "seconds": 5},
-        "scopes": {"s1": {"kind": "function", "function": "main", "line": 3}},
-        "variables": variables,
-        "steps": steps,
-        "end": {"how": "exited", "status": 0, "seconds": 0.01},
-    }
+    for i, (_, value, *_) in enumerate(ANSWERS):
+        trace.step(5 + i, 1, made(1, f"v{i}", value))
+    trace.step(None, None, ended(how="exited", status=0), end=True)
+    return trace.build()
 
 
 class InChromium(unittest.TestCase):
     """A Chromium of the class's own, at a desktop's size before each test,
-    and the recursion's page, made from its trace by render.py alone."""
+    and the pages made from traces written here."""
 
     @classmethod
     def setUpClass(cls):
-        # The recursion's page, made from its trace by render.py alone.
+        # The recursion's page and the answers' page, each made from its
+        # trace by render.py alone.
         cls.scratch = tempfile.mkdtemp(prefix="scope-lesson-deep-")
         try:
-            for name, made in (("deep", deep_trace()), ("answers", answers_trace())):
+            for name, written in (("deep", deep_trace()), ("answers", answers_trace())):
                 folder = os.path.join(cls.scratch, name)
                 os.makedirs(folder)
                 trace = os.path.join(folder, "trace.json")
                 with open(trace, "w", encoding="utf-8") as f:
-                    json.dump(made, f)
+                    json.dump(written, f)
                 subprocess.run(
                     [sys.executable, RENDER, trace, folder], check=True, capture_output=True, timeout=60
                 )

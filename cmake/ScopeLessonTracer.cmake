@@ -1,7 +1,7 @@
 # scope_lesson_tracer: the arguments step_through.py needs to trace a program
 # through gdb or lldb, or the reason it cannot, for the step-through page and
 # for its tests. It reads what the top of the build found: SCOPE_LESSON_GDB,
-# SCOPE_LESSON_LLDB and SCOPE_LESSON_PYTHON.
+# SCOPE_LESSON_LLDB, SCOPE_LESSON_PYTHON and SCOPE_LESSON_CLANG.
 include_guard(GLOBAL)
 
 # Sets `args` to what step_through.py needs to trace through `debugger`, or
@@ -19,7 +19,11 @@ function(scope_lesson_tracer debugger args why)
       set(${why} "gdb was not found" PARENT_SCOPE)
       return()
     endif()
-    set(${args} --debugger gdb --debugger-path "${SCOPE_LESSON_GDB}" PARENT_SCOPE)
+    set(found --debugger gdb --debugger-path "${SCOPE_LESSON_GDB}")
+    if(SCOPE_LESSON_CLANG)
+      list(APPEND found --clang "${SCOPE_LESSON_CLANG}")
+    endif()
+    set(${args} ${found} PARENT_SCOPE)
     return()
   endif()
   if(NOT SCOPE_LESSON_LLDB)
@@ -50,6 +54,9 @@ function(scope_lesson_tracer debugger args why)
   set(found --debugger lldb --python "${SCOPE_LESSON_LLDB_INTERPRETER}" --lldb-python "${SCOPE_LESSON_LLDB_MODULE}")
   if(SCOPE_LESSON_LLDB_SERVER)
     list(APPEND found --lldb-server "${SCOPE_LESSON_LLDB_SERVER}")
+  endif()
+  if(SCOPE_LESSON_CLANG)
+    list(APPEND found --clang "${SCOPE_LESSON_CLANG}")
   endif()
   set(${args} ${found} PARENT_SCOPE)
 endfunction()

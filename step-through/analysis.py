@@ -14,6 +14,7 @@ each row's `role`, and each question's `kind`.
 
 import conditions
 import display
+import meanings
 import names
 import questions
 import sentences
@@ -247,6 +248,11 @@ class Analysis:
                 if v.label == names.by_line(v):
                     crowded.add(v.name)
             self.identifiers.update(c.function for c in state.calls)
+        # The same, by name and line, for the marks in the code.
+        self.labels_by_line = {
+            (name, line): ((f"{name} of line {line}", None) if name in crowded else told)
+            for (_, name, line), told in labels.items()
+        }
         self.places = []
         for state in self.states:
             variables = state.variables()
@@ -260,6 +266,8 @@ class Analysis:
             for v in variables:
                 place.add(v, self.where(state, v))
             self.places.append(place)
+        self.meanings = meanings.Meanings(self)
+        self.meant = self.meanings.meant_keys()
 
     def read_into(self, i):
         """The variable a read gave its value to in the line that ran before
@@ -323,6 +331,8 @@ class Analysis:
                 row["other"] = True
         if v.role:
             row["role"] = v.role
+        if meanings.key(v.name, v.line) in self.meant:
+            row["means"] = meanings.key(v.name, v.line)
         if v.hidden_by is not None:
             hider = v.hidden_by
             row["hidden"] = (
@@ -398,6 +408,9 @@ class Analysis:
             question = questions.question(self, i)
             if question:
                 item["question"] = question
+            which = self.meanings.question(i)
+            if which:
+                item["which"] = which
             shown_steps.append(item)
         wanted = [s["terminal"] for s in shown_steps] + [x for r in self.typed_ranges for x in r]
         terminal, plain = display.without_escapes(self.terminal, wanted)
@@ -419,6 +432,7 @@ class Analysis:
             ],
             "steps": shown_steps,
             "end": self.trace["end"]["how"],
+            "names": self.meanings.model(),
         }
 
     def shadowed_name(self):

@@ -18,9 +18,11 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import lookup  # noqa: E402
 import render  # noqa: E402
 
 # The debugger's own start and end, beyond the run's limit of seconds.
@@ -171,6 +173,20 @@ def trace(args, out):
         return json.load(f)
 
 
+class Lookup(threading.Thread):
+    """clang's meanings of the program's names, found beside the trace:
+    libclang parses with the interpreter's lock let go."""
+
+    def __init__(self, clang, source):
+        super().__init__(daemon=True)
+        self.clang, self.source = clang, source
+        self.found = {"by": None, "why": "clang was not found" if source else "the source was not given"}
+
+    def run(self):
+        if self.clang and self.source:
+            self.found = lookup.lookup(self.clang, self.source)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--debugger", choices=("gdb", "lldb"), required=True)
@@ -179,6 +195,8 @@ def main():
     parser.add_argument("--lldb-python", help="the directory lldb's Python module is in")
     parser.add_argument("--lldb-server", help="lldb-server's path, where lldb cannot find it")
     parser.add_argument("--program", required=True, help="the program, built with debug information")
+    parser.add_argument("--source", help="its source file, for clang to say what its names mean")
+    parser.add_argument("--clang", help="the clang whose name lookup says it")
     parser.add_argument("--input", required=True, help="what is typed at the program's prompts")
     parser.add_argument("--out", required=True, help="where the trace, the page and the filmstrip go")
     parser.add_argument("--steps", type=int, default=1000, help="the most steps a trace records")
@@ -191,7 +209,13 @@ def main():
     adopt_orphans()
     out = os.path.abspath(args.out)
     os.makedirs(out, exist_ok=True)
+    names = Lookup(args.clang, args.source)
+    names.start()
     story = trace(args, out)
+    names.join(timeout=args.seconds + SLACK)
+    story["names"] = names.found if not names.is_alive() else {"by": None, "why": "clang took too long"}
+    with open(os.path.join(out, "trace.json"), "w", encoding="utf-8") as f:
+        json.dump(story, f)
     written = render.write(story, out)
     print(written["page"])
     end = story["end"]

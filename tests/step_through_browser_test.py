@@ -136,11 +136,12 @@ A_STEP = """Object.assign({
     "the running call": q(".frame.running > .frame-name") || q("#frames .more"),
 }, Object.fromEntries([...document.querySelectorAll(".variable.changed")].map(
     (v, i) => [`the block changed (${i + 1})`, v.closest(".block, .frame")])))"""
-# While a question waits: the buttons, the question, its box and Check, and
-# the reply once there is one.
+# While a question waits: the buttons, the question, its box and Check or
+# its choices, and the reply once there is one.
 A_QUESTION = """Object.assign({
-    "Back": q("#back"), "Next": q("#next"), "the question": q("#question"), "the answer's box": q("#guess"),
-    "Check": q("#check")}, q("#reply").innerText ? {"the reply": q("#reply")} : {})"""
+    "Back": q("#back"), "Next": q("#next"), "the question": q("#question")},
+    q("#choices").hidden ? {"the answer's box": q("#guess"), "Check": q("#check")} : {"the choices": q("#choices")},
+    q("#reply").innerText ? {"the reply": q("#reply")} : {})"""
 
 # Taps through a page with Next to its end and with Back to its start, and
 # looks after each tap at what a learner must see; with Predict first, it
@@ -167,15 +168,23 @@ WALK = (
     for (const [button, stop, by] of [["#next", total, 1], ["#back", 1, -1]]) {
         while (at !== stop) {
             tap(button);
-            if (!q("#ask").hidden) {
+            while (!q("#ask").hidden) {
                 asked += 1;
                 let seen = onScreen(A_QUESTION);
                 if (wrong(seen)) return {failed: `asking at step ${at}`, seen};
-                q("#guess").value = "x";
-                q("#guess").dispatchEvent(new Event("input", {bubbles: true}));
-                tap("#check");
-                if (!q("#reply").innerText.startsWith("Not quite"))
-                    return {failed: `the reply at step ${at}`, reply: q("#reply").innerText};
+                // A question of which declaration is answered by its last
+                // choice, and any other by a word that is no answer.
+                if (!q("#choices").hidden) {
+                    tap("#choices button:last-child");
+                    if (!/^(Right|Not quite)/.test(q("#reply").innerText))
+                        return {failed: `the reply at step ${at}`, reply: q("#reply").innerText};
+                } else {
+                    q("#guess").value = "x";
+                    q("#guess").dispatchEvent(new Event("input", {bubbles: true}));
+                    tap("#check");
+                    if (!q("#reply").innerText.startsWith("Not quite"))
+                        return {failed: `the reply at step ${at}`, reply: q("#reply").innerText};
+                }
                 seen = onScreen(A_QUESTION);
                 if (wrong(seen)) return {failed: `replying at step ${at}`, seen};
                 tap("#next");
@@ -431,10 +440,24 @@ class PageInChromium(InChromium):
             if browser.run("location.hash") == "#step=8":
                 break
             browser.click("#next")
-            if not browser.run("document.querySelector('#ask').hidden"):
-                browser.type("x")
-                browser.press("Enter")
+            # Each question on the way is answered: the first choice, or a
+            # word that is no answer.
+            while not browser.run("document.querySelector('#ask').hidden"):
+                if browser.run("document.querySelector('#choices').hidden"):
+                    browser.type("x")
+                    browser.press("Enter")
+                else:
+                    browser.click("#choices button")
                 browser.click("#next")
+        # Which street line 21 means comes first, and is answered rightly.
+        browser.click("#next")
+        self.assertEqual(
+            browser.text("#question"),
+            "Which street does line 21 use: the one declared at line 9, or the one at line 15?",
+        )
+        self.assertEqual(browser.run("[...document.querySelectorAll('#choices button')].length"), 2)
+        browser.click("#choices button")
+        self.assertTrue(browser.text("#reply").startswith("Right. Line 21 comes after the inner block's"))
         browser.click("#next")
         self.assertIn("You typed \u201cElm St\u201d", browser.text("#question"))
         browser.type("Elm St")
@@ -445,7 +468,8 @@ class PageInChromium(InChromium):
         self.assertEqual(browser.run("document.querySelector('#reply a').getAttribute('href')"), "#step=7")
         browser.click("#next")
         browser.press("End")
-        self.assertRegex(browser.text("#says"), r"You predicted 1 of the \d+ you answered\.$")
+        # Right: the outer street, and lines 10 and 21 by their first choice.
+        self.assertRegex(browser.text("#says"), r"You predicted 3 of the \d+ you answered\.$")
         self.assertEqual(browser.problems(), [])
 
     def test_a_program_with_calls_and_loops_shows_a_box_per_call(self):
@@ -641,6 +665,17 @@ class PageInChromium(InChromium):
         after("ArrowRight", "#guess", 2, "What will the outer street hold?")
         after("Tab", "#check", 2, "What will the outer street hold?")
         after("ArrowRight", "#next", 3)
+        # Which street a line means is chosen among buttons, by the arrow
+        # keys' neighbour Tab and Enter; the step's other question follows.
+        which = "Which street does line {} use: the one declared at line 9, or the one at line 15?"
+        after("ArrowRight", "BUTTON Line 9", 3, which.format(10))
+        after("Tab", "BUTTON Line 15", 3, which.format(10))
+        after("Enter", "#next", 3, which.format(10))
+        self.assertEqual(
+            browser.text("#reply"),
+            "Not quite: it is the one declared at line 9. No other street is in scope at line 10, "
+            "so street means the outer one. Next asks another question.",
+        )
         after("ArrowRight", "#guess", 3, "What will the outer street hold?")
         after("ArrowRight", "#next", 4)
         # In a box with an answer the arrow moves in the answer; Esc leaves.
@@ -655,7 +690,8 @@ class PageInChromium(InChromium):
         after("ArrowRight", "#next", 6)
         # The read's question says first what is typed.
         read = "You type \u201cElm St\u201d and press Enter. What will the inner street hold?"
-        after("ArrowRight", "#guess", 6, read)
+        after("ArrowRight", "BUTTON Line 9", 6, which.format(17))
+        after("Escape", "#guess", 6, read)
         after("Elm", "#guess", 6, read)
         after("Enter", "#next", 6, read)
         self.assertTrue(browser.text("#reply").startswith("Right."))
@@ -663,6 +699,13 @@ class PageInChromium(InChromium):
         after("ArrowRight", "#next", 8)
         # The link of a wrong answer, followed from the keyboard.
         lessons = "You typed \u201cElm St\u201d, and the inner street took it. What will the program print?"
+        after("ArrowRight", "BUTTON Line 9", 8, which.format(21))
+        after("Enter", "#next", 8, which.format(21))
+        self.assertEqual(
+            browser.text("#reply"),
+            "Right. Line 21 comes after the inner block's closing brace at line 18, "
+            "so street means the outer one again. Next asks another question.",
+        )
         after("ArrowRight", "#guess", 8, lessons)
         browser.type("Elm St")
         after("Enter", "#next", 8, lessons)
@@ -673,7 +716,7 @@ class PageInChromium(InChromium):
         # At either end, the button that is turned off hands the focus on.
         after("End", "#back", self.counter()[1])
         self.assertTrue(
-            browser.text("#says").endswith("You predicted 1 of the 3 you answered. You skipped 3.")
+            browser.text("#says").endswith("You predicted 2 of the 5 you answered. You skipped 4.")
         )
         after("Home", "#next", 1)
         # P in the answer's box is part of the answer.
@@ -700,11 +743,13 @@ class PageInChromium(InChromium):
         controls = "button, input, a[href], [tabindex]"
         states = {
             "at the start": lambda: None,
-            "with a question open": lambda: (
+            "with a question of choices open": lambda: (
                 self.open("elm", 8),
                 browser.click("#predict"),
                 browser.click("#next"),
             ),
+            "with a choice made": lambda: browser.click("#choices button"),
+            "with a question open": lambda: browser.click("#next"),
             "with the reply and its link": lambda: (browser.type("Elm St"), browser.press("Enter")),
         }
         for state, reach in states.items():
@@ -769,9 +814,15 @@ class PageInChromium(InChromium):
     def test_every_button_and_the_answers_box_read_at_4_5_to_1_in_each_of_their_states(self):
         browser = self.browser
         self.open("elm")
-        colours = """[...document.querySelectorAll("button, input")].map((e) => [e.id,
-            e.disabled ? "off" : "on", e.getAttribute("aria-pressed") || "",
-            getComputedStyle(e).color, getComputedStyle(e).backgroundColor])"""
+        # A control's colour on its own background, or, for a name marked
+        # in the code, which has none, on the line's.
+        colours = """[...document.querySelectorAll("button, input")].map((e) => {
+            let under = e;
+            while (under && getComputedStyle(under).backgroundColor === "rgba(0, 0, 0, 0)")
+                under = under.parentElement;
+            return [e.id || e.className, e.disabled ? "off" : "on", e.getAttribute("aria-pressed") || "",
+                getComputedStyle(e).color, getComputedStyle(under || document.body).backgroundColor];
+        })"""
         states = {
             "at the start": lambda: None,
             "with the mouse over Next": lambda: browser.hover("#next"),

@@ -97,6 +97,16 @@ class Made:
         return self.model["terminal"][: step["terminal"]]
 
 
+def source_of(program):
+    """The source a traced program was built from: beside it if the build
+    wrote it, else in programs/, else the lesson's."""
+    name = os.path.basename(program)
+    for source in (program + ".cpp", os.path.join(PROGRAMS, name + ".cpp")):
+        if os.path.exists(source):
+            return source
+    return os.path.join(TOP, "main.cpp")
+
+
 def make_page(program, typed, out, tracer="tracer", limits=()):
     """Makes the page of `program` as the build does, given `typed` as what
     is typed at its prompts, and checks that it says nothing but the page's
@@ -112,6 +122,8 @@ def make_page(program, typed, out, tracer="tracer", limits=()):
             *SETTINGS[tracer],
             "--program",
             program,
+            "--source",
+            source_of(program),
             "--input",
             typed_path,
             "--out",
@@ -240,7 +252,7 @@ class Lesson(unittest.TestCase):
     def test_the_page_is_well_formed_small_and_fetches_nothing(self):
         page = self.made.page
         assert_well_formed(self, page)
-        self.assertLess(len(page.encode()), 40_000)
+        self.assertLess(len(page.encode()), 48_000)
         self.assertIn("<title>The two streets of main.cpp, step by step</title>", page)
         for fetched in ("http:", "https:", "src=", "href=", "@import", "url("):
             self.assertNotIn(fetched, page)
@@ -270,7 +282,7 @@ class Words(unittest.TestCase):
             (inner["text"], inner["note"]), ("\u201c" + "x" * 60 + "\u2026\u201d", "(10,000 characters)")
         )
         self.assertIn("\u2026 (10,000 characters)\n", made.model["terminal"])
-        self.assertLess(len(made.page.encode()), 40_000)
+        self.assertLess(len(made.page.encode()), 48_000)
 
     def test_with_no_word_the_inner_street_keeps_unknown_and_the_answer_follows_the_prompt(self):
         made = make_page(SETTINGS["lesson"], b"", kept("scratch-empty"))

@@ -40,7 +40,7 @@ METHOD, NAMESPACE, CONSTRUCTOR, DESTRUCTOR, CONVERSION, FUNCTION_TEMPLATE, CLASS
 )
 DECL_REF, MEMBER_REF, LAMBDA = 101, 102, 144
 COMPOUND, IF, SWITCH, WHILE, DO, FOR, CATCH, RANGE_FOR = 202, 205, 206, 207, 208, 209, 223, 225
-UNIT = 300
+UNIT, LINKAGE = 300, 23
 CLASSES = (STRUCT, UNION, CLASS, CLASS_TEMPLATE)
 FUNCTIONS = (FUNCTION, METHOD, CONSTRUCTOR, DESTRUCTOR, CONVERSION, FUNCTION_TEMPLATE, LAMBDA)
 # What each statement that opens a scope is called.
@@ -150,6 +150,7 @@ def _bind(path):
                 ctypes.POINTER(ctypes.c_uint),
             ],
         ),
+        "clang_getFile": (ctypes.c_void_p, [ctypes.c_void_p, ctypes.c_char_p]),
         "clang_getCString": (ctypes.c_char_p, [String]),
         "clang_disposeString": (None, [String]),
     }
@@ -166,8 +167,8 @@ class _Walk:
     """One walk of the program's own cursors, outermost first, keeping the
     scopes it is inside."""
 
-    def __init__(self, lib, lines):
-        self.lib, self.lines = lib, lines
+    def __init__(self, lib, lines, main):
+        self.lib, self.lines, self.main = lib, lines, main
         self.declarations = {}  # offset of the declaration -> its entry
         self.order = []
         self.uses = []  # (line, column, offset of the declaration)
@@ -181,12 +182,12 @@ class _Walk:
 
     def where(self, location):
         """(line, column in characters, offset), of where the code is written
-        in the main file, or None."""
+        in the main file, a macro's use for what a macro wrote, or None."""
         file, line, column, offset = ctypes.c_void_p(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
         self.lib.clang_getExpansionLocation(
             location, ctypes.byref(file), ctypes.byref(line), ctypes.byref(column), ctypes.byref(offset)
         )
-        if not self.lib.clang_Location_isFromMainFile(location) or not 0 < line.value <= len(self.lines):
+        if file.value != self.main or not 0 < line.value <= len(self.lines):
             return None
         before = self.lines[line.value - 1][: column.value - 1]
         return line.value, len(before.decode("utf-8", errors="replace")) + 1, offset.value
@@ -204,7 +205,9 @@ class _Walk:
 
     def visit(self, cursor, parent, _data):
         location = self.lib.clang_getCursorLocation(cursor)
-        if not self.lib.clang_Location_isFromMainFile(location):
+        # The headers' declarations are passed over; inside the program's
+        # own, everything is looked at, what its macros wrote too.
+        if parent.kind in (UNIT, NAMESPACE, LINKAGE) and self.where(location) is None:
             return CONTINUE
         kind = cursor.kind
         if kind in (VARIABLE, PARAMETER, FIELD):
@@ -313,7 +316,7 @@ def resolve(clang, source, std="c++17"):
         )
         if failed or not unit:
             raise Unavailable(f"clang cannot read {os.path.basename(source)} (error {failed})")
-        walk = _Walk(lib, lines)
+        walk = _Walk(lib, lines, lib.clang_getFile(unit, os.fsencode(source)))
         for i in range(lib.clang_getNumDiagnostics(unit)):
             diagnostic = lib.clang_getDiagnostic(unit, i)
             try:

@@ -280,8 +280,8 @@ class Meanings:
         if not used or len({d.key for _, d in used}) != 1 or len({d.name for _, d in used}) != 1:
             return None
         column, d = used[0]
-        choices = self._group(d)
-        if len(choices) < 2:
+        choices = self._candidates(line, d)
+        if len(choices) < 2 or d not in choices:
             return None
         listed = [f"the one declared at line {choices[0].line}"] + [
             f"the one at line {c.line}" for c in choices[1:]
@@ -295,6 +295,28 @@ class Meanings:
             "shown": f"the one declared at line {d.line}",
             "why": self.why(line, column, d, choices),
         }
+
+    def _candidates(self, line, d):
+        """The declarations of the name a learner might take a line's name to
+        mean: those whose scope holds the line, and those of blocks inside
+        one of theirs that closed before it."""
+        group = self._group(d)
+
+        def holds(e):
+            return e.kind == "global" and e.scope_kind in ("file", "block") or e.contains(line)
+
+        around = [e for e in group if holds(e)]
+        local = [e for e in around if e.kind in ("local", "parameter") and e.first and e.last]
+        closed = [
+            e
+            for e in group
+            if e not in around
+            and e.line < line
+            and e.first
+            and e.last
+            and any(c.first <= e.first and e.last <= c.last for c in local)
+        ]
+        return sorted(around + closed, key=lambda e: (e.line, e.column or 0))
 
     def why(self, line, column, d, group):
         """Why the line's name means the declaration it does."""

@@ -288,8 +288,8 @@ class Chromium:
 
     def accessible(self, selector):
         """What the accessibility tree holds for each element that matches:
-        its role, its name, whether it is left out of the tree, and its
-        properties (live, focusable, pressed, ...)."""
+        its role, its name and description, whether it is left out of the
+        tree, and its properties (live, focusable, pressed, ...)."""
         document = self.call("DOM.getDocument", session=True)["root"]["nodeId"]
         nodes = self.call("DOM.querySelectorAll", session=True, nodeId=document, selector=selector)["nodeIds"]
         found = []
@@ -302,6 +302,7 @@ class Chromium:
                 {
                     "role": ax.get("role", {}).get("value"),
                     "name": ax.get("name", {}).get("value", ""),
+                    "description": ax.get("description", {}).get("value", ""),
                     "ignored": ax.get("ignored", False),
                     "properties": {p["name"]: p["value"].get("value") for p in ax.get("properties", [])},
                 }

@@ -140,7 +140,8 @@ A_STEP = """Object.assign({
 # its choices, and the reply once there is one.
 A_QUESTION = """Object.assign({
     "Back": q("#back"), "Next": q("#next"), "the question": q("#question")},
-    q("#choices").hidden ? {"the answer's box": q("#guess"), "Check": q("#check")} : {"the choices": q("#choices")},
+    q("#choices").hidden ? {"the answer's box": q("#guess"), "Check": q("#check")}
+        : {"the choices": q("#choices")},
     q("#reply").innerText ? {"the reply": q("#reply")} : {})"""
 
 # Taps through a page with Next to its end and with Back to its start, and
@@ -468,8 +469,8 @@ class PageInChromium(InChromium):
         self.assertEqual(browser.run("document.querySelector('#reply a').getAttribute('href')"), "#step=7")
         browser.click("#next")
         browser.press("End")
-        # Right: the outer street, and lines 10 and 21 by their first choice.
-        self.assertRegex(browser.text("#says"), r"You predicted 3 of the \d+ you answered\.$")
+        # Right: the outer street, and line 21 by its first choice.
+        self.assertRegex(browser.text("#says"), r"You predicted 2 of the \d+ you answered\.$")
         self.assertEqual(browser.problems(), [])
 
     def test_a_program_with_calls_and_loops_shows_a_box_per_call(self):
@@ -665,17 +666,6 @@ class PageInChromium(InChromium):
         after("ArrowRight", "#guess", 2, "What will the outer street hold?")
         after("Tab", "#check", 2, "What will the outer street hold?")
         after("ArrowRight", "#next", 3)
-        # Which street a line means is chosen among buttons, by the arrow
-        # keys' neighbour Tab and Enter; the step's other question follows.
-        which = "Which street does line {} use: the one declared at line 9, or the one at line 15?"
-        after("ArrowRight", "BUTTON Line 9", 3, which.format(10))
-        after("Tab", "BUTTON Line 15", 3, which.format(10))
-        after("Enter", "#next", 3, which.format(10))
-        self.assertEqual(
-            browser.text("#reply"),
-            "Not quite: it is the one declared at line 9. No other street is in scope at line 10, "
-            "so street means the outer one. Next asks another question.",
-        )
         after("ArrowRight", "#guess", 3, "What will the outer street hold?")
         after("ArrowRight", "#next", 4)
         # In a box with an answer the arrow moves in the answer; Esc leaves.
@@ -690,7 +680,11 @@ class PageInChromium(InChromium):
         after("ArrowRight", "#next", 6)
         # The read's question says first what is typed.
         read = "You type \u201cElm St\u201d and press Enter. What will the inner street hold?"
+        # Which street a line means is chosen among buttons, by Tab and
+        # Enter; the step's other question follows, answered or skipped.
+        which = "Which street does line {} use: the one declared at line 9, or the one at line 15?"
         after("ArrowRight", "BUTTON Line 9", 6, which.format(17))
+        after("Tab", "BUTTON Line 15", 6, which.format(17))
         after("Escape", "#guess", 6, read)
         after("Elm", "#guess", 6, read)
         after("Enter", "#next", 6, read)
@@ -716,7 +710,7 @@ class PageInChromium(InChromium):
         # At either end, the button that is turned off hands the focus on.
         after("End", "#back", self.counter()[1])
         self.assertTrue(
-            browser.text("#says").endswith("You predicted 2 of the 5 you answered. You skipped 4.")
+            browser.text("#says").endswith("You predicted 2 of the 4 you answered. You skipped 4.")
         )
         after("Home", "#next", 1)
         # P in the answer's box is part of the answer.
@@ -728,6 +722,71 @@ class PageInChromium(InChromium):
         self.assertEqual(
             browser.run("document.querySelector('#predict').getAttribute('aria-pressed')"), "true"
         )
+        self.assertEqual(browser.problems(), [])
+
+    def test_a_name_focused_by_keyboard_or_tapped_says_which_declaration_it_means(self):
+        browser = self.browser
+        self.open("elm", 9)
+        meant = r"""[...document.querySelectorAll("#frames .variable.meant")].map(
+            (v) => v.innerText.replace(/\s+/g, " "))"""
+        tip = "document.querySelector('#tip')"
+        # By Tab alone, from the steps' buttons into the code and on to line
+        # 21's street, past those of lines 9 to 17.
+        browser.run("document.querySelector('#predict').focus()")
+        passed = []
+        for _ in range(10):
+            browser.press("Tab")
+            where = browser.run("document.activeElement.closest('li')?.querySelector('.number').innerText")
+            passed.append((where, self.focused()))
+            if where == "21":
+                break
+        self.assertEqual(
+            passed,
+            [(None, "#source")] + [(line, "BUTTON street") for line in ("9", "10", "15", "17", "21")],
+        )
+        self.assertEqual(browser.text("#tip"), "street: the outer street, declared at line 9.")
+        self.assertEqual(browser.run(f"{tip}.hidden"), False)
+        self.assertEqual(
+            browser.accessible("#source li:nth-child(21) .use")[0]["description"], browser.text("#tip")
+        )
+        self.assertEqual(self.on_screen('{"the tip": q("#tip")}')["problems"], {})
+        self.assertEqual(
+            browser.run(meant), ["std::string street = \u201cSurprise Ave\u201d line 21 means this one"]
+        )
+        # Esc hides it, as a tooltip does.
+        browser.press("Escape")
+        self.assertEqual((browser.run(f"{tip}.hidden"), browser.run(meant)), (True, []))
+        # A tap on a phone, at the step before the read: the inner street.
+        browser.resize(390, 844)
+        self.open("elm", 6)
+        browser.tap("#source li:nth-child(17) .use")
+        self.assertEqual(
+            browser.text("#tip"),
+            "street: the inner street, declared at line 15. It hides the street of line 9 until line 18.",
+        )
+        self.assertEqual(self.on_screen('{"the tip": q("#tip")}')["problems"], {})
+        self.assertEqual(
+            browser.run(meant), ["std::string street = \u201cunknown\u201d line 17 means this one"]
+        )
+        # Which street line 17 uses, answered wrongly: the reply says why.
+        browser.tap("#predict")
+        browser.tap("#next")
+        self.assertEqual(
+            browser.text("#question"),
+            "Which street does line 17 use: the one declared at line 9, or the one at line 15?",
+        )
+        self.assertEqual(self.on_screen(A_QUESTION)["problems"], {})
+        browser.tap("#choices button")
+        self.assertEqual(
+            browser.text("#reply"),
+            "Not quite: it is the one declared at line 15. Line 17 is inside the inner block, after the "
+            "inner street is declared at line 15, so street means the inner one. Next asks another question.",
+        )
+        self.assertEqual(
+            browser.run("[...document.querySelectorAll('#choices button')].map((b) => b.disabled)"),
+            [True, True],
+        )
+        self.assertEqual(self.on_screen(A_QUESTION)["problems"], {})
         self.assertEqual(browser.problems(), [])
 
     def test_the_live_regions_are_there_empty_from_the_start_and_every_control_has_a_role_and_a_name(self):

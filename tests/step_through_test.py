@@ -16,6 +16,7 @@ import glob
 import html.parser
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -66,6 +67,41 @@ def assert_well_formed(test, page):
 def program(name):
     """A program of programs/ as the build built it."""
     return SETTINGS["programs"][name]
+
+
+def meanings(model):
+    """What the page's marks say each line's names mean: line -> the lines
+    of their declarations, in order; the declarations themselves left out."""
+    lines = {}
+    for mark in (model.get("names") or {"marks": []})["marks"]:
+        if not mark["declares"]:
+            lines.setdefault(mark["line"], []).append(int(mark["means"].split("@")[1]))
+    return lines
+
+
+def marked_at(model):
+    """Each name the page marks, by its line and place in it: what it means."""
+    return {(m["line"], m["from"]): m["means"] for m in (model.get("names") or {"marks": []})["marks"]}
+
+
+def as_the_debugger_says(trace):
+    """The page's model of a trace, with its names taken from the debugger's
+    scopes rather than clang's lookup."""
+    sys.path.insert(0, os.path.join(TOP, "step-through"))
+    import analysis
+
+    return analysis.page_model(dict(trace, names={"by": None, "why": "clang was not asked"}))
+
+
+def stated(path):
+    """What a program's comments say each line's names mean, as meanings()."""
+    said = {}
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            code, _, comment = line.partition("//")
+            if code.strip() and re.fullmatch(r"\s*\d+(\s+\d+)*\s*", comment):
+                said[number] = [int(n) for n in comment.split()]
+    return said
 
 
 class Made:
@@ -234,6 +270,45 @@ class Lesson(unittest.TestCase):
         )
         self.assertEqual(says[-1], "main returns 0, and the program ends with exit status 0.")
 
+    def test_the_code_says_which_street_each_line_means_and_predict_first_asks_it(self):
+        made = self.made
+        names = made.model["names"]
+        self.assertEqual(names["by"], "clang" if "--clang" in SETTINGS["tracer"] else "debugger")
+        tells = {(m["line"], m["declares"]): m["tells"] for m in names["marks"]}
+        inner = (
+            "street: the inner street, declared {}at line 15. It hides the street of line 9 until line 18."
+        )
+        self.assertEqual(
+            tells,
+            {
+                (9, True): "street: the outer street, declared here, at line 9.",
+                (10, False): "street: the outer street, declared at line 9.",
+                (15, True): inner.format("here, "),
+                (17, False): inner.format(""),
+                (21, False): "street: the outer street, declared at line 9.",
+            },
+        )
+        # The debugger's scopes, had clang not been there, say the same.
+        self.assertEqual(marked_at(as_the_debugger_says(made.trace)), marked_at(made.model))
+        # The streets in the calls carry what the marks mean.
+        self.assertEqual([r["means"] for r in made.rows(made.steps[6], "street")], ["street@9", "street@15"])
+        asked = {i: s["which"] for i, s in enumerate(made.steps) if "which" in s}
+        self.assertEqual(sorted(asked), [6, 8])
+        self.assertEqual(
+            (asked[8]["ask"], asked[8]["answer"], asked[8]["why"]),
+            (
+                "Which street does line 21 use: the one declared at line 9, or the one at line 15?",
+                9,
+                "Line 21 comes after the inner block's closing brace at line 18, "
+                "so street means the outer one again.",
+            ),
+        )
+        self.assertEqual(
+            asked[6]["why"],
+            "Line 17 is inside the inner block, after the inner street is declared at line 15, "
+            "so street means the inner one.",
+        )
+
     def test_the_question_before_the_outer_street_is_printed_is_the_lessons_own(self):
         question = self.made.steps[8]["question"]
         self.assertEqual(question["answer"], "Surprise Ave")
@@ -377,6 +452,35 @@ def check_shadowed_global(test, made):
     test.assertIn("The inner street is created as 2 and hides the global one.", made.says())
 
 
+def check_hiding(test, made):
+    """Every name the comments of hiding.cpp state is marked as they state
+    it where clang resolved it, and where the debugger's scopes did, each
+    name they mark means what clang says."""
+    said = stated(os.path.join(PROGRAMS, "hiding.cpp"))
+    clang = meanings(made.model)
+    if "--clang" in SETTINGS["tracer"]:
+        test.assertEqual(made.model["names"]["by"], "clang")
+        test.assertEqual(clang, said)
+    # The debugger's scopes see fewer: not shop::count, nor a member. But
+    # each name they mark means what clang says it means there.
+    by_debugger = as_the_debugger_says(made.trace)
+    if "--clang" in SETTINGS["tracer"]:
+        test.assertLessEqual(marked_at(by_debugger).items(), marked_at(made.model).items())
+    debugger = meanings(by_debugger)
+    test.assertEqual(debugger.get(27), [26, 4])
+    test.assertEqual(debugger.get(32), [31])
+    test.assertEqual(debugger.get(34), [28])
+    which = [s["which"] for s in made.steps if "which" in s]
+    test.assertIn(
+        (
+            "Which count does line 34 use: the one declared at line 4, the one at line 26, "
+            "the one at line 28, or the one at line 31?",
+            28,
+        ),
+        [(w["ask"], w["answer"]) for w in which],
+    )
+
+
 def check_two_reads(test, made):
     test.assertEqual(made.model["terminal"], "Street: Elm St\nAnother: And another: Oak Rd\nElmStOakRdnone\n")
     says = " ".join(made.says())
@@ -492,6 +596,7 @@ TABLE = {
     "kinds": (b"", (), check_kinds),
     "shadowed_global": (b"", (), check_shadowed_global),
     "two_reads": (b"Elm St\nOak Rd\n", (), check_two_reads),
+    "hiding": (b"", (), check_hiding),
     "crash": (b"", (), check_crash),
     "endless": (b"", ("--steps", "100"), check_endless),
     "waits": (b"", ("--seconds", "1"), check_waits),

@@ -211,7 +211,10 @@ def replay(trace):
         # Calls are numbered as they are made, and each is made by one below
         # it on the stack: their numbers' order is the stack's.
         ordered = sorted(calls.values(), key=lambda c: c.number)
-        states.append(State([c.copy() for c in ordered], [v.copy() for v in globals_.values()]))
+        # Globals in the order the source declares them, which the debuggers
+        # need not list them in.
+        shown = sorted(globals_.values(), key=lambda v: (v.line or 0, v.name))
+        states.append(State([c.copy() for c in ordered], [v.copy() for v in shown]))
     return states
 
 

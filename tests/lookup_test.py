@@ -124,6 +124,13 @@ class Lookup(unittest.TestCase):
         found = resolve("int main()\n{\n    return ::street;\n}\n")
         self.assertIsNone(found["by"])
         self.assertRegex(found["why"], r"^clang cannot compile main\.cpp at line 3: .*street")
+        # g++ takes a parameter of type auto in C++17, and clang does not:
+        # the page then has the debugger's meanings, and says why.
+        found = resolve(
+            "int twice(auto n)\n{\n    return n * 2;\n}\nint main()\n{\n    return twice(1);\n}\n"
+        )
+        self.assertIsNone(found["by"])
+        self.assertRegex(found["why"], r"^clang cannot compile main\.cpp at line 1: 'auto' not allowed")
         found = lookup.lookup(None, os.path.join(TOP, "main.cpp"))
         self.assertEqual(found, {"by": None, "why": "clang was not found"})
         found = lookup.lookup(os.path.join(TOP, "no-such-clang"), os.path.join(TOP, "main.cpp"))

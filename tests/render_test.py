@@ -695,6 +695,83 @@ class Conditions(unittest.TestCase):
                 self.assertEqual(conditions.enclosing(found, line, kinds).line, held)
 
 
+class Meanings(unittest.TestCase):
+    """The marks in the code: from clang's lookup where the trace has it,
+    else from the debugger's scopes at each step."""
+
+    def test_without_clang_the_debuggers_scopes_say_what_each_x_means_and_the_page_says_why(self):
+        trace = story()
+        trace["names"] = {"by": None, "why": "clang cannot compile main.cpp at line 2: 'auto' not allowed"}
+        names = analysis.page_model(trace)["names"]
+        self.assertEqual(
+            names["said"],
+            "as the debugger's scopes show it at each step the run came to, since clang cannot compile "
+            "main.cpp at line 2: 'auto' not allowed",
+        )
+        marks = [(m["line"], m["from"], m["means"], m["declares"]) for m in names["marks"]]
+        self.assertEqual(
+            marks, [(1, 4, "x@1", True), (8, 8, "x@8", True), (9, 14, "x@8", False), (10, 18, "x@8", False)]
+        )
+        self.assertEqual(
+            names["marks"][2]["tells"],
+            "x: the inner x, declared at line 8. It hides the x of line 1 until line 12.",
+        )
+        self.assertEqual(names["marks"][0]["tells"], "x: the global x, declared here, at line 1.")
+
+    def test_clangs_meanings_are_marked_where_they_are_in_the_line_as_the_page_counts(self):
+        source = [
+            "int x = 1;",
+            "int main()",
+            "{",
+            '    int x = 2; const char* s = "\U0001F642"; x = ::x + x;',
+            "}",
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 4, function="main")
+            .variable("v1", "x", 1, None, static=True)
+            .variable("v2", "x", 4, "s1")
+            .step(4, 1, call(1, "main", "s1", None), made(None, "v1", number(1)), declared(1, "v2"))
+            .step(5, 1, made(1, "v2", number(2)))
+            .step(None, None, returns(1, "main", None, 0), ended(how="exited", status=0), end=True)
+            .build()
+        )
+        scope = {"kind": "block", "from": 3, "to": 5}
+        trace["names"] = {
+            "by": "clang",
+            "declarations": [
+                {"name": "x", "line": 1, "column": 5, "kind": "global", "scope": {"kind": "file"}},
+                {"name": "x", "line": 4, "column": 9, "kind": "local", "function": "main", "scope": scope},
+            ],
+            # The first x after the smiley, a character of two UTF-16 units.
+            "uses": [
+                {"line": 4, "column": 37, "declaration": 1},
+                {"line": 4, "column": 43, "declaration": 0},
+                {"line": 4, "column": 47, "declaration": 1},
+            ],
+            "hides": [[1, 0]],
+        }
+        model = analysis.page_model(trace)
+        self.assertEqual(model["names"]["said"], "as clang's name lookup resolves it")
+        marks = [(m["from"], m["to"], m["means"]) for m in model["names"]["marks"] if m["line"] == 4]
+        self.assertEqual(marks, [(8, 9, "x@4"), (37, 38, "x@4"), (43, 44, "x@1"), (47, 48, "x@4")])
+        units = source[3].encode("utf-16-le")
+        self.assertEqual({units[2 * a : 2 * b].decode("utf-16-le") for a, b, _ in marks}, {"x"})
+        # A line whose x means two variables asks neither.
+        self.assertEqual([s.get("which") for s in model["steps"]], [None, None, None])
+        # One that means one asks which, once, before the step after it.
+        trace["names"]["uses"] = trace["names"]["uses"][:1]
+        asked = [s.get("which") for s in analysis.page_model(trace)["steps"]]
+        self.assertEqual(
+            [a and (a["ask"], a["answer"]) for a in asked],
+            [
+                None,
+                ("Which x does line 4 use: the one declared at line 1, or the one at line 4?", 4),
+                None,
+            ],
+        )
+
+
 class Format(unittest.TestCase):
     def test_render_refuses_a_trace_of_another_format_or_version_in_one_line(self):
         table = {

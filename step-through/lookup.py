@@ -227,6 +227,8 @@ class _Walk:
         name = STATEMENTS.get(kind) or (
             "class" if kind in CLASSES else "namespace" if kind == NAMESPACE else "function"
         )
+        if kind == COMPOUND and parent.kind in FUNCTIONS:
+            name = "body"
         self.scopes.append(
             (name, first, last, kind, owner and owner[2], self.text(self.lib.clang_getCursorSpelling(cursor)))
         )

@@ -102,7 +102,11 @@ class Meanings:
                         "column": column,
                         "kind": kind,
                         "function": scope.get("function"),
-                        "scope": {"kind": "block", "from": first, "to": last},
+                        "scope": {
+                            "kind": "body" if scope.get("kind") == "function" else "block",
+                            "from": first,
+                            "to": last,
+                        },
                     }
                 )
                 declarations[(v.name, v.line, v.scope)] = made
@@ -180,6 +184,10 @@ class Meanings:
         for d in self.declarations:
             group = self._group(d)
             told = run.get((d.name, d.line))
+            if d.kind == "parameter" and len(group) == 2:
+                # The run calls a parameter that hides a global the inner
+                # one; here it is what it is.
+                told = None
             if told and told[0] != d.name:
                 d.label, d.role = told
                 continue
@@ -190,6 +198,11 @@ class Meanings:
                 else:
                     d.role = "parameter" if d.kind == "parameter" else "inner"
                 d.label = f"{d.role} {d.name}"
+            elif [g.kind for g in group].count(d.kind) == 1:
+                # Of three or more, the only member, global, parameter or
+                # local among them is told by what it is.
+                d.role = d.kind
+                d.label = f"{d.kind} {d.name}"
             else:
                 d.label = names.by_line(d)
 
@@ -276,7 +289,15 @@ class Meanings:
         line = steps[i - 1].get("line")
         if not line or any(s.get("line") == line for s in steps[: i - 1]):
             return None
-        used = [(c, d) for (l, c, d) in self.uses if l == line]
+        # A member reached through an object, this->age, is no question of
+        # which the name means.
+        if not any(u[0] == line for u in self.uses) or line > len(self.analysis.source):
+            return None
+        code = source_text.masked_lines(self.analysis.source)[line - 1]
+        used = [(c, d) for (l, c, d) in self.uses if l == line and not _member(code, c - 1)]
+        through = {d.name for (l, c, d) in self.uses if l == line and _member(code, c - 1)}
+        if any(d.name in through for _, d in used):
+            return None
         if not used or len({d.key for _, d in used}) != 1 or len({d.name for _, d in used}) != 1:
             return None
         column, d = used[0]
@@ -346,9 +367,17 @@ class Meanings:
             else:
                 brace = f"the end at line {e.last} of the {e.scope_kind} where {e.the()} is declared"
             return f"Line {line} comes after {brace}, so {d.name} means {d.one()} again."
+        if d.hides and d.kind == "parameter" and d.function:
+            hidden = _listed([h.the() for h in d.hides])
+            return (
+                f"Line {line} is inside {d.function}, whose parameter {d.name} hides {hidden}, "
+                f"so {d.name} means {d.one()}."
+            )
         if d.hides:
             if d.role == "inner" and d.scope_kind == "block":
                 where = "the inner block"
+            elif d.scope_kind == "body" and d.function:
+                where = d.function
             elif d.first and d.last:
                 where = f"the {d.scope_kind} of lines {d.first} to {d.last}"
             else:

@@ -776,6 +776,13 @@ class PageInChromium(InChromium):
             "Which street does line 17 use: the one declared at line 9, or the one at line 15?",
         )
         self.assertEqual(self.on_screen(A_QUESTION)["problems"], {})
+        # Buttons to choose from, and no box to type in.
+        self.assertEqual(
+            browser.run(
+                "['#guess', '#check', '#choices'].map((s) => document.querySelector(s).checkVisibility())"
+            ),
+            [False, False, True],
+        )
         browser.tap("#choices button")
         self.assertEqual(
             browser.text("#reply"),

@@ -965,10 +965,19 @@ class AxeCore(InChromium):
             predicting()
             browser.click("#next")
 
-        def wrong_answer():
+        def chosen():
             question()
+            browser.click("#choices button")
+
+        def wrong_answer():
+            chosen()
+            browser.click("#next")
             browser.type("Elm St")
             browser.press("Enter")
+
+        def tip():
+            self.open("elm", 8)
+            browser.click("#source li:nth-child(21) .use")
 
         def end():
             browser.press("End")
@@ -979,9 +988,11 @@ class AxeCore(InChromium):
             # With Predict first off no question opens: its step is shown.
             ("off", "a question's step"): [lambda: self.open("elm", 8), lambda: browser.click("#next")],
             ("off", "the end"): [end],
+            ("off", "a name's tip shown"): [tip],
             ("on", "the start"): [predicting],
             ("on", "mid-run"): [predicting, mid_run],
-            ("on", "a question open"): [question],
+            ("on", "a question of choices open"): [question],
+            ("on", "a choice made"): [chosen],
             ("on", "a question answered, with its link"): [wrong_answer],
             ("on", "the end"): [predicting, mid_run, end],
         }

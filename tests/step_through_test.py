@@ -623,6 +623,10 @@ def _program_test(name):
         made = make_page(program(name), typed, out, limits=limits)
         check(self, made)
         assert_well_formed(self, made.page)
+        # Each name the debugger's scopes would mark means what clang says.
+        if made.model.get("names") and made.model["names"]["by"] == "clang":
+            by_debugger = marked_at(as_the_debugger_says(made.trace))
+            self.assertLessEqual(by_debugger.items(), marked_at(made.model).items())
 
     return test
 

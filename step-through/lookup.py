@@ -139,7 +139,6 @@ def _bind(path):
         "clang_getCursorReferenced": (Cursor, [Cursor]),
         "clang_getCursorSemanticParent": (Cursor, [Cursor]),
         "clang_Cursor_isNull": (ctypes.c_int, [Cursor]),
-        "clang_Location_isFromMainFile": (ctypes.c_int, [Location]),
         "clang_getExpansionLocation": (
             None,
             [
@@ -260,7 +259,7 @@ class _Walk:
             "column": column,
             "kind": role,
             "function": functions[-1][5] if functions else None,
-            "scope": {"kind": scope[0] if scope[3] != UNIT else "file", "from": scope[1], "to": scope[2]},
+            "scope": {"kind": scope[0], "from": scope[1], "to": scope[2]},
             # Inside which class's members it is, for a member or a member
             # function's variable.
             "_class": scope[4] if scope[3] in CLASSES else (functions[-1][4] if functions else None),

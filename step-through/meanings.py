@@ -230,23 +230,28 @@ class Meanings:
         return said
 
     def _marks(self):
+        """Each mark as the page takes it: its line, its offsets in the line's
+        UTF-16 code units, as the page counts, what it means and says."""
         marks = {}
         for d in self.declarations:
             if d.column:
                 marks[(d.line, d.column)] = (d, True)
         for line, column, d in self.uses:
             marks.setdefault((line, column), (d, False))
-        return [
-            {
-                "line": line,
-                "column": column,
-                "length": len(d.name),
-                "means": d.key,
-                "declares": declares,
-                "tells": self.tells(d, declares),
-            }
-            for (line, column), (d, declares) in sorted(marks.items())
-        ]
+        shown = []
+        for (line, column), (d, declares) in sorted(marks.items()):
+            start = _utf16(self.analysis.source[line - 1][: column - 1])
+            shown.append(
+                {
+                    "line": line,
+                    "from": start,
+                    "to": start + _utf16(d.name),
+                    "means": d.key,
+                    "declares": declares,
+                    "tells": self.tells(d, declares),
+                }
+            )
+        return shown
 
     def said(self):
         if self.by == "clang":
@@ -255,25 +260,10 @@ class Meanings:
         return f"as the debugger's scopes show it at each step the run came to{why}"
 
     def model(self):
-        """The page's marks: how they were found, and each mark, with its
-        offsets in the line's UTF-16 code units, as the page counts."""
+        """The page's marks, and how they were found; None if there are none."""
         if not self.marks:
             return None
-        shown = []
-        for mark in self.marks:
-            text = self.analysis.source[mark["line"] - 1]
-            start = _utf16(text[: mark["column"] - 1])
-            shown.append(
-                {
-                    "line": mark["line"],
-                    "from": start,
-                    "to": start + _utf16(mark["means"].split("@")[0]),
-                    "means": mark["means"],
-                    "declares": mark["declares"],
-                    "tells": mark["tells"],
-                }
-            )
-        return {"by": self.by, "said": self.said(), "marks": shown}
+        return {"by": self.by, "said": self.said(), "marks": self.marks}
 
     def meant_keys(self):
         return {d.key for d in self.declarations}

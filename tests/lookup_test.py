@@ -20,7 +20,7 @@ TOP = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TOP, "step-through"))
 import lookup  # noqa: E402
 
-CLANG = sys.argv.pop(1) if len(sys.argv) > 1 else "clang"
+CLANG = "clang"
 
 
 def stated(path):
@@ -153,4 +153,6 @@ class Lookup(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) > 1:
+        CLANG = sys.argv.pop(1)
     unittest.main(verbosity=2)

@@ -16,7 +16,6 @@ import glob
 import html.parser
 import json
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -24,6 +23,8 @@ import sys
 import tempfile
 import time
 import unittest
+
+from lookup_test import stated
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
@@ -91,17 +92,6 @@ def as_the_debugger_says(trace):
     import analysis
 
     return analysis.page_model(dict(trace, names={"by": None, "why": "clang was not asked"}))
-
-
-def stated(path):
-    """What a program's comments say each line's names mean, as meanings()."""
-    said = {}
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            code, _, comment = line.partition("//")
-            if code.strip() and re.fullmatch(r"\s*\d+(\s+\d+)*\s*", comment):
-                said[number] = [int(n) for n in comment.split()]
-    return said
 
 
 class Made:

@@ -12,6 +12,8 @@ words (lesson_words.py) to find their moments by: each step's `read`,
 each row's `role`, and each question's `kind`.
 """
 
+import re
+
 import conditions
 import display
 import meanings
@@ -127,6 +129,33 @@ class State:
         return next((c for c in self.calls if c.number == number), None)
 
 
+def exception_held(value, variable, thrown, source):
+    """A value with the exception thrown last shown in it, where the
+    debugger shows nothing of that object: a reference that refers to the
+    exception object, or a catch's own copy of it, of the very type thrown
+    or of the standard base whose copy keeps its message (a copy of another
+    base holds only part of it)."""
+    if thrown is None or "type" not in thrown:
+        return value
+    exception = {"kind": "exception", "type": thrown["type"], "line": thrown["line"]}
+    if "what" in thrown:
+        exception["what"] = thrown["what"]
+    if (
+        value.get("kind") == "reference"
+        and value.get("target") == thrown.get("object")
+        and value.get("value", {}).get("kind") == "other"
+    ):
+        return dict(value, value=exception)
+    if value.get("kind") != "other" or not source_text.catches(source, variable.line or 0):
+        return value
+    written = " ".join(re.sub(r"\bconst\b", "", variable.type).split())
+    if written == thrown["type"]:
+        return dict(exception, copy=True)
+    if written in ("std::runtime_error", "std::logic_error") and "what" in thrown:
+        return dict(exception, type=written, copied=thrown["type"])
+    return value
+
+
 def replay(trace):
     """The state at each step, from the events of the trace."""
     table = trace["variables"]
@@ -167,11 +196,15 @@ def replay(trace):
             same.sort(key=lambda v: int(v.id[1:]))
         return found
 
+    source = trace["source"]["lines"]
+    thrown = None
     states = []
     for step in trace["steps"]:
         for event in step["events"]:
             kind = event["event"]
-            if kind == "call":
+            if kind == "throw" and not event.get("again"):
+                thrown = event
+            elif kind == "call":
                 calls[event["call"]] = Call(event)
             elif kind in ("return", "unwound"):
                 calls.pop(event["call"], None)
@@ -192,11 +225,11 @@ def replay(trace):
                 if "address" in event:
                     v.address, v.size = event["address"], event.get("size", 0)
                 if kind == "made":
-                    v.made, v.value = True, event["value"]
+                    v.made, v.value = True, exception_held(event["value"], v, thrown, source)
             elif kind == "value":
                 v = variable(event)
                 if v is not None:
-                    v.value = event["value"]
+                    v.value = exception_held(event["value"], v, thrown, source)
             elif kind == "destroyed":
                 v = variable(event)
                 if v is not None and v.call is None:

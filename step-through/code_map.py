@@ -14,6 +14,7 @@ where a declaration's statement ends.
 import bisect
 import re
 
+import conditions
 import source_text
 
 # Names the compilers give to code they write themselves.
@@ -78,6 +79,8 @@ class CodeMap:
         self.returns = {}
         self.loops = {}  # function start -> its loops, outermost first
         jumps_back = set()
+        # The lines of the program's loops' headers, and of their statements.
+        self.loop_headers, loop_lines = conditions.loop_lines(source)
         for function in self.functions:
             ends = {}
             forward = []
@@ -94,6 +97,7 @@ class CodeMap:
                         target is not None
                         and function.start < target <= address
                         and not self._leaves_a_catch(previous)
+                        and (self.line_of(address) in loop_lines or self.line_of(target) in loop_lines)
                     ):
                         ends[target] = max(ends.get(target, address), address)
                         if mnemonic in ("jmp", "jmpq", "b"):
@@ -280,6 +284,22 @@ class CodeMap:
         self._declarations[key] = (start, made)
         return start, made
 
+    def apart(self, scope, index, address):
+        """Whether the code at `address`, past where a declaration has run, is
+        of the declaration's own lines but outside any loop: code of its
+        statement placed apart from the rest, as g++ writes the first part
+        of a statement that follows a catch into the catch's code and jumps
+        back to the rest. The variable is not made there yet."""
+        variable = scope.variables[index]
+        _, made = self.declaration(scope, index)
+        last = statement_end(self.source, variable.line, variable.name)
+        return (
+            made is not None
+            and address >= made
+            and variable.line <= (self.line_of(address) or 0) <= last
+            and not self.loops_at(address)
+        )
+
     def _run_end(self, rows, start, ours, scope):
         """Where a run of rows from `start` ends: at the first row after it of
         a line that is not `ours`, but for the code of a function inlined
@@ -300,11 +320,7 @@ class CodeMap:
     def caught(self, variable):
         """Whether a variable is a catch's, which takes the exception caught:
         declared in a catch's parentheses."""
-        return (
-            0 < variable.line <= len(self.source)
-            and re.search(r"\bcatch\s*\(", source_text.masked_lines(self.source)[variable.line - 1])
-            is not None
-        )
+        return source_text.catches(self.source, variable.line)
 
     def rows_in(self, scope):
         found = []

@@ -212,6 +212,27 @@ def conditions(lines):
     return {line: c[0] for line, c in found.items() if len(c) == 1}
 
 
+def loop_lines(lines):
+    """The lines of the source's loops: for each for, while and do, the
+    lines of its header (from its keyword to its closing parenthesis) and
+    the lines of the whole statement; and each goto's line, in both. A loop
+    the compiler writes itself, to make or destroy each element of an
+    array, is in neither unless it is inside one of the program's."""
+    source = Source(lines)
+    headers, statements = set(), set()
+    for keyword in re.finditer(r"\b(for|while|do|goto)\b", source.masked):
+        first = last = source.line(keyword.start())
+        opening = source.skip_space(keyword.end())
+        if keyword.group(1) in ("for", "while") and source.masked[opening : opening + 1] == "(":
+            close = source.closing(opening, "(", ")")
+            if close is not None:
+                last = source.line(close)
+        headers.update(range(first, last + 1))
+        span = source.statement(keyword.start()) if keyword.group(1) != "goto" else None
+        statements.update(range(first, (source.line(span[1]) if span else last) + 1))
+    return headers, statements
+
+
 def enclosing(found, line, kinds):
     """The innermost statement of one of `kinds` that holds `line`."""
     holding = [c for c in found.values() if c.kind in kinds and c.line < line <= c.end]

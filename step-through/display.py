@@ -103,6 +103,16 @@ def shown(value, place=None):
         items = [shown(v, place)[0] for v in value["items"]]
         more = ", \u2026" if value["count"] > len(items) else ""
         return "{" + ", ".join(items) + more + "}", None
+    if kind == "exception":
+        if "copied" in value:
+            text = f"a {value['type']} copied from the {value['copied']} thrown at line {value['line']}"
+        else:
+            text = (
+                "a copy of " if value.get("copy") else ""
+            ) + f"the {value['type']} thrown at line {value['line']}"
+        if "what" in value:
+            text += f", whose what() is {quoted(value['what'])}"
+        return text, None
     if kind == "unreadable":
         return "(cannot be read)", None
     return "(not shown)", None

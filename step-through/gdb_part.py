@@ -241,6 +241,12 @@ class Gdb(Debugger):
         declared inside another function's, such as a lambda's, the name of
         its code's symbol, which says whose it is."""
         name = block.function.print_name
+        if re.search(r"CI[12](\d|S)", getattr(block.function, "linkage_name", "") or "") and "::" in name:
+            # A constructor inherited through `using Base::Base;`, which gdb
+            # names after the base's: it makes an object of its own class.
+            head = re.sub(r"\(.*$", "", name)
+            owner = head.rsplit("::", 1)[0]
+            name = f"{owner}::{owner.split('::')[-1]}{name[len(head):]}"
         if _is_function_block(block) and block.superblock is not None and not block.superblock.is_static:
             name = self.symbol_at(block.start) or name
         return name

@@ -343,10 +343,16 @@ class Lldb(Debugger):
         found = []
         for value, _ in self._values(block, frame):
             if value.GetType().GetCanonicalType().IsReferenceType():
-                value = value.Dereference()
-                if not value.GetError().Success():
-                    found.append(None)
+                target = value.Dereference()
+                if not target.GetError().Success():
+                    # A reference to a type the program's debug information
+                    # leaves incomplete, such as std::exception: the
+                    # reference itself holds the address it refers to.
+                    error = lldb.SBError()
+                    address = value.GetValueAsUnsigned(error, 0)
+                    found.append(address if error.Success() and address else None)
                     continue
+                value = target
             address = value.GetLoadAddress()
             found.append(None if address == lldb.LLDB_INVALID_ADDRESS else address)
         return found

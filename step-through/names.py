@@ -56,6 +56,14 @@ class ScopeNames:
                 return "loop body"
             return "loop"
         opening = self._opening(key)
+        # A catch's variable begins its block on the catch's own line, under
+        # some compilers, and at the first line of its body under others.
+        if re.match(r"(\}\s*)?catch\b", self._line(self._first_line(key))) or re.match(
+            r"(\}\s*)?catch\b", opening
+        ):
+            return "catch"
+        if re.match(r"try\b", opening):
+            return "try"
         if re.match(r"(for|while|do)\b", opening) or (parent in self.scopes and self._kind(parent) == "loop"):
             return "loop body"
         if re.match(r"(\}\s*)?else\b", opening):
@@ -76,8 +84,14 @@ class ScopeNames:
             return self.scopes[key].get("function", "?")
         if kind == "loop":
             return f"{self._line(self._first_line(key)).split('(')[0].strip()} loop"
-        if kind in ("loop body", "else", "if"):
-            return {"loop body": "loop body", "else": "else block", "if": "if block"}[kind]
+        if kind in ("loop body", "else", "if", "catch", "try"):
+            return {
+                "loop body": "loop body",
+                "else": "else block",
+                "if": "if block",
+                "catch": "catch block",
+                "try": "try block",
+            }[kind]
         depth = self._depth(key)
         if depth == 0:
             return "outer block" if key in self.plain_children else "block"

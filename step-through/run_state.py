@@ -91,6 +91,7 @@ class Call:
         self.scopes = []  # ScopeState, outermost first
         self.line = None
         self.pc = None
+        self.lines_run = set()  # the lines it has stepped at
         self.loops = {}  # the start of each loop it is in -> its passes, and whether one is due
         self.function = function  # the code_map Function its code is in
         self.kept = None  # a block kept alive at its closing brace
@@ -384,7 +385,7 @@ class RunState:
                     ):
                         self._make(call, instance, state.scope)
                         self.catch["made"].append((call, instance))
-                elif pc >= made:
+                elif pc >= made and not self.code.apart(state.scope, instance.index, pc):
                     self._make(call, instance, state.scope)
                 elif pc >= start and not instance.listed:
                     self._declare(call, instance)
@@ -430,9 +431,29 @@ class RunState:
         calls, new = self._follow_calls(frame, segments, self.code.function_at(pc))
         top = calls[-1]
         line = self.code.line_of(pc)
-        back = not new and top.pc is not None and pc <= top.pc
+        # Back to where a loop of the call goes round again; code placed
+        # apart from the rest of its line and jumping back to it is no loop.
+        back = (
+            not new
+            and top.pc is not None
+            and pc <= top.pc
+            and any(loop.contains(top.pc) for loop in self.code.loops_at(pc))
+        )
+        # Code of an earlier line that runs after a later one, going on and
+        # not round a loop: g++ gives the code that destroys an array's
+        # elements at its block's end the line of the array's declaration.
+        earlier = (
+            top.line is not None
+            and line is not None
+            and line < top.line
+            and top.pc is not None
+            and pc > top.pc
+            and line in top.lines_run
+            and not (line in self.code.loop_headers and self.code.loops_at(pc))
+        )
         if not new and (
             self.in_flight
+            or earlier
             or (
                 top.line == line
                 and not back
@@ -443,9 +464,9 @@ class RunState:
                 )
             )
         ):
-            # The same line goes on; or, as an exception passes, the compilers'
-            # code that cleans up runs, of which only the calls it makes,
-            # destructors, are shown.
+            # The same line goes on, or the code of its block's end; or, as an
+            # exception passes, the compilers' code that cleans up runs, of
+            # which only the calls it makes, destructors, are shown.
             top.pc = pc
             return False
         self._find_catch(top, line)
@@ -457,6 +478,7 @@ class RunState:
         self._follow_loops(top, pc, back)
         for call in calls:
             call.line, call.pc = line, pc
+        top.lines_run.add(line)
         if new:
             self._tie_object(top)
         self.step(line)
@@ -526,6 +548,7 @@ class RunState:
         if obj is None:
             event["again"] = True
         else:
+            event["object"] = obj
             name, what = self._exception(obj, type_info)
             if name:
                 event["type"] = name

@@ -62,6 +62,9 @@ class Moment:
 def thrown(moment):
     clauses = []
     for event in moment.of("throw"):
+        if event.get("again"):
+            clauses.append(f"line {event['line']} throws the exception it caught again")
+            continue
         what = f": {display.quoted(event['what'])}" if event.get("what") is not None else ""
         kind = event.get("type", "an exception")
         article = "" if kind == "an exception" else ("an " if kind[0] in "aeiou" else "a ")
@@ -303,7 +306,8 @@ def left(moment):
         found["loop"] = found["loop"] and scopes.kind[event["scope"]] == "loop"
     for (number, name), found in ending.items():
         gone = found["gone"]
-        brace = "" if found["loop"] else " at its closing brace"
+        # A block that an exception leaves never reaches its closing brace.
+        brace = "" if found["loop"] or moment.of("throw") else " at its closing brace"
         if not gone:
             clauses.append(f"the {name} ends")
             continue

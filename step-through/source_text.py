@@ -69,6 +69,14 @@ def masked_lines(lines):
     return _masked_lines(tuple(lines))
 
 
+def catches(lines, number):
+    """Whether line `number` of `lines` holds a catch's parentheses, where
+    the variable a catch takes is declared."""
+    return (
+        0 < number <= len(lines) and re.search(r"\bcatch\s*\(", masked_lines(lines)[number - 1]) is not None
+    )
+
+
 def _raw(text, i):
     """Whether the quote at text[i] opens a raw string."""
     start = max(0, i - 3)

@@ -365,15 +365,20 @@ def steps_at(made, line):
 
 def check_loops(test, made):
     # Each pass of the loop prints, and is a step with the loop variable.
-    laps = [made.rows(s, "lap")[0]["text"] for s in steps_at(made, 8)]
+    laps = [made.rows(s, "lap")[0]["text"] for s in steps_at(made, 11)]
     test.assertEqual(laps, ["0", "1", "2"])
     test.assertEqual(
-        [made.terminal_at(s) for s in steps_at(made, 9)], ["lap0\n", "lap0\nlap1\n", "lap0\nlap1\nlap2\n"]
+        [made.terminal_at(s) for s in steps_at(made, 12)], ["lap0\n", "lap0\nlap1\n", "lap0\nlap1\nlap2\n"]
     )
     # The loop on one line is a step for each pass, and says so.
-    one_line = steps_at(made, 11)
+    one_line = steps_at(made, 14)
     test.assertGreaterEqual(len(one_line), 4)
     test.assertTrue(any("the loop goes round again, for the 3rd time" in s["says"].lower() for s in one_line))
+    # The array's elements are made and destroyed by loops of the compiler's
+    # own, at its line and at the end of main: no step goes round them.
+    test.assertEqual(len(steps_at(made, 8)), 1)
+    passes = [s["says"] for s in made.steps if "goes round again" in s["says"]]
+    test.assertEqual(len(passes), 2 + 3, passes)
     test.assertEqual(made.trace["end"], {**made.trace["end"], "how": "exited", "status": 0})
 
 
@@ -542,20 +547,41 @@ def check_inlined(test, made):
 def check_throws(test, made):
     says = " ".join(made.says())
     for told in (
-        "Line 17 throws a std::runtime_error: \u201cdivide by zero\u201d; "
+        "Line 18 throws a std::runtime_error: \u201cdivide by zero\u201d; "
         "guard is destroyed: ~Noisy() runs for it.",
-        "divide ends without returning; the catch at line 26 in main takes it; e is created and refers to",
+        "divide ends without returning; the catch at line 27 in main takes it; e is created and refers to "
+        "the std::runtime_error thrown at line 18, whose what() is \u201cdivide by zero\u201d",
+        # The message is made as the program runs.
+        "Line 32 throws a std::out_of_range: \u201clap 4\u201d",
+        "Line 34 throws the exception it caught again; the catch at line 36 in main takes it; base is "
+        "created as a std::logic_error copied from the std::out_of_range thrown at line 32, whose what() is "
+        "\u201clap 4\u201d",
         "second is destroyed: ~Noisy() runs for it.",
         "first is destroyed: ~Noisy() runs for it",
     ):
         test.assertIn(told, says)
     test.assertLess(says.index("second is destroyed"), says.index("first is destroyed"))
+    # The catch the exception leaves when it is thrown again never reaches
+    # its closing brace.
+    test.assertNotIn("closing brace: error is destroyed", says)
     thrown = [e for s in made.trace["steps"] for e in s["events"] if e["event"] == "throw"]
     calls = {
         e["call"]: e["function"] for s in made.trace["steps"] for e in s["events"] if e["event"] == "call"
     }
-    test.assertEqual([(calls[e["call"]], e["line"]) for e in thrown], [("divide", 17)])
-    test.assertEqual(made.model["terminal"], "gone guard\ncaught divide by zero\ngone second\ngone first\n")
+    test.assertEqual(
+        [(calls[e["call"]], e["line"], e.get("again", False)) for e in thrown],
+        [("divide", 18, False), ("main", 32, False), ("main", 34, True)],
+    )
+    # A block of a catch is named so, where the compiler makes it one.
+    held = {
+        r["name"]: b["label"] for s in made.steps for f in s["frames"] for b in f["blocks"] for r in b["rows"]
+    }
+    test.assertIn(held["e"], ("main", "catch block"))
+    test.assertIn(held["base"], ("main", "catch block"))
+    test.assertIn(held["error"], ("try block", "catch block"))
+    test.assertEqual(
+        made.model["terminal"], "gone guard\ncaught divide by zero\nlap 4\ngone second\ngone first\n"
+    )
     test.assertEqual(made.trace["end"]["status"], 0)
 
 

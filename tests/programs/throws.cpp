@@ -1,5 +1,6 @@
 // A throw that leaves a call, with an object destroyed on the way out, and
-// the catch that takes it; then two objects destroyed in turn.
+// the catch that takes it; one thrown again from a catch to the next, and
+// caught as a copy of its base; then two objects destroyed in turn.
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,15 @@ int main()
         result = divide(6, static_cast<int>(std::string("").size()));
     } catch (const std::exception& e) {
         std::cout << "caught " << e.what() << '\n';
+    }
+    try {
+        try {
+            throw std::out_of_range("lap " + std::to_string(result + 4));
+        } catch (const std::out_of_range& error) {
+            throw;
+        }
+    } catch (std::logic_error base) {
+        std::cout << base.what() << '\n';
     }
     {
         Noisy first("first");

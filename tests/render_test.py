@@ -20,6 +20,7 @@ sys.path.insert(0, HERE)
 import analysis  # noqa: E402
 import conditions  # noqa: E402
 import lesson_words  # noqa: E402
+import names  # noqa: E402
 import questions  # noqa: E402
 import render  # noqa: E402
 from step_through_test import assert_well_formed  # noqa: E402
@@ -488,6 +489,75 @@ class Sentences(unittest.TestCase):
             "ends without returning; the catch at line 4 in main takes it.",
         )
 
+    def test_a_variable_that_holds_the_exception_thrown_shows_it_and_its_what(self):
+        source = [
+            "int main()",
+            "{",
+            "    try {",
+            "        throw std::runtime_error(text);",
+            "    } catch (CAUGHT) {",
+            "        std::runtime_error other(text);",
+            "    }",
+            "}",
+        ]
+        thrown = "the std::runtime_error thrown at line 4, whose what() is \u201cno \u201cway\u201d\u201d"
+        other = {"kind": "other"}
+        # What a variable is declared as, where, what the debugger read, and
+        # what the page shows.
+        cases = [
+            (
+                "const std::exception& e",
+                5,
+                {"kind": "reference", "target": 0x5000, "value": other},
+                "refers to " + thrown,
+            ),
+            ("std::runtime_error e", 5, other, "a copy of " + thrown),
+            (
+                "std::logic_error e",
+                5,
+                other,
+                "a std::logic_error copied from the std::runtime_error thrown at line 4, "
+                "whose what() is \u201cno \u201cway\u201d\u201d",
+            ),
+            # A copy of a base that keeps no message, and a variable of the
+            # type thrown that is no catch's, hold no exception thrown.
+            ("std::exception e", 5, other, "(not shown)"),
+            ("std::runtime_error other", 6, other, "(not shown)"),
+            # A reference to another object of the type.
+            (
+                "const std::exception& e",
+                5,
+                {"kind": "reference", "target": 0x6000, "value": other},
+                "refers to (not shown)",
+            ),
+        ]
+        for declared_as, line, value, shown in cases:
+            with self.subTest(declared_as, line=line, value=value):
+                type_, name = declared_as.rsplit(" ", 1)
+                trace = (
+                    Trace([t.replace("CAUGHT", declared_as) for t in source])
+                    .scope("s1", "function", 2, function="main")
+                    .variable("v1", name, line, "s1", type_)
+                    .step(4, 1, call(1, "main", "s1", None))
+                    .step(
+                        6,
+                        1,
+                        event(
+                            "throw",
+                            call=1,
+                            line=4,
+                            object=0x5000,
+                            type="std::runtime_error",
+                            what="no \u201cway\u201d",
+                        ),
+                        event("catch", call=1, line=5),
+                        made(1, "v1", value, 0x7000),
+                    )
+                )
+                step = analysis.page_model(trace.build())["steps"][-1]
+                self.assertEqual(step["frames"][0]["blocks"][0]["rows"][0]["text"], shown)
+                self.assertIn(f"{name} is created", step["says"])
+
     def test_returns_in_a_deep_recursion_go_back_each_to_the_call_that_made_it(self):
         trace = Trace(
             [
@@ -669,6 +739,27 @@ class Conditions(unittest.TestCase):
                 told = None if found is None else conditions.outcome(found, following, code)
                 self.assertEqual(told, said)
 
+    def test_a_loop_is_found_by_its_statement_and_an_arrays_declaration_is_none(self):
+        source = [
+            "int main()",  # 1
+            "{",
+            "    std::string names[3];",
+            "    for (int i = 0;",
+            "         i < 3;",  # 5
+            "         ++i) {",
+            '        names[i] = "for (;;)"; // while (true)',
+            "    }",
+            "    do {",
+            "        n++;",  # 10
+            "    } while (n < 2);",
+            "again:",
+            "    if (n < 4) goto again;",
+            "}",
+        ]
+        headers, statements = conditions.loop_lines(source)
+        self.assertEqual(headers, {4, 5, 6, 9, 11, 13})
+        self.assertEqual(statements, {4, 5, 6, 7, 8, 9, 10, 11, 13})
+
     def test_a_break_and_a_continue_name_the_statement_they_leave(self):
         source = [
             "int main()",  # 1
@@ -693,6 +784,45 @@ class Conditions(unittest.TestCase):
         for name, (line, kinds, held) in table.items():
             with self.subTest(name):
                 self.assertEqual(conditions.enclosing(found, line, kinds).line, held)
+
+
+class ScopeNames(unittest.TestCase):
+    def test_each_block_is_named_by_the_statement_it_belongs_to(self):
+        source = [
+            "int main()",  # 1
+            "{",
+            "    try {",
+            "        int a = 1;",
+            "    } catch (const std::exception& e) {",  # 5
+            "        int b = 2;",
+            "    }",
+            "    if (true) {",
+            "        int c = 3;",
+            "    } else {",  # 10
+            "        int d = 4;",
+            "    }",
+            "    {",
+            "        int f = 5;",
+            "    }",  # 15
+            "}",
+        ]
+        # Where each block begins, as a compiler's debug information says,
+        # and what the page calls it.
+        cases = [
+            (4, "try block"),
+            # A catch's block begins at the catch's line under some compilers,
+            # at its body's first line under others.
+            (5, "catch block"),
+            (6, "catch block"),
+            (9, "if block"),
+            (11, "else block"),
+            (14, "block"),
+        ]
+        for line, name in cases:
+            with self.subTest(line=line):
+                scopes = {"s1": {"kind": "function", "line": 2, "function": "main"}}
+                scopes["s2"] = {"kind": "block", "line": line, "in": "s1"}
+                self.assertEqual(names.ScopeNames(scopes, source).names["s2"], name)
 
 
 class Meanings(unittest.TestCase):

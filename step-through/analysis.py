@@ -66,6 +66,7 @@ class Var:
         self.label = self.name
         self.role = None
         self.hidden_by = None
+        self.unset = False  # made with no value given, and given none since
 
     @property
     def key(self):
@@ -226,10 +227,20 @@ def replay(trace):
                     v.address, v.size = event["address"], event.get("size", 0)
                 if kind == "made":
                     v.made, v.value = True, exception_held(event["value"], v, thrown, source)
+                    # A local of a plain type declared with no value holds
+                    # whatever its memory held until it is given one.
+                    v.unset = (
+                        v.call is not None
+                        and not v.argument
+                        and not table[v.id].get("static")
+                        and v.value.get("kind") in ("scalar", "pointer")
+                        and source_text.without_value(source, v.line or 0, v.name)
+                    )
             elif kind == "value":
                 v = variable(event)
                 if v is not None:
                     v.value = exception_held(event["value"], v, thrown, source)
+                    v.unset = False
             elif kind == "destroyed":
                 v = variable(event)
                 if v is not None and v.call is None:
@@ -443,6 +454,9 @@ class Analysis:
                 item["read"] = {"name": read.name, "role": read.role}
             question = questions.question(self, i)
             if question:
+                mistaken = self.meanings.mistakes(i, question)
+                if mistaken:
+                    question.setdefault("mistakes", []).extend(mistaken)
                 item["question"] = question
             which = self.meanings.question(i)
             if which:

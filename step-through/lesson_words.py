@@ -76,6 +76,12 @@ def decorate(model):
         typed = model["input"][0] if model["input"] else ""
         question["ask"] = ASKS.format(typed=typed, name=name)
         question["wrong"] = POINTS_BACK.format(name=name, step=took + 1)
+        # The lesson's words say what taking the inner one for it mistakes.
+        kept = [m for m in question.get("mistakes", []) if m.get("kind") != "another variable"]
+        if kept:
+            question["mistakes"] = kept
+        else:
+            question.pop("mistakes", None)
         question["see"] = took + 1
         break
     return model

@@ -18,7 +18,9 @@ one it is about to hide. It can tell only of the lines the run came to.
 
 import re
 
+import display
 import names
+import questions
 import source_text
 
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z_0-9]*")
@@ -307,6 +309,64 @@ class Meanings:
             "why": self.why(line, column, d, choices),
         }
 
+    # -- mistakes a wrong answer may show ----------------------------------------
+
+    def mistakes(self, i, asked):
+        """The wrong answers to the question before step `i` that a known
+        misconception gives, each with what it mistook: the value another
+        variable of the name held, taken for the one the line uses (as if
+        it had outlived its block, or had been the one changed), and 0
+        for a variable given no value."""
+        steps, states = self.analysis.steps, self.analysis.states
+        line = steps[i - 1].get("line")
+        if not line or line > len(self.analysis.source):
+            return []
+        code = source_text.masked_lines(self.analysis.source)[line - 1]
+        used = {d.key: d for (l, c, d) in self.uses if l == line and not _member(code, c - 1)}
+        before = states[i - 1]
+        answer = asked["answer"]
+        found = []
+
+        def instead(held_by_v, wrong):
+            """The answer with the value the line read written as `wrong`."""
+            if asked["kind"] == "value":
+                return wrong if answer == held_by_v else None
+            return answer.replace(held_by_v, wrong) if held_by_v and answer.count(held_by_v) == 1 else None
+
+        for d in used.values():
+            v = _variable(before, d)
+            if v is None or not v.made:
+                continue
+            held = display.shown(v.value)[1]
+            if held is None:
+                continue
+            if v.unset and held != "0":
+                wrong = instead(held, "0")
+                if wrong is not None:
+                    found.append(questions.no_value(v, held, wrong))
+            for e in self._group(d):
+                if e is d or d not in e.hides:
+                    continue
+                other = _last_held(self.analysis.trace, i - 1, e)
+                if other is None or other == held:
+                    continue
+                wrong = instead(held, other)
+                if wrong is None:
+                    continue
+                if e.last is not None and e.last < line:
+                    why = (
+                        f"{display.quoted(other)} is what {e.the()} held, but it was destroyed at "
+                        f"{_end(e)}, and it was another variable: nothing done to it changed "
+                        f"{d.the()}, which line {line} uses."
+                    )
+                else:
+                    why = (
+                        f"{display.quoted(other)} is what {e.the()} holds, another variable of the same "
+                        f"name: nothing done to it changed {d.the()}, which line {line} uses."
+                    )
+                found.append({"kind": "another variable", "answer": wrong, "why": why})
+        return found
+
     def _candidates(self, line, d):
         """The declarations of the name a learner might take a line's name to
         mean: those whose scope holds the line, and those of blocks inside
@@ -351,12 +411,7 @@ class Meanings:
             if e is not d and e.last is not None and e.last < line and d in e.hides and e.line > d.line
         ]
         if closed:
-            e = closed[-1]
-            if e.role == "inner" and e.scope_kind == "block":
-                brace = f"the inner block's closing brace at line {e.last}"
-            else:
-                brace = f"the end at line {e.last} of the {e.scope_kind} where {e.the()} is declared"
-            return f"Line {line} comes after {brace}, so {d.name} means {d.one()} again."
+            return f"Line {line} comes after {_end(closed[-1])}, so {d.name} means {d.one()} again."
         if d.hides and d.kind == "parameter" and d.function:
             hidden = _listed([h.the() for h in d.hides])
             return (
@@ -377,6 +432,38 @@ class Meanings:
                 f"so {d.name} means {d.one()}."
             )
         return f"No other {d.name} is in scope at line {line}, so {d.name} means {d.one()}."
+
+
+def _variable(state, d):
+    """The variable of the running call, or of no function, that a
+    declaration is at a step: the innermost of its name and line."""
+    found = None
+    for v in state.variables():
+        if (v.name, v.line) == (d.name, d.line) and (v.call is None or v.call == state.running):
+            found = v
+    return found
+
+
+def _last_held(trace, i, d):
+    """What a declaration's variable held last before step `i`, as an
+    answer: the value it was destroyed with, if it has gone, though it was
+    given that value in the step that destroyed it. None for a reference,
+    which is no variable of its own."""
+    table = trace["variables"]
+    held = None
+    for step in trace["steps"][: i + 1]:
+        for e in step["events"]:
+            entry = table.get(e.get("variable"), {})
+            if e["event"] in ("made", "value") and (entry.get("name"), entry.get("line")) == (d.name, d.line):
+                held = None if "&" in entry.get("type", "") else e["value"]
+    return None if held is None else display.shown(held)[1]
+
+
+def _end(e):
+    """Where a declaration's scope ends, in words."""
+    if e.role == "inner" and e.scope_kind == "block":
+        return f"the inner block's closing brace at line {e.last}"
+    return f"the end at line {e.last} of the {e.scope_kind} where {e.the()} is declared"
 
 
 def _listed(items, last="and"):

@@ -13,6 +13,7 @@ import re
 
 import display
 import names
+import source_text
 
 # Values whose answer cannot be typed in a line.
 UNASKED = ("other", "unreadable", "array")
@@ -51,6 +52,33 @@ def compared(variable):
     return {"as": "text"}
 
 
+def _counted_from_no_value(analysis, i, v):
+    """The answer of one who takes a variable given no value to start at
+    0, where the line adds to it or takes from it (total += i, ++n), and
+    what that mistakes."""
+    was = analysis.states[i - 1].find(*v.key)
+    line = analysis.steps[i - 1].get("line")
+    if was is None or not was.unset or not line or compared(v) != {"as": "number", "digits": 0}:
+        return None
+    code = source_text.masked_lines(analysis.source)[line - 1]
+    name = re.escape(v.name)
+    if not re.search(rf"(?<![\w.>]){name}\s*(\+=|-=|\+\+|--)|(\+\+|--)\s*{name}\b", code):
+        return None
+    held = int(display.shown(was.value)[1])
+    return None if held == 0 else no_value(v, str(held), str(int(v.value["text"]) - held))
+
+
+def no_value(v, held, wrong):
+    """The mistake of taking a variable given no value to hold 0."""
+    return {
+        "kind": "no value",
+        "answer": wrong,
+        "why": f"{v.name} was given no value where it is declared at line {v.line}, so it holds "
+        f"whatever its memory held, here {held}, not 0. Reading it is undefined behaviour: another run "
+        "may give another value.",
+    }
+
+
 def question(analysis, i):
     if i == 0:
         return None
@@ -61,13 +89,16 @@ def question(analysis, i):
     for v in state.variables():
         if v.key not in changed or not v.made or v.value.get("kind") in UNASKED:
             continue
-        if v.argument and v.call in new_calls:
-            continue
+        if v.argument and v.call in new_calls or v.unset:
+            continue  # told with the call; or what no one can know
         shown, answer = display.shown(v.value, place)
         if answer is None or v.value.get("cut"):
             continue
         asked = {"kind": "value", "ask": f"What will {names.the(v)} hold?", "answer": answer, "shown": shown}
         asked.update(compared(v))
+        unset = _counted_from_no_value(analysis, i, v)
+        if unset:
+            asked["mistakes"] = [unset]
         typed = [e["line"] for e in step["events"] if e["event"] == "typed"]
         if typed and analysis.read_into(i) is v and typed[-1] < len(analysis.inputs):
             # A question about a read says first what will be typed; a word

@@ -196,6 +196,8 @@ def _created(v, text, variables):
         clause = f"{names.the(v)} is created and {text}"
     elif kind == "pointer" and text.startswith("\u2192"):
         clause = f"{names.the(v)} is created, pointing to {text[2:]}"
+    elif v.unset:
+        clause = f"{names.the(v)} is created with no value given (it holds whatever its memory held: {text})"
     else:
         clause = f"{names.the(v)} is created as {text}"
     hidden = [w for w in variables if w.hidden_by is v]

@@ -77,6 +77,25 @@ def catches(lines, number):
     )
 
 
+def without_value(lines, number, name):
+    """Whether line `number` declares `name` with no value given, as in
+    `int b;` or `int a, b;`, and not static, which starts at zero."""
+    if not 0 < number <= len(lines):
+        return False
+    code = masked_lines(lines)[number - 1]
+    for found in re.finditer(rf"(?<![\w.>:]){re.escape(name)}\b", code):
+        before, after = code[: found.start()].rstrip(), code[found.end() :].lstrip()
+        words = re.findall(r"\w+", before)
+        if (
+            after[:1] in (";", ",")
+            and (before[-1:].isalnum() or before[-1:] in ("_", "*", "&", ">", ","))
+            and "static" not in words
+            and not (words and words[-1] in ("return", "delete", "throw", "case", "goto"))
+        ):
+            return True
+    return False
+
+
 def _raw(text, i):
     """Whether the quote at text[i] opens a raw string."""
     start = max(0, i - 3)

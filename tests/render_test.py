@@ -928,6 +928,116 @@ class Format(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(out, "scope-lesson.html")))
 
 
+class Mistakes(unittest.TestCase):
+    """A wrong answer that a known misconception gives is told what it
+    mistook."""
+
+    def setUp(self):
+        source = [
+            "int main()",
+            "{",
+            "    int x = 1;",
+            "    {",
+            "        int x = 2;",
+            "        x = x * 5;",
+            "    }",
+            '    std::cout << "x is " << x << "; ";',
+            "    int t;",
+            "    t += 4;",
+            "    std::cout << t;",
+            "}",
+        ]
+        terminal = "x is 1; 32771"
+        trace = (
+            Trace(source, terminal=terminal)
+            .scope("s1", "function", 2, function="main")
+            .scope("s2", "block", 5, "s1")
+            .variable("v1", "x", 3, "s1")
+            .variable("v2", "x", 5, "s2")
+            .variable("v3", "t", 9, "s1")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(5, 1, made(1, "v1", number(1)), event("enter", call=1, scope="s2"), declared(1, "v2", 0x14))
+            .step(6, 1, made(1, "v2", number(2)))
+            .step(8, 1, changed(1, "v2", number(10)), event("destroyed", call=1, variable="v2"))
+            .step(10, 1, event("output", start=0, end=8), made(1, "v3", number(32767), 0x18), terminal=8)
+            .step(11, 1, changed(1, "v3", number(32771)), terminal=8)
+            .step(
+                None,
+                None,
+                event("output", start=8, end=13),
+                ended(how="exited", status=0),
+                terminal=13,
+                end=True,
+            )
+        )
+        self.steps = analysis.page_model(trace.build())["steps"]
+
+    def mistaken(self, ran):
+        """The mistakes named at the question asked before line `ran` runs."""
+        step = next(s for s in self.steps if s["ran"] == ran)
+        return [(m["kind"], m["answer"], m["why"]) for m in step["question"].get("mistakes", [])]
+
+    def test_the_value_of_the_inner_variable_taken_for_the_outer_one(self):
+        ((kind, answer, why),) = self.mistaken(8)
+        self.assertEqual((kind, answer), ("another variable", "x is 10;"))
+        self.assertEqual(
+            why,
+            "\u201c10\u201d is what the inner x held, but it was destroyed at the inner block's closing "
+            "brace at line 7, and it was another variable: nothing done to it changed the outer x, which "
+            "line 8 uses.",
+        )
+
+    def test_the_value_of_a_hiding_variable_taken_for_the_hidden_one(self):
+        source = [
+            "int score = 10;",
+            "int main()",
+            "{",
+            "    int score = 3;",
+            "    std::cout << ::score;",
+            "}",
+        ]
+        trace = (
+            Trace(source, terminal="10")
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "score", 1, None, static=True)
+            .variable("v2", "score", 4, "s1")
+            .step(
+                4, 1, call(1, "main", "s1", None), made(None, "v1", number(10), 0x10), declared(1, "v2", 0x20)
+            )
+            .step(5, 1, made(1, "v2", number(3)))
+            .step(
+                None,
+                None,
+                event("output", start=0, end=2),
+                ended(how="exited", status=0),
+                terminal=2,
+                end=True,
+            )
+        )
+        question = analysis.page_model(trace.build())["steps"][-1]["question"]
+        self.assertEqual(
+            [(m["answer"], m["why"]) for m in question["mistakes"]],
+            [
+                (
+                    "3",
+                    "\u201c3\u201d is what the inner score holds, another variable of the same name: nothing "
+                    "done to it changed the global score, which line 5 uses.",
+                )
+            ],
+        )
+
+    def test_a_variable_given_no_value_taken_to_start_at_zero(self):
+        # Nothing is asked of what it holds as it is made.
+        self.assertEqual(self.steps[4]["question"]["kind"], "output")
+        self.assertIn(
+            "t is created with no value given (it holds whatever its memory held: 32767)",
+            self.steps[4]["says"],
+        )
+        ((kind, wrong, why),) = self.mistaken(10)
+        self.assertEqual((kind, wrong), ("no value", "4"))
+        self.assertIn("t was given no value where it is declared at line 9, so it holds whatever", why)
+
+
 class LessonWords(unittest.TestCase):
     """The lesson's question is asked where the program prints the outer of
     two streets after the word went into the inner one, and only there."""
@@ -996,6 +1106,9 @@ class LessonWords(unittest.TestCase):
             "You typed \u201cElm St\u201d, and the inner street took it. What will the program print?",
         )
         self.assertEqual((question["answer"], question["see"]), ("Surprise Ave", 3))
+        # Its own words say what taking the inner street for the outer one
+        # mistakes, once.
+        self.assertNotIn("mistakes", question)
 
     def test_printing_the_inner_street_is_asked_plainly(self):
         # Whatever the inner street holds, the outer street's value included,

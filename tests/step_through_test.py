@@ -16,6 +16,7 @@ import glob
 import html.parser
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -361,6 +362,85 @@ class Words(unittest.TestCase):
 
 def steps_at(made, line):
     return [s for s in made.steps if s["line"] == line]
+
+
+def applied(text, diff):
+    """A text changed by a unified diff that applies exactly, as each of the
+    README's does, with no offset or fuzz."""
+    lines, out, at = text.split("\n"), [], 0
+    for hunk in re.finditer(r"^@@ -(\d+)(?:,\d+)? \+\d+(?:,\d+)? @@.*\n((?:(?:[ +-].*)?\n)*)", diff, re.M):
+        start = int(hunk.group(1)) - 1
+        out += lines[at:start]
+        at = start
+        for row in hunk.group(2).rstrip("\n").split("\n"):
+            if row.startswith("+"):
+                out.append(row[1:])
+                continue
+            assert lines[at] == row[1:], (lines[at], row)
+            if not row.startswith("-"):
+                out.append(lines[at])
+            at += 1
+    return "\n".join(out + lines[at:])
+
+
+class ReadmeVariations(unittest.TestCase):
+    """The page of each of the README's variations, made from main.cpp as
+    its diff changes it and typed street.txt's line: at each print, the
+    lesson's explanation for a wrong answer is given where the line prints
+    the outer street, after the word went into the inner one, and nowhere
+    else; and each mistake a reply names is of a value another street held."""
+
+    def test_each_variation_replies_truly_at_each_print(self):
+        with open(os.path.join(TOP, "README.md"), encoding="utf-8") as f:
+            diffs = re.findall(r"^```diff\n(.*?)^```$", f.read(), re.S | re.M)
+        with open(os.path.join(TOP, "main.cpp"), encoding="utf-8") as f:
+            lesson = f.read()
+        made_pages = 0
+        for number, diff in enumerate(diffs, 1):
+            with self.subTest(variation=number):
+                out = kept(f"scratch-variation-{number}")
+                os.makedirs(out, exist_ok=True)
+                with open(os.path.join(out, "main.cpp"), "w", encoding="utf-8") as f:
+                    f.write(applied(lesson, diff))
+                build = subprocess.run(
+                    [SETTINGS["cxx"], *SETTINGS["debug_flags"], "main.cpp", "-o", "main"],
+                    cwd=out,
+                    capture_output=True,
+                    timeout=120,
+                )
+                if build.returncode != 0:
+                    # The variation that shows two declarations in one block.
+                    self.assertIn(b"street", build.stderr)
+                    continue
+                made_pages += 1
+                made = make_page(os.path.join(out, "main"), b"Elm St\n", os.path.join(out, "page"))
+                self.check_prints(made)
+        self.assertGreaterEqual(made_pages, 3)
+
+    def check_prints(self, made):
+        marks = {(m["line"], m["means"]) for m in (made.model.get("names") or {}).get("marks", [])}
+        source = made.model["source"]
+        outer = 1 + next(i for i, t in enumerate(source) if '"Redwood Blvd"' in t)
+        took = next((i for i, s in enumerate(made.steps) if s.get("read", {}).get("role") == "inner"), None)
+        held_by = {}
+        for i, step in enumerate(made.steps):
+            for row in made.rows(step, "street"):
+                held_by.setdefault(row["text"], set()).add(row.get("means"))
+            question = step.get("question")
+            if not question or question["kind"] != "output":
+                continue
+            line = made.steps[i - 1]["line"]
+            self.assertIn(question["answer"] + "\n", made.model["terminal"])
+            prints_outer = (line, f"street@{outer}") in marks
+            self.assertEqual(
+                "wrong" in question,
+                took is not None and i > took and prints_outer and question["answer"] == "Surprise Ave",
+                (line, question),
+            )
+            for mistake in question.get("mistakes", []):
+                # A value shown in another street's row before this step.
+                quoted = re.match("\u201c(.*?)\u201d", mistake["why"]).group(1)
+                self.assertIn("\u201c" + quoted + "\u201d", held_by, mistake)
 
 
 def check_loops(test, made):

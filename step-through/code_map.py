@@ -286,17 +286,18 @@ class CodeMap:
 
     def apart(self, scope, index, address):
         """Whether the code at `address`, past where a declaration has run, is
-        of the declaration's own lines but outside any loop: code of its
-        statement placed apart from the rest, as g++ writes the first part
-        of a statement that follows a catch into the catch's code and jumps
-        back to the rest. The variable is not made there yet."""
+        of a line up to the declaration's last, outside any loop: code
+        placed apart from the rest of its statement, as g++ writes the
+        statements that follow a catch, up to the first part of one, into
+        the catch's code and jumps back to the rest. The variable is not
+        made there yet."""
         variable = scope.variables[index]
         _, made = self.declaration(scope, index)
         last = statement_end(self.source, variable.line, variable.name)
         return (
             made is not None
             and address >= made
-            and variable.line <= (self.line_of(address) or 0) <= last
+            and (self.line_of(address) or 0) <= last
             and not self.loops_at(address)
         )
 

@@ -627,20 +627,23 @@ def check_inlined(test, made):
 def check_throws(test, made):
     says = " ".join(made.says())
     for told in (
-        "Line 18 throws a std::runtime_error: \u201cdivide by zero\u201d; "
+        "Line 19 throws a std::runtime_error: \u201cdivide by zero\u201d; "
         "guard is destroyed: ~Noisy() runs for it.",
-        "divide ends without returning; the catch at line 27 in main takes it; e is created and refers to "
-        "the std::runtime_error thrown at line 18, whose what() is \u201cdivide by zero\u201d",
+        "divide ends without returning; the catch at line 29 in main takes it; e is created and refers to "
+        "the std::runtime_error thrown at line 19, whose what() is \u201cdivide by zero\u201d",
         # The message is made as the program runs.
-        "Line 32 throws a std::out_of_range: \u201clap 4\u201d",
-        "Line 34 throws the exception it caught again; the catch at line 36 in main takes it; base is "
-        "created as a std::logic_error copied from the std::out_of_range thrown at line 32, whose what() is "
-        "\u201clap 4\u201d",
+        "Line 34 throws a std::out_of_range: \u201clap 13\u201d",
+        "Line 36 throws the exception it caught again; the catch at line 38 in main takes it; base is "
+        "created as a std::logic_error copied from the std::out_of_range thrown at line 34, whose what() is "
+        "\u201clap 13\u201d",
         "second is destroyed: ~Noisy() runs for it.",
         "first is destroyed: ~Noisy() runs for it",
     ):
         test.assertIn(told, says)
     test.assertLess(says.index("second is destroyed"), says.index("first is destroyed"))
+    # Made in their turn, though g++ writes the code of the lines after a
+    # catch into the catch's own.
+    test.assertLess(says.index("first is created"), says.index("second is created"))
     # The catch the exception leaves when it is thrown again never reaches
     # its closing brace.
     test.assertNotIn("closing brace: error is destroyed", says)
@@ -650,7 +653,7 @@ def check_throws(test, made):
     }
     test.assertEqual(
         [(calls[e["call"]], e["line"], e.get("again", False)) for e in thrown],
-        [("divide", 18, False), ("main", 32, False), ("main", 34, True)],
+        [("divide", 19, False), ("main", 34, False), ("main", 36, True)],
     )
     # A block of a catch is named so, where the compiler makes it one.
     held = {
@@ -660,9 +663,11 @@ def check_throws(test, made):
     test.assertIn(held["base"], ("main", "catch block"))
     test.assertIn(held["error"], ("try block", "catch block"))
     test.assertEqual(
-        made.model["terminal"], "gone guard\ncaught divide by zero\nlap 4\ngone second\ngone first\n"
+        made.model["terminal"],
+        "gone guard\ngone guard\ngone guard\ncaught divide by zero after 9\n"
+        "lap 13\ngone second\ngone first\n",
     )
-    test.assertEqual(made.trace["end"]["status"], 0)
+    test.assertEqual(made.trace["end"]["status"], 9)
 
 
 def check_references(test, made):

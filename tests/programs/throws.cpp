@@ -1,6 +1,7 @@
-// A throw that leaves a call, with an object destroyed on the way out, and
-// the catch that takes it; one thrown again from a catch to the next, and
-// caught as a copy of its base; then two objects destroyed in turn.
+// A loop of calls, the last of which throws, with an object destroyed on
+// the way out, and the catch that takes it; one thrown again from a catch
+// to the next, and caught as a copy of its base; then two objects
+// destroyed in turn.
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -23,9 +24,10 @@ int main()
 {
     int result = 0;
     try {
-        result = divide(6, static_cast<int>(std::string("").size()));
+        for (int d = 2; d >= 0; --d)
+            result += divide(6, d);
     } catch (const std::exception& e) {
-        std::cout << "caught " << e.what() << '\n';
+        std::cout << "caught " << e.what() << " after " << result << '\n';
     }
     try {
         try {

@@ -2,7 +2,8 @@
 clicks, taps and key presses, on the pages that step_through_test.py made
 from this build and kept in PAGES: the lesson typed "Elm St" (elm/), a word
 that holds markup, quotes, backslashes and UTF-8 (markup/), and
-programs/calls.cpp (calls/), when the build traces the programs; and on a
+programs/calls.cpp and programs/throws.cpp (calls/, throws/), when the
+build traces the programs; and on a
 page that render.py makes here from a trace written by hand, of a recursion
 twenty calls deep (deep).
 
@@ -471,6 +472,67 @@ class PageInChromium(InChromium):
         browser.press("End")
         # Right: the outer street, and line 21 by its first choice.
         self.assertRegex(browser.text("#says"), r"You predicted 2 of the \d+ you answered\.$")
+        self.assertEqual(browser.problems(), [])
+
+    def test_predict_first_replies_truly_to_answers_right_wrong_and_none_on_a_loop_of_calls_that_throws(self):
+        if not os.path.exists(os.path.join(PAGES, "throws")):
+            self.skipTest("this build does not trace the programs of programs/")
+        with open(os.path.join(PAGES, "throws", "scope-lesson.html"), encoding="utf-8") as f:
+            page = f.read()
+        start = page.index(">", page.index('<script type="application/json"')) + 1
+        steps = json.loads(page[start : page.index("</script>", start)])["steps"]
+        browser = self.browser
+        self.open("throws")
+        browser.click("#predict")
+        asked = {"right": 0, "wrong": 0, "none": 0}
+        kinds = set()
+        while self.counter()[0] < self.counter()[1]:
+            browser.click("#next")
+            while not browser.run("document.querySelector('#ask').hidden"):
+                step = steps[self.counter()[0]]
+                asking = browser.text("#question")
+                question = next(
+                    q for q in (step.get("which"), step.get("question")) if q and q["ask"] == asking
+                )
+                kinds.add(question["kind"])
+                # Each in turn: answered rightly, wrongly, and not at all.
+                how = ("right", "wrong", "none")[sum(asked.values()) % 3]
+                asked[how] += 1
+                if how == "none":
+                    browser.press("Escape")
+                    continue
+                if question["kind"] == "which":
+                    lines = [c["line"] for c in question["choices"]]
+                    chosen = (
+                        question["answer"]
+                        if how == "right"
+                        else next(n for n in lines if n != question["answer"])
+                    )
+                    browser.click(f"#choices button:nth-child({lines.index(chosen) + 1})")
+                    shown = question["shown"]
+                else:
+                    browser.type(question["answer"] + ("" if how == "right" else "!"))
+                    browser.press("Enter")
+                    shown = "\u201c" + question["answer"] + "\u201d"
+                reply = browser.text("#reply")
+                told = "Right. " if how == "right" else f"Not quite: it is {shown}. "
+                self.assertTrue(reply.startswith(told), (asking, how, reply))
+                browser.click("#next")
+            says = browser.text("#says")
+            if "throws a std::runtime_error" in says:
+                self.assertIn("Line 19 throws a std::runtime_error: \u201cdivide by zero\u201d", says)
+            if "the catch at line 29 in main takes it" in says:
+                rows = browser.run("[...document.querySelectorAll('.variable')].map((v) => v.innerText)")
+                self.assertTrue(any("whose what() is \u201cdivide by zero\u201d" in r for r in rows), rows)
+        self.assertGreaterEqual(min(asked.values()), 2, asked)
+        self.assertLessEqual({"value", "output"}, kinds)
+        answered = asked["right"] + asked["wrong"]
+        self.assertTrue(
+            browser.text("#says").endswith(
+                f"You predicted {asked['right']} of the {answered} you answered. You skipped {asked['none']}."
+            ),
+            browser.text("#says"),
+        )
         self.assertEqual(browser.problems(), [])
 
     def test_a_program_with_calls_and_loops_shows_a_box_per_call(self):

@@ -720,7 +720,7 @@ def _program_test(name):
     typed, limits, check = TABLE[name]
 
     def test(self):
-        out = kept(name) if name == "calls" else kept("scratch-" + name)
+        out = kept(name) if name in ("calls", "throws") else kept("scratch-" + name)
         made = make_page(program(name), typed, out, limits=limits)
         check(self, made)
         assert_well_formed(self, made.page)

@@ -367,7 +367,24 @@ def ended(moment):
 
 
 # The order a reader follows a step in.
+def jumped(moment):
+    """Where a break or a continue that ran went: out of the loop or the
+    switch it is in, or on to the loop's next test."""
+    jump = re.match(r"(break|continue)\s*;", moment.ran)
+    if not jump:
+        return []
+    kinds = ("while", "for") if jump.group(1) == "continue" else ("while", "for", "switch")
+    held = conditions.enclosing(moment.analysis.conditions, moment.before["line"], kinds)
+    if held is None:
+        return []
+    what = "switch" if held.kind == "switch" else f"{held.kind} loop"
+    if jump.group(1) == "break":
+        return [f"the break leaves the {what} of line {held.line}"]
+    return [f"the continue skips the rest of the body of the {what} of line {held.line}"]
+
+
 CLAUSES = [
+    jumped,
     thrown,
     passed,
     returned,
@@ -400,15 +417,6 @@ def nothing_else(moment):
         return f"{moment.function(call)} is about to return" + (f" {value}" if value else "")
     if re.match(r"(\}\s*)?(else\s+)?(if|while|for|switch)\b", ran):
         return f"line {moment.before['line']} checks its condition"
-    jump = re.match(r"(break|continue)\s*;", ran)
-    if jump:
-        kinds = ("while", "for") if jump.group(1) == "continue" else ("while", "for", "switch")
-        held = conditions.enclosing(analysis.conditions, moment.before["line"], kinds)
-        if held is not None:
-            what = "switch" if held.kind == "switch" else f"{held.kind} loop"
-            if jump.group(1) == "break":
-                return f"the break leaves the {what} of line {held.line}"
-            return f"the continue skips the rest of the body of the {what} of line {held.line}"
     return f"line {moment.before['line']} runs"
 
 
@@ -423,7 +431,11 @@ def sentence(analysis, i):
     # A sentence may begin with a name from the program, or with a condition
     # as written, which keeps its case; "line 13" is never a name.
     first = re.match(r"([A-Za-z_]\w*)( \d)?", text)
-    code = moment.decision[0] is not None and clauses[0] == moment.decision[0]
+    code = (
+        moment.decision[0] is not None
+        and clauses[0] == moment.decision[0]
+        and not clauses[0].startswith("the switch on ")
+    )
     named = first is not None and first.group(2) is None and first.group(1) in analysis.identifiers
     if not code and not named:
         text = text[0].upper() + text[1:]

@@ -1,5 +1,6 @@
-// A loop of three passes that prints as it goes, a loop on one line, and an
-// array whose elements are made and destroyed by loops the compiler writes.
+// A loop of three passes that prints as it goes, a loop on one line, a loop
+// left early by continue and break with a switch inside, and an array whose
+// elements are made and destroyed by loops the compiler writes.
 #include <iostream>
 #include <string>
 
@@ -12,5 +13,18 @@ int main()
         total += lap;
     }
     for (int i = 0; i < 4; ++i) total += i;
-    return total == 9 && names[2].empty() ? 0 : 1;
+    for (int k = 0; k < 10; ++k) {
+        if (k == 1)
+            continue;
+        if (k == 3)
+            break;
+        switch (k % 2) {
+        case 0:
+            total += 10;
+            break;
+        default:
+            total += 100;
+        }
+    }
+    return total == 29 && names[2].empty() ? 0 : 1;
 }

@@ -407,8 +407,12 @@ class RunState:
             passes, armed = call.loops.get(loop.start, (0, None))
             if armed is None:
                 # Come into at the condition at its bottom, a loop waits for
-                # the jump back to its start; else its first pass begins.
-                armed = not (loop.entered_late and pc > loop.start)
+                # the jump back to its start; else its first pass begins, as
+                # where the run passed the condition at no stop (g++'s
+                # range-for) and stops first in the body.
+                armed = not (
+                    loop.entered_late and pc > loop.start and self.code.line_of(pc) in self.code.loop_headers
+                )
             elif loop is turned:
                 armed = True
             if armed and pc >= loop.body:

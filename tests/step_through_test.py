@@ -685,7 +685,11 @@ def check_references(test, made):
     body = [made.rows(s, "name")[0]["text"] for s in steps_at(made, 15)]
     test.assertEqual(body, ["refers to \u201cAnn!\u201d", "refers to \u201cBob!\u201d"])
     says = " ".join(made.says())
-    test.assertIn("name is created and refers to \u201cBob!\u201d", says)
+    # Each element is a pass, though g++ tests the range at the loop's
+    # bottom at no stop of its own.
+    test.assertIn(
+        "The loop goes round again, for the 2nd time; name is created and refers to \u201cBob!\u201d", says
+    )
     # The loop that reads goes round once for each word, however the
     # compiler lays out its condition.
     test.assertRegex(says, "[Yy]ou type \u201cAnn Bob\u201d and press Enter, and word reads \u201cAnn\u201d")

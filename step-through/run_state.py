@@ -205,6 +205,10 @@ class RunState:
         self.emit("declared", **event)
 
     def _destroy(self, call, instance):
+        if instance.made and (instance.value or {}).get("kind") in ("scalar", "pointer"):
+            # What the block's last line gave it, which no step has shown:
+            # a plain value, which no destructor has touched.
+            self._tell_value(call, instance)
         if instance.made:
             event = self._where(call, instance)
             if instance.destructor is not None:

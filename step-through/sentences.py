@@ -187,6 +187,17 @@ def made_or_assigned(moment):
                     clauses.append(f"what {names.the(v)} refers to now holds {held}")
                 continue
             clauses.append(f"{names.the(v)} is assigned {text}, replacing {old}")
+    # A value given on a block's last line, to a variable the block's end
+    # then destroyed.
+    present = {v.key for v in variables}
+    for event in moment.of("value"):
+        was = moment.previous.find(event["call"], event["variable"])
+        if (event["call"], event["variable"]) in present or was is None or not was.made:
+            continue
+        old = display.shown(was.value, moment.old_place)[0]
+        text = display.shown(event["value"], moment.old_place)[0]
+        if text != old:
+            clauses.append(f"{names.the(was)} is assigned {text}, replacing {old}")
     return clauses
 
 

@@ -535,6 +535,13 @@ def check_shadowed_global(test, made):
     test.assertTrue(all(s["globals"][0]["hidden"] == "hidden by the inner street" for s in inner))
     test.assertNotIn("hidden", made.steps[1]["globals"][0])
     test.assertIn("The inner street is created as 2 and hides the global one.", made.says())
+    # The value the block's last line gives, told as the block ends.
+    test.assertRegex(
+        " ".join(made.says()),
+        r"The inner street is assigned 14, replacing 2; the block ends( at its closing brace)?: "
+        r"the inner street is destroyed\.",
+    )
+    test.assertEqual(made.model["terminal"], "1000\n2\n1000\n")
 
 
 def check_hiding(test, made):

@@ -1,4 +1,5 @@
-// A global hidden by a local of the same name, and a digit separator.
+// A global hidden by a local of the same name, changed by the last line of
+// its block, and a digit separator.
 #include <iostream>
 
 int street = 1'000;
@@ -12,6 +13,7 @@ int main()
             std::cout << "never\n";
         }
         std::cout << street << '\n';
+        street = street * 7;
     }
     std::cout << street << '\n';
     return 0;

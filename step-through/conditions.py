@@ -252,12 +252,15 @@ def outcome(condition, line, code_lines):
         return span is not None and any(span[0] <= n <= span[1] and n != condition.line for n in code_lines)
 
     text = condition.text
+    # Run next, a line outside the statement: after it, or back at the top
+    # of a loop around it.
+    past = line > condition.end or line < condition.line
     if condition.kind == "switch":
         runs = [labels for labels, first, last in condition.cases if first <= line <= last]
         if len(runs) == 1:
             return f"the switch on {text} goes to {' or '.join(runs[0])}"
         default = any(label == "default" for labels, _, _ in condition.cases for label in labels)
-        if line > condition.end and not default and has_code(condition.body):
+        if past and not default and has_code(condition.body):
             return f"the switch on {text} matches no case"
         return None
     if condition.kind == "do":
@@ -270,7 +273,7 @@ def outcome(condition, line, code_lines):
         if within(condition.otherwise):
             return f"{text} is false: the else branch runs"
         if (
-            line > condition.end
+            past
             and has_code(condition.body)
             and (condition.otherwise is None or has_code(condition.otherwise))
         ):
@@ -278,7 +281,7 @@ def outcome(condition, line, code_lines):
                 "" if condition.otherwise is None else ", and so is the else branch"
             )
         return None
-    if line > condition.end and has_code(condition.body):
+    if past and has_code(condition.body):
         return f"{text} is false: the loop ends"
     return None
 

@@ -10,6 +10,7 @@ import re
 import conditions
 import display
 import names
+import source_text
 
 SIGNALS = {
     "SIGSEGV": "a segmentation fault: it used memory that is not its own, such as through a "
@@ -42,6 +43,7 @@ class Moment:
         self.said_prompt = False
         self.again = None
         self.decision = _decision(self)
+        self.decision_told = False  # told with the pass it led to
 
     def of(self, kind):
         return [e for e in self.events if e["event"] == kind]
@@ -89,9 +91,19 @@ def _decision(moment):
     next shows it, and whether that told the loop's pass: (clause, told)."""
     ran = moment.before.get("line")
     condition = moment.analysis.conditions.get(ran)
-    if condition is None or not moment.same_call:
+    if not moment.same_call:
         return None, False
-    clause = conditions.outcome(condition, moment.step.get("line"), moment.analysis.code_lines)
+    if condition is None:
+        condition = _tested_at_no_step(moment)
+        if condition is None:
+            return None, False
+        clause = f"{condition.text} is false: the loop ends"
+    else:
+        clause = conditions.outcome(condition, moment.step.get("line"), moment.analysis.code_lines)
+        loop = _tested_at_no_step(moment) if clause and condition.kind == "if" else None
+        if loop is not None:
+            # An if at the end of a loop's body, and then the loop's own test.
+            clause += f"; {loop.text} is false: the loop ends"
     if clause is None:
         return None, False
     kinds = moment.analysis.scopes.kind
@@ -107,18 +119,48 @@ def _decision(moment):
     return clause, False
 
 
+def _tested_at_no_step(moment):
+    """The while or for loop whose body the line that ran is in, and whose
+    condition the run went on to test at no step of its own and found
+    false, as clang lays out a while loop: the run left the loop from its
+    body, by no break, return, goto or throw."""
+    ran, line = moment.before.get("line"), moment.step.get("line")
+    source = moment.analysis.source
+    if not ran or not line or ran > len(source) or moment.of("throw"):
+        return None
+    if re.search(r"\b(break|return|goto|throw|co_return)\b", source_text.masked_lines(source)[ran - 1]):
+        return None
+    loop = conditions.enclosing(moment.analysis.conditions, ran, ("while", "for"))
+    if loop is None or not loop.text.strip() or loop.line < line <= loop.end or line == loop.line:
+        return None
+    return loop
+
+
 def passed(moment):
     if moment.decision[1]:
         return []
-    return [
-        f"the loop goes round again, for the {display.ordinal(e['pass'])} time"
-        for e in moment.of("pass")
-        if e["pass"] > 1 and e["call"] == moment.step.get("call")
-    ]
+    clauses = []
+    for e in moment.of("pass"):
+        if e["pass"] < 2 or e["call"] != moment.step.get("call"):
+            continue
+        again = f"the loop goes round again, for the {display.ordinal(e['pass'])} time"
+        loop = moment.analysis.conditions.get(e["loop"])
+        if loop is not None and loop.kind in ("while", "for") and loop.text.strip():
+            # A pass begins only where its condition was true, tested at
+            # no step of its own, as clang lays out a while loop.
+            again = f"{loop.text} is true: {again}"
+        clauses.append(again)
+    if clauses and moment.decision[0]:
+        # What the line that ran decided came first, then the jump back.
+        clauses.insert(0, moment.decision[0])
+        moment.decision_told = True
+    return clauses
 
 
 def decided(moment):
-    return [moment.decision[0]] if moment.decision[0] else []
+    if moment.decision[0] and not moment.decision_told:
+        return [moment.decision[0]]
+    return []
 
 
 def returned(moment):

@@ -790,6 +790,50 @@ class Conditions(unittest.TestCase):
         self.assertEqual(headers, {4, 5, 6, 9, 11, 13})
         self.assertEqual(statements, {4, 5, 6, 7, 8, 9, 10, 11, 13})
 
+    def test_a_while_loop_whose_condition_is_tested_at_no_step_is_told_from_where_the_run_goes(self):
+        # As clang lays out a while loop: the jump back from the body's end
+        # goes to the condition's code, which begins no line of its own.
+        source = [
+            "int main()",  # 1
+            "{",
+            "    int x = 8;",
+            "    while (x > 0) {",
+            "        x = x - 5;",  # 5
+            "        if (x < 0)",
+            "            break;",
+            "    }",
+            "    return x;",
+            "}",  # 10
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 2, function="main")
+            .variable("v1", "x", 3, "s1")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(4, 1, made(1, "v1", number(8)))
+            .step(5, 1)
+            .step(6, 1, changed(1, "v1", number(3)))
+            .step(5, 1, event("pass", call=1, loop=4, **{"pass": 2}))
+            .step(6, 1, changed(1, "v1", number(-2)))
+            .step(7, 1)
+            .step(9, 1)
+        )
+        built = trace.build()
+        built["source"]["code"] = [3, 4, 5, 6, 7, 9]
+        says = [s["says"] for s in analysis.page_model(built)["steps"]]
+        self.assertEqual(
+            says[4],
+            "x < 0 is false: the if body is skipped; "
+            "x > 0 is true: the loop goes round again, for the 2nd time.",
+        )
+        # Left by its break, the loop is not said to end by its condition.
+        self.assertEqual(says[7], "The break leaves the while loop of line 4.")
+        # Where the loop ends from its body's last line, its condition was
+        # false; tested at no step.
+        built["steps"][6:] = [{"line": 9, "call": 1, "terminal": 0, "events": []}]
+        says = [s["says"] for s in analysis.page_model(built)["steps"]]
+        self.assertEqual(says[6], "x < 0 is false: the if body is skipped; x > 0 is false: the loop ends.")
+
     def test_a_break_and_a_continue_name_the_statement_they_leave(self):
         source = [
             "int main()",  # 1

@@ -445,30 +445,40 @@ class ReadmeVariations(unittest.TestCase):
 
 def check_loops(test, made):
     # Each pass of the loop prints, and is a step with the loop variable.
-    laps = [made.rows(s, "lap")[0]["text"] for s in steps_at(made, 12)]
+    laps = [made.rows(s, "lap")[0]["text"] for s in steps_at(made, 13)]
     test.assertEqual(laps, ["0", "1", "2"])
     test.assertEqual(
-        [made.terminal_at(s) for s in steps_at(made, 13)], ["lap0\n", "lap0\nlap1\n", "lap0\nlap1\nlap2\n"]
+        [made.terminal_at(s) for s in steps_at(made, 14)], ["lap0\n", "lap0\nlap1\n", "lap0\nlap1\nlap2\n"]
     )
     # The loop on one line is a step for each pass, and says so.
-    one_line = steps_at(made, 15)
+    one_line = steps_at(made, 16)
     test.assertGreaterEqual(len(one_line), 4)
     test.assertTrue(any("the loop goes round again, for the 3rd time" in s["says"].lower() for s in one_line))
     # The array's elements are made and destroyed by loops of the compiler's
     # own, at its line and at the end of main: no step goes round them.
-    test.assertEqual(len(steps_at(made, 9)), 1)
+    test.assertEqual(len(steps_at(made, 10)), 1)
     passes = [s["says"] for s in made.steps if "goes round again" in s["says"]]
-    test.assertEqual(len(passes), 2 + 3 + 3, passes)
+    test.assertEqual(len(passes), 2 + 3 + 3 + 1, passes)
     # Where the switch went, and where each break and continue left for.
     says = made.says()
     for told, times in (
         ("The switch on k % 2 goes to case 0.", 2),
-        ("The break leaves the switch of line 21.", 2),
-        ("The continue skips the rest of the body of the for loop of line 16.", 1),
-        ("The break leaves the for loop of line 16; the for loop ends: k is destroyed.", 1),
+        ("The break leaves the switch of line 22.", 2),
+        ("The continue skips the rest of the body of the for loop of line 17.", 1),
+        ("The break leaves the for loop of line 17; the for loop ends: k is destroyed.", 1),
     ):
         test.assertEqual(says.count(told), times, (told, says))
     test.assertNotIn("default", " ".join(says))
+    # The while loop's test, wherever the compiler puts it, and the if at
+    # the end of its body.
+    told = " ".join(says)
+    for clause, times in (
+        ("left < 0 is false: the if body is skipped", 1),
+        ("left < 0 is true: the if body runs", 1),
+        ("left > 0 is true: the loop goes round again, for the 2nd time", 1),
+        ("left > 0 is false: the loop ends", 1),
+    ):
+        test.assertEqual(told.count(clause), times, (clause, says))
     test.assertEqual(made.trace["end"], {**made.trace["end"], "how": "exited", "status": 0})
 
 

@@ -1,6 +1,7 @@
 // A loop of three passes that prints as it goes, a loop on one line, a loop
-// left early by continue and break with a switch inside, and an array whose
-// elements are made and destroyed by loops the compiler writes.
+// left early by continue and break with a switch inside, a while loop whose
+// body ends with an if, and an array whose elements are made and destroyed
+// by loops the compiler writes.
 #include <iostream>
 #include <string>
 
@@ -26,5 +27,11 @@ int main()
             total += 100;
         }
     }
-    return total == 29 && names[2].empty() ? 0 : 1;
+    int left = 8;
+    while (left > 0) {
+        left = left - 5;
+        if (left < 0)
+            total += 1;
+    }
+    return total == 30 && names[2].empty() ? 0 : 1;
 }

@@ -307,8 +307,12 @@ def read(moment):
         keeps = (
             f", so {names.the(keeper)} keeps {display.shown(keeper.value, moment.place)[0]}" if keeper else ""
         )
+        # What >> reads into the variable: a word, a number, a character.
+        what = "word"
+        if keeper is not None and keeper.value.get("kind") == "scalar":
+            what = "character" if re.search(r"\bchar$", keeper.type or "") else "number"
         clauses.append(
-            ("the input ends before any word" if not typed else "what is typed holds no word") + keeps
+            (f"the input ends before any {what}" if not typed else f"what is typed holds no {what}") + keeps
         )
     return clauses
 

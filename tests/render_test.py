@@ -19,6 +19,7 @@ sys.path.insert(0, STEP_THROUGH)
 sys.path.insert(0, HERE)
 import analysis  # noqa: E402
 import conditions  # noqa: E402
+import display  # noqa: E402
 import lesson_words  # noqa: E402
 import names  # noqa: E402
 import questions  # noqa: E402
@@ -467,6 +468,26 @@ class Sentences(unittest.TestCase):
         for name, (events, setting, said) in table.items():
             with self.subTest(name):
                 self.assertEqual(sentence_of(*events, **setting), said)
+
+    def test_the_input_ends_before_what_the_read_wanted(self):
+        source = ["int main()", "{", "    TYPE n = 7;", "    std::cin >> n;", "}"]
+        for type_, value, wanted in (
+            ("int", number(7), "number"),
+            ("char", number("'7'"), "character"),
+            ("std::string", text("7"), "word"),
+        ):
+            with self.subTest(type_):
+                trace = (
+                    Trace([line.replace("TYPE", type_) for line in source])
+                    .scope("s1", "function", 2, function="main")
+                    .variable("v1", "n", 3, "s1", type_)
+                    .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+                    .step(4, 1, made(1, "v1", value))
+                    .step(5, 1, event("input ended"))
+                )
+                says = analysis.page_model(trace.build())["steps"][-1]["says"]
+                shown = display.shown(value)[0]
+                self.assertEqual(says, f"The input ends before any {wanted}, so n keeps {shown}.")
 
     def test_a_throw_is_told_where_it_leaves_its_line(self):
         trace = (

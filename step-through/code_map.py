@@ -141,15 +141,26 @@ class CodeMap:
         i = bisect.bisect_left(self.row_addresses, function.start)
         j = bisect.bisect_left(self.row_addresses, function.end)
         lines = {line for _, line in self.rows[i:j] if line}
-        if len(lines) != 1:
-            return False
         masked = source_text.masked_lines(self.source)
-        line = lines.pop()
-        text = masked[line - 1] if 0 < line <= len(masked) else ""
+        if not lines or not all(0 < line <= len(masked) for line in lines):
+            return False
+        first = min(lines)
+        if not re.match(r"\s*(struct|class|union)\b", masked[first - 1]):
+            return False
+        # Its other lines are the default initialisers of the members, as
+        # clang gives them: inside the class's braces.
+        text = "\n".join(masked[first - 1 :])
+        opening = text.find("{")
+        depth, end = 0, None
+        for at in range(max(opening, 0), len(text)):
+            depth += {"{": 1, "}": -1}.get(text[at], 0)
+            if depth == 0 and opening >= 0:
+                end = first + text.count("\n", 0, at)
+                break
+        if end is None or max(lines) > end:
+            return False
         short = re.sub(r"\(.*$", "", function.name).split("::")[-1].strip()
-        return bool(re.match(r"\s*(struct|class|union)\b", text)) and not (
-            short and re.search(rf"{re.escape(short)}\s*\(", text)
-        )
+        return not (short and any(re.search(rf"{re.escape(short)}\s*\(", masked[n - 1]) for n in lines))
 
     def _body(self, loop, instructions):
         """Where a loop's passes begin: just after the jump out of it that

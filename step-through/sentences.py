@@ -196,7 +196,12 @@ def called(moment):
         arguments = [v for vs in call.variables.values() for v in vs if v.argument and v.made]
         listed = ", ".join(f"{v.name} = {display.shown(v.value, moment.place)[0]}" for v in arguments)
         caller = moment.function(event["by"]) if event["by"] is not None else "the program"
-        clauses.append(f"{caller} calls {event['function']}({listed})")
+        made = ""
+        parts = event["function"].split("::")
+        if owner is not None and len(parts) > 1 and parts[-1] == parts[-2]:
+            # A constructor, run to make a variable on the page.
+            made = f" to make {names.the(owner)}"
+        clauses.append(f"{caller} calls {event['function']}({listed}){made}")
     return clauses
 
 

@@ -581,6 +581,11 @@ def check_hiding(test, made):
         ),
         [(w["ask"], w["answer"]) for w in which],
     )
+    # The constructor the compiler writes for a member's initialiser is no
+    # call of the program's, whichever line the compiler gives its code.
+    says = " ".join(made.says())
+    test.assertNotIn("Box::Box", says)
+    test.assertIn("box is created", says)
 
 
 def check_two_reads(test, made):
@@ -665,6 +670,7 @@ def check_throws(test, made):
         "\u201clap 13\u201d",
         "second is destroyed: ~Noisy() runs for it.",
         "first is destroyed: ~Noisy() runs for it",
+        "main calls Noisy::Noisy(n = refers to \u201cfirst\u201d) to make first.",
     ):
         test.assertIn(told, says)
     test.assertLess(says.index("second is destroyed"), says.index("first is destroyed"))

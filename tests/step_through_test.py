@@ -459,26 +459,23 @@ def check_loops(test, made):
     test.assertEqual(len(steps_at(made, 10)), 1)
     passes = [s["says"] for s in made.steps if "goes round again" in s["says"]]
     test.assertEqual(len(passes), 2 + 3 + 3 + 1, passes)
-    # Where the switch went, and where each break and continue left for.
+    # Where the switch went, where each break and continue left for, and
+    # the while loop's test, wherever the compiler puts it, with the if at
+    # the end of its body.
     says = made.says()
-    for told, times in (
+    told = " ".join(says)
+    for clause, times in (
         ("The switch on k % 2 goes to case 0.", 2),
         ("The break leaves the switch of line 22.", 2),
         ("The continue skips the rest of the body of the for loop of line 17.", 1),
         ("The break leaves the for loop of line 17; the for loop ends: k is destroyed.", 1),
-    ):
-        test.assertEqual(says.count(told), times, (told, says))
-    test.assertNotIn("default", " ".join(says))
-    # The while loop's test, wherever the compiler puts it, and the if at
-    # the end of its body.
-    told = " ".join(says)
-    for clause, times in (
         ("left < 0 is false: the if body is skipped", 1),
         ("left < 0 is true: the if body runs", 1),
         ("left > 0 is true: the loop goes round again, for the 2nd time", 1),
         ("left > 0 is false: the loop ends", 1),
     ):
         test.assertEqual(told.count(clause), times, (clause, says))
+    test.assertNotIn("default", told)
     test.assertEqual(made.trace["end"], {**made.trace["end"], "how": "exited", "status": 0})
 
 

@@ -20,7 +20,6 @@ import re
 
 import display
 import names
-import questions
 import source_text
 
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z_0-9]*")
@@ -314,9 +313,8 @@ class Meanings:
     def mistakes(self, i, asked):
         """The wrong answers to the question before step `i` that a known
         misconception gives, each with what it mistook: the value another
-        variable of the name held, taken for the one the line uses (as if
-        it had outlived its block, or had been the one changed), and 0
-        for a variable given no value."""
+        variable of the name held, taken for the one the line uses, as if
+        it had outlived its block, or had been the one changed."""
         steps, states = self.analysis.steps, self.analysis.states
         line = steps[i - 1].get("line")
         if not line or line > len(self.analysis.source):
@@ -340,10 +338,6 @@ class Meanings:
             held = display.shown(v.value)[1]
             if held is None:
                 continue
-            if v.unset and held != "0":
-                wrong = instead(held, "0")
-                if wrong is not None:
-                    found.append(questions.no_value(v, held, wrong))
             for e in self._group(d):
                 if e is d or d not in e.hides:
                     continue

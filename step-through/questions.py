@@ -111,10 +111,33 @@ def question(analysis, i):
         return asked
     printed = analysis.printed(before["terminal"], step["terminal"])
     if printed.strip():
-        return {
+        asked = {
             "kind": "output",
             "ask": "What will the program print?",
             "answer": printed.strip(),
             "shown": display.quoted(display.one_line(printed)),
         }
+        unset = _printed_with_no_value(analysis, i, asked["answer"])
+        if unset:
+            asked["mistakes"] = [unset]
+        return asked
+    return None
+
+
+def _printed_with_no_value(analysis, i, answer):
+    """The answer of one who takes a variable given no value, which the
+    line prints, to hold 0, and what that mistakes."""
+    line = analysis.steps[i - 1].get("line")
+    if not line or line > len(analysis.source):
+        return None
+    code = source_text.masked_lines(analysis.source)[line - 1]
+    state = analysis.states[i - 1]
+    named = {}
+    for v in state.variables():
+        if v.made and v.call == state.running and re.search(rf"(?<![\w.>:]){re.escape(v.name)}\b", code):
+            named[v.name] = v  # the innermost of the name, listed last
+    for v in named.values():
+        held = display.shown(v.value)[1] if v.unset else None
+        if held and held != "0" and answer.count(held) == 1:
+            return no_value(v, held, answer.replace(held, "0"))
     return None

@@ -1082,6 +1082,27 @@ class Mistakes(unittest.TestCase):
             "line 8 uses.",
         )
 
+    def test_a_variable_given_no_value_printed_taken_to_hold_zero(self):
+        source = ["int main()", "{", "    int t;", '    std::cout << "t=" << t;', "}"]
+        trace = (
+            Trace(source, terminal="t=21845")
+            .scope("s1", "function", 2, function="main")
+            .variable("v1", "t", 3, "s1")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(4, 1, made(1, "v1", number(21845)))
+            .step(
+                None,
+                None,
+                event("output", start=0, end=7),
+                ended(how="exited", status=0),
+                terminal=7,
+                end=True,
+            )
+        )
+        question = analysis.page_model(trace.build())["steps"][-1]["question"]
+        self.assertEqual([(m["kind"], m["answer"]) for m in question["mistakes"]], [("no value", "t=0")])
+        self.assertIn("here 21845, not 0", question["mistakes"][0]["why"])
+
     def test_the_value_of_a_hiding_variable_taken_for_the_hidden_one(self):
         source = [
             "int score = 10;",

@@ -49,6 +49,7 @@ class CodeMap:
         self.part = part
         self.source = source
         self.rows = part.line_rows()
+        self._parsed = None  # the source read as C++ splits it, once needed
         self.row_addresses = [a for a, _ in self.rows]
         # The program's own functions: those whose code begins on a row of
         # its source file, and that the compiler did not write itself.
@@ -149,15 +150,12 @@ class CodeMap:
             return False
         # Its other lines are the default initialisers of the members, as
         # clang gives them: inside the class's braces.
-        text = "\n".join(masked[first - 1 :])
-        opening = text.find("{")
-        depth, end = 0, None
-        for at in range(max(opening, 0), len(text)):
-            depth += {"{": 1, "}": -1}.get(text[at], 0)
-            if depth == 0 and opening >= 0:
-                end = first + text.count("\n", 0, at)
-                break
-        if end is None or max(lines) > end:
+        if self._parsed is None:
+            self._parsed = conditions.Source(self.source)
+        parsed = self._parsed
+        opening = parsed.masked.find("{", parsed.starts[first - 1])
+        closing = parsed.closing(opening, "{", "}") if opening >= 0 else None
+        if closing is None or max(lines) > parsed.line(closing):
             return False
         short = re.sub(r"\(.*$", "", function.name).split("::")[-1].strip()
         return not (short and any(re.search(rf"{re.escape(short)}\s*\(", masked[n - 1]) for n in lines))

@@ -58,9 +58,7 @@ class ScopeNames:
         opening = self._opening(key)
         # A catch's variable begins its block on the catch's own line, under
         # some compilers, and at the first line of its body under others.
-        if re.match(r"(\}\s*)?catch\b", self._line(self._first_line(key))) or re.match(
-            r"(\}\s*)?catch\b", opening
-        ):
+        if any(re.match(r"(\}\s*)?catch\b", text) for text in (self._line(self._first_line(key)), opening)):
             return "catch"
         if re.match(r"try\b", opening):
             return "try"

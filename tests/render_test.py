@@ -72,6 +72,12 @@ class Trace:
         self.steps.append(step)
         return self
 
+    def prints_and_exits(self, start, end):
+        """The last step: the program prints the terminal's text from
+        `start` to `end`, and exits with status 0."""
+        events = [event("output", start=start, end=end), event("end", how="exited", status=0)]
+        return self.step(None, None, *events, terminal=end, end=True)
+
     def build(self, end=None):
         end = end or {"how": "exited", "status": 0}
         return {
@@ -1056,14 +1062,7 @@ class Mistakes(unittest.TestCase):
             .step(8, 1, changed(1, "v2", number(10)), event("destroyed", call=1, variable="v2"))
             .step(10, 1, event("output", start=0, end=8), made(1, "v3", number(32767), 0x18), terminal=8)
             .step(11, 1, changed(1, "v3", number(32771)), terminal=8)
-            .step(
-                None,
-                None,
-                event("output", start=8, end=13),
-                ended(how="exited", status=0),
-                terminal=13,
-                end=True,
-            )
+            .prints_and_exits(8, 13)
         )
         self.steps = analysis.page_model(trace.build())["steps"]
 
@@ -1090,14 +1089,7 @@ class Mistakes(unittest.TestCase):
             .variable("v1", "t", 3, "s1")
             .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
             .step(4, 1, made(1, "v1", number(21845)))
-            .step(
-                None,
-                None,
-                event("output", start=0, end=7),
-                ended(how="exited", status=0),
-                terminal=7,
-                end=True,
-            )
+            .prints_and_exits(0, 7)
         )
         question = analysis.page_model(trace.build())["steps"][-1]["question"]
         self.assertEqual([(m["kind"], m["answer"]) for m in question["mistakes"]], [("no value", "t=0")])
@@ -1121,14 +1113,7 @@ class Mistakes(unittest.TestCase):
                 4, 1, call(1, "main", "s1", None), made(None, "v1", number(10), 0x10), declared(1, "v2", 0x20)
             )
             .step(5, 1, made(1, "v2", number(3)))
-            .step(
-                None,
-                None,
-                event("output", start=0, end=2),
-                ended(how="exited", status=0),
-                terminal=2,
-                end=True,
-            )
+            .prints_and_exits(0, 2)
         )
         question = analysis.page_model(trace.build())["steps"][-1]["question"]
         self.assertEqual(

@@ -368,21 +368,27 @@ def left(moment):
         found = ending.setdefault(key, {"gone": [], "loop": True})
         found["gone"] += [v for v in call.variables.get(event["scope"], []) if v.made]
         found["loop"] = found["loop"] and scopes.kind[event["scope"]] == "loop"
+    # Those whose destructor's call was told as their end: "d is destroyed:
+    # ~Door() runs for it".
+    by_destructor = {(e["call"], e["variable"]) for e in moment.of("destroyed") if "destructor" in e}
     for (number, name), found in ending.items():
         gone = found["gone"]
+        told = [v for v in gone if v.key not in by_destructor]
         # A block that an exception leaves never reaches its closing brace.
-        brace = "" if found["loop"] or moment.of("throw") else " at its closing brace"
+        left_by_exception = moment.of("throw") or moment.of("catch")
+        brace = "" if found["loop"] or left_by_exception else " at its closing brace"
+        held = [
+            display.quoted(display.shown(v.value)[1] or "") for v in told if v.value.get("kind") == "string"
+        ]
         if not gone:
             clauses.append(f"the {name} ends")
-            continue
-        held = [
-            display.quoted(display.shown(v.value)[1] or "") for v in gone if v.value.get("kind") == "string"
-        ]
-        if len(gone) == 1 and held:
-            clauses.append(f"the {name} ends{brace}: its {gone[0].name} is destroyed, and {held[0]} with it")
+        elif not told:
+            clauses.append(f"the {name} ends{brace}")
+        elif len(told) == 1 and held:
+            clauses.append(f"the {name} ends{brace}: its {told[0].name} is destroyed, and {held[0]} with it")
         else:
-            what = " and ".join(names.the(v) for v in gone)
-            clauses.append(f"the {name} ends{brace}: {what} {'is' if len(gone) == 1 else 'are'} destroyed")
+            what = " and ".join(names.the(v) for v in told)
+            clauses.append(f"the {name} ends{brace}: {what} {'is' if len(told) == 1 else 'are'} destroyed")
         for v in gone:
             uncovered = [w for w in before if w.hidden_by is not None and w.hidden_by.key == v.key]
             if uncovered and any(w.name == v.name for w in now if w.call == number or w.call is None):

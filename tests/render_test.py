@@ -516,6 +516,50 @@ class Sentences(unittest.TestCase):
             "ends without returning; the catch at line 4 in main takes it.",
         )
 
+    def test_an_object_whose_destructor_ran_as_a_throw_left_its_block_is_destroyed_once(self):
+        source = [
+            "int main()",  # 1
+            "{",
+            "    try {",
+            "        Door d(7);",
+            "        throw 1;",  # 5
+            "    } catch (int) {",
+            "        return 2;",
+            "    }",
+            "}",
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 2, function="main")
+            .scope("s2", "block", 4, "s1")
+            .scope("s3", "function", 4, function="Door::~Door")
+            .variable("v1", "d", 4, "s2", "Door")
+            .step(
+                4, 1, call(1, "main", "s1", None), event("enter", call=1, scope="s2"), declared(1, "v1", 0x10)
+            )
+            .step(5, 1, made(1, "v1", {"kind": "other"}))
+            .step(
+                4,
+                2,
+                event("throw", call=1, line=5, type="int"),
+                dict(call(2, "Door::~Door", "s3", 1), object={"call": 1, "variable": "v1"}),
+            )
+            .step(
+                7,
+                1,
+                returns(2, "Door::~Door", 1),
+                event("catch", call=1, line=6),
+                event("destroyed", call=1, variable="v1", destructor=2),
+                event("leave", call=1, scope="s2"),
+            )
+        )
+        says = [s["says"] for s in analysis.page_model(trace.build())["steps"]]
+        self.assertEqual(says[2], "Line 5 throws an int; d is destroyed: ~Door() runs for it.")
+        # Neither destroyed again, nor left at a closing brace it never reached.
+        self.assertEqual(
+            says[3], "Door::~Door returns to main; the catch at line 6 in main takes it; the try block ends."
+        )
+
     def test_a_variable_that_holds_the_exception_thrown_shows_it_and_its_what(self):
         source = [
             "int main()",

@@ -671,6 +671,10 @@ def check_throws(test, made):
     ):
         test.assertIn(told, says)
     test.assertLess(says.index("second is destroyed"), says.index("first is destroyed"))
+    # Each is destroyed once: by its destructor, not again as its block ends.
+    test.assertEqual(says.count("first is destroyed"), 1)
+    test.assertEqual(says.count("second is destroyed"), 1)
+    test.assertNotIn("first and second are destroyed", says)
     # Made in their turn, though g++ writes the code of the lines after a
     # catch into the catch's own.
     test.assertLess(says.index("first is created"), says.index("second is created"))

@@ -81,7 +81,8 @@ class CodeMap:
         self.loops = {}  # function start -> its loops, outermost first
         jumps_back = set()
         # The lines of the program's loops' headers, and of their statements.
-        self.loop_headers, loop_lines = conditions.loop_lines(source)
+        self.loop_headers, self.loop_statements = conditions.loop_lines(source)
+        loop_lines = self.loop_statements
         for function in self.functions:
             ends = {}
             forward = []
@@ -116,6 +117,7 @@ class CodeMap:
         # A loop's jump back, where the compiler gives it a line of its own
         # (clang gives it the loop's), is not where a line begins to run.
         plain -= jumps_back
+        plain -= self._temporaries_ends(plain)
         self.first = set()
         for function in self.functions:
             inside = [a for a in plain if function.start < a < function.end]
@@ -133,6 +135,39 @@ class CodeMap:
                     self.pass_starts.add(loop.body)
         self.line_starts = plain | self.pass_starts
         self.every_loop_start = {loop.start for loops in self.loops.values() for loop in loops}
+
+    def _temporaries_ends(self, plain):
+        """Where code that g++ gives the line of a closing brace runs between
+        two statements before it, as it destroys what a statement made for
+        its own use (the std::string of `Pet pet{"Rex", 3};`): the runs of
+        a brace's line with code of an earlier line next, but for a loop's
+        test after its body, and that no return ends. They are part of the
+        line before."""
+        masked = source_text.masked_lines(self.source)
+        found = set()
+        for i, (address, line) in enumerate(self.rows):
+            if (
+                address not in plain
+                or not 0 < line <= len(masked)
+                or masked[line - 1].strip() not in ("}", "};")
+            ):
+                continue
+            j = i
+            while j < len(self.rows) and self.rows[j][1] == line:
+                j += 1
+            if j == len(self.rows):
+                continue
+            following, after = self.rows[j]
+            function = self.function_at(address)
+            if (
+                function is not None
+                and function is self.function_at(following)
+                and 0 < after < line
+                and not (after in self.loop_headers and line in self.loop_statements)
+                and not any(address <= r < following for r in self.returns)
+            ):
+                found.add(address)
+        return found
 
     def _implicit(self, function):
         """Whether a function is a member the compiler wrote itself, as a

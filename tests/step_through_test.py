@@ -499,6 +499,12 @@ def check_calls(test, made):
 
 
 def check_kinds(test, made):
+    # What g++ gives the line of main's closing brace between the
+    # declarations, as it destroys what they made for their own use, is
+    # part of the line before: no step is at that brace before the end.
+    closing = len(made.model["source"])
+    assigned = next(i for i, s in enumerate(made.steps) if s["ran"] == 37)
+    test.assertNotIn(closing, [s["line"] for s in made.steps[:assigned]])
     last = made.steps[-2]
     shown = {r["name"]: r["text"] + (" " + r["note"] if "note" in r else "") for r in made.rows(last)}
     test.assertEqual(

@@ -32,9 +32,47 @@ import signal
 import threading
 from typing import Any, List, Optional, Tuple
 
-# Signals a program may use as it runs, which go straight to it: the
-# debugger neither stops at them nor says so.
-PASSED_SIGNALS = ("SIGALRM", "SIGCHLD", "SIGPIPE", "SIGUSR1", "SIGUSR2", "SIGWINCH")
+# Signals a program may be sent as it runs that end nothing unless it has
+# a handler for them, which go straight to it: the debugger neither stops
+# at them nor says so. Every other signal the program is sent stops it in
+# the debugger, which hands it on to the program when it is resumed.
+PASSED_SIGNALS = ("SIGCHLD", "SIGWINCH", "SIGURG", "SIGCONT")
+
+# What the system does with a signal the program has no handler for, where
+# that is not to end it: ignore it, or stop the program (as Ctrl-Z does).
+_IGNORED_BY_DEFAULT = {"SIGCHLD", "SIGWINCH", "SIGURG", "SIGCONT"}
+_STOPPING_BY_DEFAULT = {"SIGTSTP", "SIGTTIN", "SIGTTOU", "SIGSTOP"}
+
+
+def signal_ends_program(pid, name):
+    """Whether the signal `name`, as the system delivers it to the process
+    `pid` now, ends it: True where the program has left it to the system's
+    default action and that ends a program, False where the program
+    catches it, ignores it, or the default is to ignore or to stop it, and
+    None where the system does not tell (it is told in /proc on Linux)."""
+    if name in _IGNORED_BY_DEFAULT or name in _STOPPING_BY_DEFAULT:
+        return False
+    try:
+        number = int(signal.Signals[name])
+    except KeyError:
+        return None
+    try:
+        with open(f"/proc/{pid}/status", encoding="ascii", errors="replace") as f:
+            fields = dict(line.split(":", 1) for line in f if ":" in line)
+        caught = int(fields["SigCgt"], 16)
+        ignored = int(fields["SigIgn"], 16)
+    except (OSError, KeyError, ValueError):
+        return None
+    bit = 1 << (number - 1)
+    return not (caught & bit or ignored & bit)
+
+
+def signal_name(number):
+    """The name of a signal's number on this system, such as "SIGTERM"."""
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return f"signal {number}"
 
 
 class CannotTrace(Exception):
@@ -46,9 +84,14 @@ class Stop:
     """How a resumed program stopped.
 
     kind is "breakpoint" (at one of the recorder's breakpoints, or where
-    launch or step_out left it), "signal" (with the signal's name, such as
-    "SIGSEGV"), or "exited" (with its exit status, or None where the
-    debugger could not tell it)."""
+    launch or step_out left it), "signal" (stopped as a signal, named as
+    "SIGSEGV", is about to reach it; resuming hands it on), "exited" (with
+    its exit status, or None where the debugger could not tell it),
+    "killed" (ended by the signal named), or "lost" (the debugger lost the
+    program: it can tell nothing more of it). A debugger that tells no
+    killed program from one that exited gives "exited" with the signal's
+    number as the status; the recorder tells them apart by whether the
+    program called _exit."""
 
     kind: str
     signal: Optional[str] = None
@@ -110,6 +153,9 @@ class Debugger(abc.ABC):
 
     #: The debugger's name and version, such as "gdb 13.1".
     name: str = "a debugger"
+    #: Whether resume() gives "killed" for a program a signal ended, rather
+    #: than "exited" with the signal's number.
+    tells_signal_deaths: bool = True
 
     # -- the program ----------------------------------------------------------
 
@@ -117,9 +163,11 @@ class Debugger(abc.ABC):
     def launch(self, stdin, stdout):
         """Starts the program with its standard input read from the file
         `stdin` and its standard output and error written to `stdout`, and
-        stops it where the code of main's first line begins. Raises
-        CannotTrace if the program has no main with debug information, or
-        does not get there."""
+        stops it where the code of main's first line begins, and gives the
+        Stop: a "breakpoint" there, or a "signal" where a signal, or
+        interrupt(), stopped it before it got there. Raises CannotTrace if
+        the program has no main with debug information, or ends before it
+        gets there."""
 
     @abc.abstractmethod
     def pid(self):
@@ -223,16 +271,29 @@ class Debugger(abc.ABC):
         instruction; None on a platform the part does not know."""
 
     @abc.abstractmethod
+    def threads(self):
+        """How many threads the program has now, the main one included.
+        Only the main thread is followed: breakpoints stop it alone, and
+        every other call asks of it."""
+
+    @abc.abstractmethod
     def read_memory(self, address, size):
         """`size` bytes at `address` through the debugger, or None. The
         recorder reads through ProcessMemory, which asks this only where the
         system cannot be read directly."""
 
+    def signal_ends(self, name):
+        """Whether the signal `name`, as the program is about to receive
+        it, ends it (the program has no handler for it, and the system's
+        default is to end it), or None where that cannot be told."""
+        return signal_ends_program(self.pid(), name)
+
     @abc.abstractmethod
     def interrupt(self):
-        """Stops the running program, so that resume() returns. This is the
-        one call made from another thread: a part whose debugger may not be
-        called from there hands the work to the debugger's own thread."""
+        """Stops the running program, so that resume() or launch() returns,
+        whatever the program does with its signals. This is the one call
+        made from another thread: a part whose debugger may not be called
+        from there hands the work to the debugger's own thread."""
 
     @abc.abstractmethod
     def kill(self):
@@ -275,6 +336,40 @@ class ProcessMemory:
         if self.fd is not None:
             os.close(self.fd)
             self.fd = None
+
+
+def processes_running(program):
+    """The ids of the processes started from this one, at any remove, that
+    run the file `program`, as /proc tells; none where the system has no
+    /proc. The debugger's own come between: lldb's program is a child of
+    lldb-server, and gdb's may begin as a shell."""
+    parents = {}
+    try:
+        entries = [int(e) for e in os.listdir("/proc") if e.isdigit()]
+    except OSError:
+        return []
+    for pid in entries:
+        try:
+            with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as f:
+                parents[pid] = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+    mine, found = {os.getpid()}, []
+    grew = True
+    while grew:
+        grew = False
+        for pid, parent in parents.items():
+            if parent in mine and pid not in mine:
+                mine.add(pid)
+                grew = True
+    wanted = os.path.realpath(program)
+    for pid in mine - {os.getpid()}:
+        try:
+            if os.path.realpath(f"/proc/{pid}/exe") == wanted:
+                found.append(pid)
+        except OSError:
+            continue
+    return found
 
 
 def start_thread(target):

@@ -21,6 +21,8 @@ from debugger import (  # noqa: E402
     Function,
     Scope,
     Stop,
+    processes_running,
+    signal_name,
 )
 
 _CODES = {
@@ -64,6 +66,7 @@ class Gdb(Debugger):
         self._stop = None
         self._newest = None  # the running frame, asked of gdb once for each stop
         self._pid = None
+        self._main = None  # the main thread, the one followed
         gdb.events.stop.connect(self._stopped)
         gdb.events.exited.connect(self._exited)
         for setting in (
@@ -77,8 +80,18 @@ class Gdb(Debugger):
             # A return from main is run like any other.
             "backtrace past-main on",
             "startup-with-shell on",
+            # Only the main thread is followed: gdb knows the others by the
+            # system's own threads, without the C library's thread_db,
+            # which loses a thread that is still being made.
+            f"libthread-db-search-path {os.devnull}",
         ):
             gdb.execute(f"set {setting}")
+        # Every signal stops the program on its way, and is handed on as it
+        # goes on, SIGINT too; SIGSTOP is how interrupt() stops it, and gdb's
+        # own SIGTRAP is left as it is.
+        gdb.execute("handle all stop print pass", to_string=True)
+        gdb.execute("handle SIGINT stop print pass", to_string=True)
+        gdb.execute("handle SIGSTOP stop print nopass", to_string=True)
         for name in PASSED_SIGNALS:
             gdb.execute(f"handle {name} nostop noprint pass", to_string=True)
 
@@ -92,6 +105,11 @@ class Gdb(Debugger):
 
     def _exited(self, event):
         status = getattr(event, "exit_code", None)
+        if status is None:
+            killed = gdb.parse_and_eval("$_exitsignal")
+            if killed.type.code != gdb.TYPE_CODE_VOID:
+                self._stop = Stop("killed", signal=signal_name(int(killed)))
+                return
         self._stop = Stop("exited", status=None if status is None else int(status))
 
     def _run(self, command):
@@ -102,6 +120,9 @@ class Gdb(Debugger):
         except gdb.error:
             if self._stop is None:
                 raise
+        # Another thread may have stopped: the main one is the one followed.
+        if self._main is not None and self._main.is_valid():
+            self._main.switch()
         return self._stop or Stop("exited")
 
     # -- the program ----------------------------------------------------------
@@ -113,13 +134,18 @@ class Gdb(Debugger):
         gdb.execute("break main", to_string=True)
         stop = self._run(f"run < {shlex.quote(stdin)} > {shlex.quote(stdout)} 2>&1")
         gdb.execute("delete", to_string=True)
-        if self._stop is None or stop.kind != "breakpoint":
+        if self._stop is None or stop.kind not in ("breakpoint", "signal"):
             raise CannotTrace("the program did not reach main")
         self._pid = gdb.selected_inferior().pid
+        self._main = gdb.selected_inferior().threads()[-1]
+        for thread in gdb.selected_inferior().threads():
+            if thread.ptid[1] == self._pid:
+                self._main = thread
         # Addresses are known once the program is loaded where it runs.
         self._source = gdb.lookup_global_symbol("main").symtab
         for library in _LIBRARIES:
             gdb.execute(f"sharedlibrary {library}", to_string=True)
+        return stop
 
     def pid(self):
         return self._pid
@@ -327,7 +353,9 @@ class Gdb(Debugger):
     # -- running --------------------------------------------------------------
 
     def breakpoint(self, address):
-        return gdb.Breakpoint(f"*{address}", internal=True)
+        handle = gdb.Breakpoint(f"*{address}", internal=True)
+        handle.thread = self._main.num
+        return handle
 
     def enable(self, handle, on):
         handle.enabled = on
@@ -337,6 +365,7 @@ class Gdb(Debugger):
 
     def step_out(self):
         finish = gdb.FinishBreakpoint(gdb.newest_frame(), internal=True)
+        finish.thread = self._main.num
         stop = self._run("continue")
         value = None
         if stop.kind == "breakpoint" and finish.return_value is not None:
@@ -379,14 +408,19 @@ class Gdb(Debugger):
     def read_memory(self, address, size):
         return bytes(gdb.selected_inferior().read_memory(address, size))
 
+    def threads(self):
+        return len(gdb.selected_inferior().threads())
+
     def interrupt(self):
         # gdb may be called from its own thread only, and a call handed to
         # it with gdb.post_event that it has not run by the time it quits
-        # makes it crash on the way out: the program is sent the SIGINT that
-        # gdb stops it at, with no call of gdb's.
-        if self._pid:
+        # makes it crash on the way out: the program is sent the SIGSTOP that
+        # gdb stops it at, with no call of gdb's, which it can neither block
+        # nor catch. Before it has reached main its id is found as that of
+        # the process gdb started that runs it.
+        for pid in [self._pid] if self._pid else processes_running(self.program):
             try:
-                os.kill(self._pid, signal.SIGINT)
+                os.kill(pid, signal.SIGSTOP)
             except OSError:
                 pass  # it has ended
 

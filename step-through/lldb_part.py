@@ -12,6 +12,7 @@ import glob
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 
@@ -24,6 +25,7 @@ from debugger import (  # noqa: E402
     Function,
     Scope,
     Stop,
+    processes_running,
 )
 
 lldb = None  # imported in main, from the directory given
@@ -76,9 +78,13 @@ def _basic_kinds():
 
 
 class Lldb(Debugger):
+    # lldb gives a program a signal ended the signal's number as its exit status.
+    tells_signal_deaths = False
+
     def __init__(self, program):
         lldb.SBDebugger.Initialize()
         self.name = "lldb " + lldb.SBDebugger.GetVersionString().split()[2]
+        self.program = program
         self.debugger = lldb.SBDebugger.Create(False)
         self.debugger.SetAsync(False)
         # lldb's own messages never reach the page or the build's output.
@@ -113,14 +119,23 @@ class Lldb(Debugger):
         self.target.BreakpointDelete(main.GetID())
         if self.process.GetState() != lldb.eStateStopped:
             raise CannotTrace("the program did not reach main")
-        signals = self.process.GetUnixSignals()
-        for name in PASSED_SIGNALS:
-            number = signals.GetSignalNumberFromName(name)
-            signals.SetShouldStop(number, False)
-            signals.SetShouldNotify(number, False)
-            signals.SetShouldSuppress(number, False)
         self.thread = self.process.GetSelectedThread()
-        self.unit = self.thread.GetFrameAtIndex(0).GetCompileUnit()
+        stop = self._state()
+        # Every signal stops the program on its way, and is handed on as it
+        # goes on, SIGINT too; SIGSTOP is how lldb interrupts it.
+        signals = self.process.GetUnixSignals()
+        for index in range(signals.GetNumSignals()):
+            number = signals.GetSignalAtIndex(index)
+            name = signals.GetSignalAsCString(number)
+            if name != "SIGSTOP":
+                signals.SetShouldStop(number, name not in PASSED_SIGNALS)
+                signals.SetShouldNotify(number, False)
+                signals.SetShouldSuppress(number, False)
+        functions = self.target.FindFunctions("main", lldb.eFunctionNameTypeFull)
+        self.unit = functions[0].GetCompileUnit() if functions.GetSize() else None
+        if self.unit is None or not self.unit.IsValid():
+            self.unit = self.thread.GetFrameAtIndex(0).GetCompileUnit()
+        return stop
 
     def pid(self):
         return self.process.GetProcessID()
@@ -384,7 +399,9 @@ class Lldb(Debugger):
     # -- running --------------------------------------------------------------
 
     def breakpoint(self, address):
-        return self.target.BreakpointCreateByAddress(address)
+        handle = self.target.BreakpointCreateByAddress(address)
+        handle.SetThreadID(self.thread.GetThreadID())
+        return handle
 
     def enable(self, handle, on):
         handle.SetEnabled(on)
@@ -392,7 +409,10 @@ class Lldb(Debugger):
     def _state(self):
         state = self.process.GetState()
         if state == lldb.eStateExited:
-            return Stop("exited", status=self.process.GetExitStatus())
+            status = self.process.GetExitStatus()
+            # lldb gives -1 where it lost the program, as when lldb-server
+            # that ran it is killed: no program exits with a status below 0.
+            return Stop("lost") if status < 0 else Stop("exited", status=status)
         if state != lldb.eStateStopped:
             return Stop("exited")
         if self.thread.GetStopReason() == lldb.eStopReasonSignal:
@@ -446,14 +466,26 @@ class Lldb(Debugger):
                 value = (t, data if error.Success() else None)
         return stop, value
 
+    def threads(self):
+        return self.process.GetNumThreads()
+
     def read_memory(self, address, size):
         error = lldb.SBError()
         data = self.process.ReadMemory(address, size, error)
         return data if error.Success() else None
 
     def interrupt(self):
-        # lldb takes this one from any thread.
-        self.process.SendAsyncInterrupt()
+        # lldb takes this one from any thread, once the program has begun;
+        # while it is being launched, the program is sent the SIGSTOP that
+        # lldb would send.
+        if self.process is not None:
+            self.process.SendAsyncInterrupt()
+            return
+        for pid in processes_running(self.program):
+            try:
+                os.kill(pid, signal.SIGSTOP)
+            except OSError:
+                pass  # it has ended
 
     def kill(self):
         if self.process is not None and self.process.IsValid():

@@ -32,14 +32,15 @@ from debugger import (  # noqa: E402
     ProcessMemory,
     Stop,
     integer_argument,
+    signal_name,
     start_thread,
 )
-from run_state import RunState  # noqa: E402
+from run_state import RunState, function_name  # noqa: E402
 from stdio import Stdio  # noqa: E402
 from terminal import Terminal  # noqa: E402
 
 # Signals that end a program that has no handler of its own for them, as a
-# crash rather than a request.
+# crash rather than a request, where the system cannot say whether it has.
 CRASHES = {"SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT", "SIGTRAP", "SIGSYS"}
 
 
@@ -63,7 +64,20 @@ class Recorder:
 
     def _record(self):
         part = self.part
-        part.launch(self.terminal.stdin_path, self.terminal.stdout_path)
+        # The limit of time counts from the program's start: its global
+        # objects' constructors run before main.
+        started = time.monotonic()
+        self.deadline = started + self.max_seconds
+        watchdog = start_thread(self._watch)
+        self.running = True
+        try:
+            stop = part.launch(self.terminal.stdin_path, self.terminal.stdout_path)
+        except BaseException:
+            self.deadline = None
+            watchdog.join(timeout=1)
+            raise
+        finally:
+            self.running = False
         with open(part.source_path(), encoding="utf-8", errors="replace", newline="") as f:
             source = source_text.lines_of(f.read())
         code = CodeMap(part, source)
@@ -74,6 +88,7 @@ class Recorder:
             part.breakpoint(address)
         hooks = {}
         for name, what in (
+            ("_exit", "exit"),
             ("read", "read"),
             ("__cxa_throw", "throw"),
             ("__cxa_rethrow", "throw again"),
@@ -84,10 +99,7 @@ class Recorder:
                 part.breakpoint(address)
                 hooks[address] = what
 
-        started = time.monotonic()
-        self.deadline = started + self.max_seconds
-        watchdog = start_thread(self._watch)
-        stop = Stop("breakpoint")
+        self.exits = any(what == "exit" for what in hooks.values())
         try:
             end = self._run(code, state, hooks, handles, stop)
         finally:
@@ -116,24 +128,51 @@ class Recorder:
         kept = code.first | code.pass_starts
         off = None
         while True:
+            if stop.kind == "exited" and self.exits and not part.tells_signal_deaths:
+                # It ended without calling _exit: a signal ended it, whose
+                # number the debugger gave as its status.
+                stop = Stop("killed", signal=signal_name(stop.status))
             if stop.kind == "exited":
                 state.exited(stop.status)
                 return {"how": "exited", "status": stop.status}
-            if stop.kind == "signal" and not self.interrupted and stop.signal in CRASHES:
-                pc = part.pc()
+            if stop.kind == "killed":
+                # A signal no debugger stops at, SIGKILL, ended it where it was.
                 end = {"how": "signal", "signal": stop.signal}
-                state.last_step(code.line_of(pc) if code.function_at(pc) else None, end)
+                state.last_step(None, end, alive=False)
+                return dict(end)
+            if stop.kind == "lost":
+                end = {"how": "lost"}
+                state.last_step(None, end, alive=False)
                 return dict(end)
             if self.interrupted or time.monotonic() > self.deadline:
                 end = self._stopped("seconds")
-                state.last_step(None, end)
+                if not state.steps:
+                    end.update(self._before_main(code))
+                state.last_step(end.get("line"), end)
                 return dict(end)
+            if stop.kind == "signal":
+                ends = part.signal_ends(stop.signal)
+                if ends or (ends is None and stop.signal in CRASHES):
+                    # As the program has no handler for it, the system would
+                    # end it here: the run ends as it would have.
+                    pc = part.pc()
+                    end = {"how": "signal", "signal": stop.signal}
+                    state.last_step(code.line_of(pc) if code.function_at(pc) else None, end)
+                    return dict(end)
+                # Its handler runs, if it has one, as the program goes on.
+                state.signalled(stop.signal)
             pc = part.pc() if stop.kind == "breakpoint" else None
             if pc in code.returns:
                 stop, returned = part.step_out()
                 state.returned(code.returns[pc], returned)
                 continue
             hook = hooks.get(pc)
+            if hook == "exit":
+                # The program ends here, with what it wrote all written: the
+                # run ends now, as the system takes the rest of it away.
+                status = integer_argument(part, 0) & 0xFF
+                state.exited(status)
+                return {"how": "exited", "status": status}
             if hook == "read":
                 if integer_argument(part, 0) == 0:
                     state.reading()
@@ -160,6 +199,21 @@ class Recorder:
             self.running = True
             stop = part.resume()
             self.running = False
+
+    def _before_main(self, code):
+        """Where a run stopped before main began was: the innermost of the
+        calls running then that is of the program's own code."""
+        part = self.part
+        for level in range(64):
+            try:
+                pc = part.pc(level)
+            except Exception:  # noqa: BLE001 - past the outermost call
+                break
+            function = code.function_at(pc)
+            if function is not None:
+                name = function_name(function.name)
+                return {"before main": True, "function": name, "line": code.line_of(pc)}
+        return {"before main": True}
 
     def _stopped(self, why):
         return {"how": "stopped", "why": why, "limit": self.max_steps if why == "steps" else self.max_seconds}

@@ -121,6 +121,8 @@ class RunState:
         self.catch = None  # the catch the program is in, once it has begun
         self.thrown_object = None
         self.shown = 0  # how much of the terminal the last step showed
+        self.signal = None  # a signal on its way to the program's handler
+        self.threaded = False  # whether another thread has been told of
         self.globals = []
         for declaration, address in part.globals():
             instance = Instance(self._variable_id(declaration, None), declaration)
@@ -253,6 +255,12 @@ class RunState:
         event = {"call": call.number, "function": call.name, "scope": self.scope_ids[id(scope)], "by": by}
         if depth:
             event["inlined"] = True
+        elif self.signal is not None and self.code.function_at(self.part.pc(1)) is None:
+            # Called from outside the program's code as a signal arrives:
+            # the system runs the handler, on the stack of the call it
+            # interrupted.
+            event["signal"] = self.signal
+            self.signal = None
         self.emit("call", **event)
         return call
 
@@ -651,13 +659,23 @@ class RunState:
 
     # -- steps ------------------------------------------------------------------------
 
-    def step(self, line, end=None):
+    def signalled(self, name):
+        """A signal is on its way to the program, which handles it."""
+        self.signal = name
+
+    def step(self, line, end=None, alive=True):
         """Records a step before `line` runs, with what happened since the
-        step before; the last step, with how the run ended."""
+        step before; the last step, with how the run ended. Of a program
+        that is gone, nothing more is read."""
         if not self.steps:
             for instance in self.globals:
                 self._make(None, instance)
-        self._read_values()
+        self.signal = None
+        if alive:
+            self._read_values()
+            if not self.threaded and self.part.threads() > 1:
+                self.threaded = True
+                self.emit("threads")
         self._io()
         if end is not None:
             self.emit("end", **end)
@@ -703,14 +721,16 @@ class RunState:
         self.calls, self.globals = [], []
         self.step(None, {"how": "exited", "status": status})
 
-    def last_step(self, line, end):
-        """The run ends here, with the program as it is: crashed, or still
-        running at a limit. `end` says how; a crash is told with its line."""
+    def last_step(self, line, end, alive=True):
+        """The run ends here, with the program as it is: crashed, ended by a
+        signal, lost, or still running at a limit. `end` says how; a signal
+        is told with the line it arrived at. Where the program is gone
+        (`alive` False), its values are the last ones read."""
         if self.calls and line is None:
             line = self.calls[-1].line
         if end["how"] == "signal":
             end["line"] = line
-        self.step(line, end)
+        self.step(line, end, alive)
 
     # -- the trace --------------------------------------------------------------------
 

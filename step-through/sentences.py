@@ -22,6 +22,23 @@ SIGNALS = {
     "SIGTRAP": "a trap",
     "SIGSYS": "a bad system call",
 }
+# Signals that end a program that does not handle them, as a request or a
+# limit rather than a crash.
+ENDINGS = {
+    "SIGTERM": "the request to end that kill sends unless told otherwise",
+    "SIGKILL": "which ends a program at once, and which no program can catch",
+    "SIGINT": "the interrupt that Ctrl-C sends",
+    "SIGQUIT": "the quit that Ctrl-\\ sends",
+    "SIGHUP": "the hang-up a program's terminal sends as it closes",
+    "SIGALRM": "the alarm that alarm() set",
+    "SIGVTALRM": "the alarm of a timer the program set",
+    "SIGPROF": "the alarm of a timer the program set",
+    "SIGPIPE": "it wrote to a pipe that nothing reads any more",
+    "SIGUSR1": "a signal of the program's own, which it has no handler for",
+    "SIGUSR2": "a signal of the program's own, which it has no handler for",
+    "SIGXCPU": "it used more time than its limit",
+    "SIGXFSZ": "it wrote a file larger than its limit",
+}
 
 
 class Moment:
@@ -195,6 +212,16 @@ def called(moment):
             continue
         arguments = [v for vs in call.variables.values() for v in vs if v.argument and v.made]
         listed = ", ".join(f"{v.name} = {display.shown(v.value, moment.place)[0]}" for v in arguments)
+        if event.get("signal"):
+            # The system runs a handler as the signal arrives, between two
+            # instructions of the call it interrupts, which calls nothing.
+            ran = moment.before["line"]
+            where = f" during line {ran}" if ran is not None else ""
+            clauses.append(
+                f"{event['signal']} arrives{where}: the signal handler {event['function']} runs"
+                + (f" ({listed})" if listed else "")
+            )
+            continue
         caller = moment.function(event["by"]) if event["by"] is not None else "the program"
         made = ""
         parts = event["function"].split("::")
@@ -415,9 +442,18 @@ def ended(moment):
                 said = f"main returns {display.shown(main['value'])[0]}, and "
             clauses.append(f"{said}the program ends with exit status {event['status']}")
         elif how == "signal":
-            why = SIGNALS.get(event["signal"], "a signal")
             where = f" at line {event['line']}" if event.get("line") else ""
-            clauses.append(f"the program crashes{where}: {event['signal']}, {why}")
+            if event["signal"] in SIGNALS:
+                why = SIGNALS[event["signal"]]
+                clauses.append(f"the program crashes{where}: {event['signal']}, {why}")
+            else:
+                why = ENDINGS.get(event["signal"], "a signal it has no handler for")
+                clauses.append(f"{event['signal']} arrives{where} and ends the program: {why}")
+        elif how == "lost":
+            clauses.append(
+                "the trace was lost here: the debugger lost the program, and can tell nothing "
+                "of what it did after this"
+            )
         elif event["why"] == "steps":
             # The run may have been about to end: nothing is said of why.
             clauses.append(
@@ -427,11 +463,24 @@ def ended(moment):
             )
         else:
             seconds = f"{event['limit']:g} second" + ("" if event["limit"] == 1 else "s")
+            where = ""
+            if event.get("before main"):
+                # A global object's constructor, say, that never returned.
+                where = ", before main began"
+                if event.get("function"):
+                    where += f", in {event['function']} at line {event['line']}"
             clauses.append(
-                f"the trace stops here: the program was still running after {seconds}, which is "
+                f"the trace stops here: the program was still running after {seconds}{where}, which is "
                 "as long as a page follows a run; the build's SCOPE_LESSON_TRACE_SECONDS sets how long"
             )
     return clauses
+
+
+def threaded(moment):
+    """The first step at which the program has a thread besides main's."""
+    if moment.of("threads"):
+        return ["another thread of the program is running now: the page follows the main thread alone"]
+    return []
 
 
 # The order a reader follows a step in.
@@ -465,6 +514,7 @@ CLAUSES = [
     written,
     buffered,
     left,
+    threaded,
     ended,
 ]
 
@@ -489,8 +539,12 @@ def nothing_else(moment):
 
 
 def sentence(analysis, i):
-    if i == 0:
+    if i == 0 and not analysis.steps[0].get("end"):
         return "The program starts, at the first line of main."
+    if i == 0:
+        # It ended, or was stopped, before main began.
+        text = "; ".join(ended(Moment(analysis, 0)))
+        return text[0].upper() + text[1:] + "."
     moment = Moment(analysis, i)
     clauses = [clause for make in CLAUSES for clause in make(moment)]
     if not clauses:

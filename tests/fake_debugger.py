@@ -132,7 +132,7 @@ class FakeDebugger(Debugger):
 
     def launch(self, stdin, stdout):
         self.out = os.open(stdout, os.O_WRONLY)
-        self._go(lambda place: "pc" in place)
+        return self._go(lambda place: "pc" in place)
 
     def pid(self):
         return -1  # no process: memory is read through read_memory
@@ -318,6 +318,13 @@ class FakeDebugger(Debugger):
             start, data = held
             found += data[at - start : at - start + size - len(found)]
         return found[:size]
+
+    def threads(self):
+        return 1
+
+    def signal_ends(self, name):
+        # A signal the script's program handles says so.
+        return not self.program.run[self.at].get("handled", False)
 
     def interrupt(self):
         self.interrupted = True

@@ -274,7 +274,7 @@ class Analysis:
         self.steps = trace["steps"]
         self.terminal = trace["terminal"]
         self.typed_ranges = trace.get("typed", [])
-        self.inputs = source_text.lines_of(trace["input"])
+        self.inputs = source_text.typed_lines(trace["input"])
         self.states = replay(trace)
         # A variable that is told apart from another of its name anywhere in
         # the run keeps that name all through it: the outer street is the

@@ -132,7 +132,11 @@ class Gdb(Debugger):
         if main is None or main.symtab is None:
             raise CannotTrace("the program has no main with debug information")
         gdb.execute("break main", to_string=True)
-        stop = self._run(f"run < {shlex.quote(stdin)} > {shlex.quote(stdout)} 2>&1")
+        # The inferior's terminal is made its controlling terminal, in a
+        # session of its own, and its standard input, output and error.
+        gdb.execute(f"set inferior-tty {stdin}", to_string=True)
+        redirected = "" if stdout == stdin else f" > {shlex.quote(stdout)} 2>&1"
+        stop = self._run("run" + redirected)
         gdb.execute("delete", to_string=True)
         if self._stop is None or stop.kind not in ("breakpoint", "signal"):
             raise CannotTrace("the program did not reach main")

@@ -8,6 +8,7 @@ The build first asks it where lldb's module and lldb-server are:
     python3 lldb_part.py --locate lldb PRIVATE_DIRECTORY
 """
 
+import fcntl
 import glob
 import os
 import re
@@ -15,6 +16,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import termios
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from debugger import (  # noqa: E402
@@ -106,16 +108,31 @@ class Lldb(Debugger):
 
     def launch(self, stdin, stdout):
         main = self.target.BreakpointCreateByName("main", self.target.GetExecutable().GetFilename())
+        # lldb opens the terminal for the program, but makes it no session
+        # of its own: the terminal becomes the controlling terminal of the
+        # recorder's session, which the program is in, as a shell's is for
+        # the job it runs, and the program's the foreground process group.
+        terminal = _controlling(stdin)
         info = lldb.SBLaunchInfo([])
-        info.AddOpenFileAction(0, stdin, True, False)
-        info.AddOpenFileAction(1, stdout, False, True)
-        info.AddOpenFileAction(2, stdout, False, True)
+        info.AddOpenFileAction(0, stdin, True, stdin == stdout)
+        info.AddOpenFileAction(1, stdout, stdin == stdout, True)
+        info.AddOpenFileAction(2, stdout, stdin == stdout, True)
         info.SetWorkingDirectory(os.getcwd())
         info.SetEnvironmentEntries([f"{k}={v}" for k, v in os.environ.items()], False)
         error = lldb.SBError()
         self.process = self.target.Launch(info, error)
         if not error.Success() or not self.process.IsValid():
             raise CannotTrace(f"lldb cannot start it: {error.GetCString()}")
+        if terminal is not None:
+            try:
+                os.tcsetpgrp(terminal, os.getpgid(self.process.GetProcessID()))
+            except OSError:
+                pass
+            os.close(terminal)
+            # The terminal hangs up as the recorder closes it, which would end
+            # the leader of its session, this process, before the trace is
+            # written; the program, launched already, keeps its own handling.
+            signal.signal(signal.SIGHUP, signal.SIG_IGN)
         self.target.BreakpointDelete(main.GetID())
         if self.process.GetState() != lldb.eStateStopped:
             raise CannotTrace("the program did not reach main")
@@ -573,6 +590,24 @@ def locate(lldb_program, private):
     # The interpreter itself, not a version manager's shim that starts it
     # through a shell script, which costs a tenth of a second each time.
     print(sys.executable)
+
+
+def _controlling(path):
+    """Makes the terminal at `path` the controlling terminal of this
+    process's session, where this process leads one that has none, and
+    gives a descriptor of it; else None."""
+    if os.getsid(0) != os.getpid():
+        return None
+    try:
+        fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+    except OSError:
+        return None
+    try:
+        fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
+    except OSError:
+        os.close(fd)
+        return None
+    return fd
 
 
 def load(directory):

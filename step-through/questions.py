@@ -15,6 +15,9 @@ import display
 import names
 import source_text
 
+# What >> takes for space between words, in the C locale: no other character.
+SPACES = " \t\n\v\f\r"
+CPP_SPACE = f"[{SPACES}]+"
 # Values whose answer cannot be typed in a line.
 UNASKED = ("other", "unreadable", "array")
 
@@ -105,9 +108,9 @@ def question(analysis, i):
             # read from a line of several gets the rule of >> for the line.
             line = analysis.inputs[typed[-1]]
             asked["ask"] = f"You type {display.quoted(line)} and press Enter. " + asked["ask"]
-            words = line.split()
+            words = [w for w in re.split(CPP_SPACE, line) if w]
             if len(words) > 1 and answer == words[0] and v.value.get("kind") == "string":
-                asked["mistakes"] = [{"answer": line.strip(), "why": MORE_THAN_A_WORD}]
+                asked["mistakes"] = [{"answer": line.strip(SPACES), "why": MORE_THAN_A_WORD}]
         return asked
     printed = analysis.printed(before["terminal"], step["terminal"])
     if printed.strip():

@@ -21,6 +21,8 @@ turns it into events. The program runs at a terminal of its own
 import faulthandler
 import json
 import os
+import select
+import struct
 import sys
 import time
 
@@ -39,6 +41,9 @@ from run_state import RunState, function_name  # noqa: E402
 from stdio import Stdio  # noqa: E402
 from terminal import Terminal  # noqa: E402
 
+# How many descriptors of a poll or a select are looked at: a set of select
+# holds 1024.
+MOST_WATCHED = 1024
 # Signals that end a program that has no handler of its own for them, as a
 # crash rather than a request, where the system cannot say whether it has.
 CRASHES = {"SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT", "SIGTRAP", "SIGSYS"}
@@ -87,9 +92,16 @@ class Recorder:
         for address in code.returns:
             part.breakpoint(address)
         hooks = {}
+        self.memory = memory
         for name, what in (
             ("_exit", "exit"),
+            # Where the program may wait for input from its terminal.
             ("read", "read"),
+            ("readv", "read"),
+            ("poll", "poll"),
+            ("ppoll", "poll"),
+            ("select", "select"),
+            ("pselect", "select"),
             ("__cxa_throw", "throw"),
             ("__cxa_rethrow", "throw again"),
             ("__cxa_begin_catch", "catch"),
@@ -173,8 +185,8 @@ class Recorder:
                 status = integer_argument(part, 0) & 0xFF
                 state.exited(status)
                 return {"how": "exited", "status": status}
-            if hook == "read":
-                if integer_argument(part, 0) == 0:
+            if hook in ("read", "poll", "select"):
+                if self._waits_for_terminal(hook):
                     state.reading()
             elif hook == "throw":
                 state.thrown(part.argument(0), part.argument(1))
@@ -214,6 +226,34 @@ class Recorder:
                 name = function_name(function.name)
                 return {"before main": True, "function": name, "line": code.line_of(pc)}
         return {"before main": True}
+
+    def _waits_for_terminal(self, hook):
+        """Whether the call the program is stopped at the start of waits for
+        input from its terminal: a read of its standard input or of another
+        descriptor of the terminal, or a poll or select that watches one."""
+        part = self.part
+        if hook == "read":
+            watched = [integer_argument(part, 0)]
+        elif hook == "poll":
+            # struct pollfd: the descriptor, the events waited for, and those
+            # that came, as int, short and short.
+            count = min(part.argument(1) or 0, MOST_WATCHED)
+            data = self.memory.read(part.argument(0) or 0, 8 * count) or b""
+            entries = struct.iter_unpack("ihh", data)
+            watched = [fd for fd, events, _ in entries if events & (select.POLLIN | select.POLLPRI)]
+        else:
+            # The set of descriptors read from: a bit for each, below nfds.
+            count = max(min(integer_argument(part, 0) or 0, MOST_WATCHED), 0)
+            data = self.memory.read(part.argument(1) or 0, (count + 7) // 8) if part.argument(1) else None
+            bits = int.from_bytes(data or b"", "little")
+            watched = [fd for fd in range(count) if bits >> fd & 1]
+        return any(fd == 0 or fd is not None and self._is_terminal(fd) for fd in watched)
+
+    def _is_terminal(self, fd):
+        try:
+            return self.terminal.is_terminal(os.readlink(f"/proc/{self.part.pid()}/fd/{fd}"))
+        except OSError:
+            return False
 
     def _stopped(self, why):
         return {"how": "stopped", "why": why, "limit": self.max_steps if why == "steps" else self.max_seconds}

@@ -118,6 +118,16 @@ def _in_number(text, i):
     return j < i and text[j].isdigit()
 
 
+def typed_lines(text):
+    """The lines of what is typed, as the terminal takes them: broken at a
+    line feed alone, which Enter types, the carriage return of a CRLF line
+    left out, and no other character taken for the end of a line."""
+    lines = text.split("\n")
+    last = lines.pop()
+    found = [line[:-1] if line.endswith("\r") else line for line in lines]
+    return found + ([last] if last else [])
+
+
 def lines_of(text):
     """The lines of a text as C++ and the terminal here see them: broken at
     a line feed, a carriage return, or the two together, and never at a form

@@ -1,8 +1,12 @@
-"""The program's terminal, as two pseudo-terminals: one for its standard
-input, where each line of the input is typed when the program asks for
-more, and one for its standard output and error, which a thread drains so
-that the program never waits on a full terminal. What the terminal showed
-is kept, the lines typed included, where the program first read them.
+"""The program's terminal, as a real one is: one pseudo-terminal, which the
+program has for its controlling terminal (/dev/tty), its standard input,
+output and error, in the modes a terminal starts in: a line is delivered at
+Enter, and what is typed is echoed unless the program turns echo off. Each
+line of the input is typed when the program waits for input, and a thread
+drains what the terminal shows, so that the program never waits on a full
+terminal. What the terminal showed is kept, the lines typed included where
+the program first read them and as far as it echoed them; a carriage return
+the terminal writes before each line feed is left out.
 """
 
 import codecs
@@ -13,44 +17,52 @@ import struct
 import termios
 import threading
 import time
-import tty
 
 import values
 from debugger import start_thread
 
 # How much of what the terminal showed is kept.
 TERMINAL_BYTES = 200_000
-# What a terminal's input holds before the program reads it.
-TYPED_AT_ONCE = 4000
+# How long the terminal may take to take in what is typed, in seconds.
+TAKING = 1.0
+# The characters a terminal in its line mode acts on rather than delivers,
+# which are typed after Ctrl-V (VLNEXT) so that the program reads them.
+SPECIAL = ("VINTR", "VQUIT", "VSUSP", "VEOF", "VEOL", "VEOL2", "VERASE", "VKILL", "VWERASE", "VREPRINT")
+
+
+def typed_lines(typed):
+    """The lines of what is typed, each with its Enter: broken at a line feed
+    alone, with the carriage return of a CRLF line left out, since Enter
+    types one line feed. A last line without one is typed as it is."""
+    lines = typed.split(b"\n")
+    last = lines.pop()
+    found = [(line[:-1] if line.endswith(b"\r") else line) + b"\n" for line in lines]
+    return found + ([last] if last else [])
 
 
 class Terminal:
-    """A terminal of the program's own, as two pseudo-terminals: one for its
-    standard input, where each line of the input is typed when the program
-    asks for more, and one for its standard output and error, which a
-    thread drains so that the program never waits on a full terminal."""
+    """A terminal of the program's own: one pseudo-terminal, whose slave is
+    the program's controlling terminal and its standard input, output and
+    error, and whose master this class types into and reads from."""
 
     def __init__(self, typed):
-        self.lines = typed.splitlines(keepends=True)
+        self.lines = typed_lines(typed)
         self.text = bytearray()
-        self.typed_ranges = []  # [start, end) of each line typed, in bytes of text
+        self.typed_ranges = []  # [start, end) of each line echoed, in bytes of text
+        self.lines_typed = 0
         self.dropped = 0
         self.ended = 0  # how many times the end of the input was signalled
-        self.pending = b""
-        self.delivered = 0  # bytes typed into the terminal's input
+        self.pending = b""  # what the terminal could not take in yet
+        self.delivered = 0  # bytes typed that the program reads
+        self.return_held = False  # a carriage return just read, before a line feed or not
         self.lock = threading.Lock()
-        self.in_master, self.in_slave = os.openpty()
-        self.out_master, self.out_slave = os.openpty()
-        # What is typed goes to the program as it is, and is shown only by
-        # what this class writes into the text; what the program writes is
-        # shown as it is, without a carriage return before each line feed.
-        tty.setraw(self.in_slave)
-        tty.setraw(self.out_slave)
-        os.set_blocking(self.in_master, False)
-        os.set_blocking(self.out_master, False)
-        self.stdin_path = os.ttyname(self.in_slave)
-        self.stdout_path = os.ttyname(self.out_slave)
+        self.master, self.slave = os.openpty()
+        os.set_blocking(self.master, False)
+        self.path = os.ttyname(self.slave)
+        # Kept for callers that name the two: one device is both.
+        self.stdin_path = self.stdout_path = self.path
         self.closing = False
+        self.hung = False
         self.wake, self.woken = os.pipe()
         self.thread = start_thread(self._drain_forever)
 
@@ -59,23 +71,37 @@ class Terminal:
         self.text += data[: max(room, 0)]
         self.dropped += max(len(data) - max(room, 0), 0)
 
-    def _drain(self):
+    def _read(self):
+        """Everything the terminal shows now, from its master."""
+        chunks = []
         while True:
             try:
-                data = os.read(self.out_master, 65536)
-            except (BlockingIOError, OSError):
-                return
+                data = os.read(self.master, 65536)
+            except BlockingIOError:
+                break
+            except OSError:  # the terminal hung up, as it does when its session's leader ends
+                self.hung = True
+                break
             if not data:
-                return
+                break
+            chunks.append(data)
+        # Its output turns each line feed into a carriage return and a line
+        # feed, which is one line feed on the page.
+        return b"".join(chunks).replace(b"\r\n", b"\n")
+
+    def _drain(self):
+        data = self._read()
+        if data:
             self._append(data)
 
     def _drain_forever(self):
         while not self.closing:
             try:
-                ready, _, _ = select.select([self.out_master, self.wake], [], [])
+                watched = [self.wake] if self.hung else [self.master, self.wake]
+                ready, _, _ = select.select(watched, [], [])
             except (OSError, ValueError):
                 return
-            if self.out_master in ready:
+            if self.master in ready:
                 with self.lock:
                     self._drain()
 
@@ -85,15 +111,17 @@ class Terminal:
             self._drain()
             return len(self.text)
 
-    @property
-    def lines_typed(self):
-        return len(self.typed_ranges)
+    def is_terminal(self, link):
+        """Whether a file descriptor whose /proc link is `link` is this
+        terminal: by its own name, or as the program's controlling terminal."""
+        return link in (self.path, "/dev/tty")
 
     def reading(self):
-        """The program is about to read its standard input: if what was
-        typed has all been read, type the next line, or signal the end of
-        the input once no line is left. Gives "typed" or "ended" for what
-        was done, or None if what was typed before is still to be read."""
+        """The program waits for input from the terminal: if what was typed
+        has all been read, type the next line, or signal the end of the
+        input once no line is left, as Ctrl-D does in the terminal's line
+        mode. Gives "typed" or "ended" for what was done, or None if what
+        was typed before is still to be read, or nothing can be typed."""
         with self.lock:
             self._drain()
             if self._waiting():
@@ -101,19 +129,31 @@ class Terminal:
             if self.pending:
                 self._type(self.pending)
                 return None
+            try:
+                attributes = termios.tcgetattr(self.slave)
+            except termios.error:
+                return None
+            modes = attributes[3]
             if self.lines_typed < len(self.lines):
                 line = self.lines[self.lines_typed]
+                self.lines_typed += 1
+                # What the terminal echoes, as the program has set it: the
+                # line, or with echo off nothing, or the line feed alone.
+                if modes & termios.ECHO:
+                    shown = _echo(line)
+                elif modes & termios.ECHONL and modes & termios.ICANON and line.endswith(b"\n"):
+                    shown = b"\n"
+                else:
+                    shown = b""
                 start = len(self.text)
-                self._append(_echo(line))
-                self.typed_ranges.append([start, len(self.text)])
-                self._type(line)
+                self._append(shown)
+                if len(self.text) > start:
+                    self.typed_ranges.append([start, len(self.text)])
+                self._type(_keys(line, attributes), _echo_end(line) if shown else b"")
                 return "typed"
-            # A terminal ends the input when Ctrl-D is typed on an empty
-            # line, which only a terminal in its line-by-line mode reads.
-            attributes = termios.tcgetattr(self.in_slave)
-            attributes[3] |= termios.ICANON
-            termios.tcsetattr(self.in_slave, termios.TCSANOW, attributes)
-            os.write(self.in_master, attributes[6][termios.VEOF])
+            if not modes & termios.ICANON:
+                return None  # a terminal out of its line mode has no end of input
+            self._type(_control(attributes, termios.VEOF))
             self.ended += 1
             return "ended"
 
@@ -122,29 +162,82 @@ class Terminal:
         return self._waiting()
 
     def _waiting(self):
-        return struct.unpack("i", fcntl.ioctl(self.in_slave, termios.FIONREAD, b"\0" * 4))[0]
+        try:
+            return struct.unpack("i", fcntl.ioctl(self.slave, termios.FIONREAD, b"\0" * 4))[0]
+        except OSError:
+            return 0
 
-    def _type(self, data):
-        """Types what the terminal's input can hold, and waits until the
-        terminal has taken it in, so that what it holds says what the
-        program has not read yet; the rest waits for the next read."""
-        chunk = data[:TYPED_AT_ONCE]
-        written = os.write(self.in_master, chunk)
-        self.delivered += written
-        deadline = time.monotonic() + 1
-        while self._waiting() < written and time.monotonic() < deadline:
+    def _type(self, keys, echo_end=b""):
+        """Types `keys` and waits until the terminal has taken them in, so
+        that what it holds says what the program has not read yet, and has
+        echoed them: its own echo is not shown, for this class wrote what it
+        shows already. What the terminal cannot hold waits for the next read."""
+        before = self._waiting()
+        written, echo = 0, b""
+        deadline = time.monotonic() + TAKING
+        while True:
+            if written < len(keys):
+                try:
+                    written += os.write(self.master, keys[written:])
+                except BlockingIOError:
+                    pass
+            # Asking whether the program could read makes the terminal take
+            # in what waits for it; reading the master, what it echoed.
+            taken = bool(select.select([self.slave], [], [], 0)[0])
+            echo += self._read()
+            done = written == len(keys) and taken and echo.endswith(echo_end)
+            if done or time.monotonic() > deadline or self.hung:
+                break
             time.sleep(0.0005)
-        self.pending = data[written:]
+        self.pending = keys[written:]
+        self.delivered += max(self._waiting() - before, 0)
 
     def close(self):
         self.closing = True
         os.write(self.woken, b"x")
         self.thread.join(timeout=1)
-        for fd in (self.in_master, self.in_slave, self.out_master, self.out_slave, self.wake, self.woken):
+        for fd in (self.master, self.slave, self.wake, self.woken):
             try:
                 os.close(fd)
             except OSError:
                 pass
+
+
+def _control(attributes, index):
+    """The character a terminal's setting `index` (termios.VEOF, ...) names,
+    or b"" where it is turned off."""
+    value = attributes[6][index]
+    value = bytes([value]) if isinstance(value, int) else value
+    return b"" if value == b"\0" else value
+
+
+def _echo_end(line):
+    """How the terminal's echo of a line ends, where that can be told: with
+    the line feed, or the last character if it is printed as it is."""
+    last = line[-1:]
+    return last if last == b"\n" or last >= b" " and last != b"\x7f" else b""
+
+
+def _keys(line, attributes):
+    """What is pressed to type a line at a terminal in the modes
+    `attributes` give, so that the program reads the line as it is: in the
+    line mode, each character the terminal would act on after Ctrl-V, and a
+    last line without Enter ended by Ctrl-D, which delivers it."""
+    iflag, lflag = attributes[0], attributes[3]
+    if not lflag & termios.ICANON:
+        return line
+    literal = _control(attributes, termios.VLNEXT) if lflag & termios.IEXTEN else b""
+    special = {_control(attributes, getattr(termios, name)) for name in SPECIAL}
+    if lflag & termios.IEXTEN:
+        special.add(literal)
+    if iflag & termios.IXON:
+        special |= {_control(attributes, termios.VSTART), _control(attributes, termios.VSTOP)}
+    if iflag & (termios.ICRNL | termios.IGNCR):
+        special.add(b"\r")
+    special.discard(b"")
+    body, end = (line[:-1], b"\n") if line.endswith(b"\n") else (line, b"")
+    keys = b"".join(literal + bytes([c]) if literal and bytes([c]) in special else bytes([c]) for c in body)
+    return keys + (end or _control(attributes, termios.VEOF))
 
 
 def _echo(line):

@@ -12,16 +12,19 @@ set, the pages for the lesson, a word that looks like markup, and the
 program with calls and loops are kept there for the browser test.
 """
 
+import fcntl
 import glob
 import html.parser
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -344,8 +347,11 @@ class Words(unittest.TestCase):
     def test_a_word_of_ten_thousand_characters_is_cut_and_its_length_stated(self):
         made = make_page(SETTINGS["lesson"], b"x" * 10_000 + b"\n", kept("scratch-long"))
         inner = made.rows(made.steps[6], "street")[-1]
+        # The word is as much of the line as a terminal in its line mode holds.
+        held = len(line_a_terminal_delivers(b"x" * 10_000 + b"\n").rstrip(b"\n"))
+        self.assertLess(held, 10_000)
         self.assertEqual(
-            (inner["text"], inner["note"]), ("\u201c" + "x" * 60 + "\u2026\u201d", "(10,000 characters)")
+            (inner["text"], inner["note"]), ("\u201c" + "x" * 60 + "\u2026\u201d", f"({held:,} characters)")
         )
         self.assertIn("\u2026 (10,000 characters)\n", made.model["terminal"])
         self.assertLess(len(made.page.encode()), 48_000)
@@ -358,6 +364,75 @@ class Words(unittest.TestCase):
             "the input ends before any word, so the inner street keeps \u201cunknown\u201d",
             made.steps[6]["says"],
         )
+
+
+def line_a_terminal_delivers(line):
+    """What a program reading a pseudo-terminal in its first modes gets of a
+    line typed at it."""
+    master, slave = os.openpty()
+    try:
+        os.set_blocking(master, False)
+        written = 0
+        deadline = time.monotonic() + 10
+        while written < len(line) and time.monotonic() < deadline:
+            try:
+                written += os.write(master, line[written:])
+            except BlockingIOError:
+                pass
+            try:
+                os.read(master, 65536)  # the echo
+            except BlockingIOError:
+                pass
+        return os.read(slave, 1 << 20)
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+def at_a_terminal(program, typed, seconds=20):
+    """Runs a program natively at a pseudo-terminal of its own, its
+    controlling terminal, and types each line of `typed` once the program
+    sleeps, as it does when it waits for input, and Ctrl-D once none is
+    left. Gives what the terminal showed, with each CR LF as a line feed,
+    and the exit status."""
+    master, slave = os.openpty()
+
+    def own_terminal():
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    child = subprocess.Popen(
+        [program], stdin=slave, stdout=slave, stderr=slave, start_new_session=True, preexec_fn=own_terminal
+    )
+    os.close(slave)
+    lines = [line + b"\n" for line in typed.split(b"\n")[:-1]]
+    shown, asleep = b"", 0
+    deadline = time.monotonic() + seconds
+    try:
+        while time.monotonic() < deadline:
+            if select.select([master], [], [], 0.01)[0]:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:  # the program has ended, and closed the terminal
+                    data = b""
+                if not data:
+                    break
+                shown += data
+                asleep = 0
+                continue
+            with open(f"/proc/{child.pid}/stat", encoding="ascii") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            asleep = asleep + 1 if state == "S" else 0
+            if asleep == 5:
+                os.write(master, lines.pop(0) if lines else b"\x04")
+                asleep = 0
+        else:
+            raise AssertionError(f"{program} was still running after {seconds} seconds")
+    finally:
+        if child.poll() is None:
+            child.kill()
+        child.wait()
+        os.close(master)
+    return shown.replace(b"\r\n", b"\n").decode(errors="backslashreplace"), child.returncode
 
 
 def steps_at(made, line):
@@ -734,6 +809,31 @@ def check_references(test, made):
     test.assertEqual(made.model["terminal"], "Ann Bob\n8\n")
 
 
+def check_password(test, made):
+    # The name is echoed where it was read; the password, typed with echo
+    # off, is not, and the program read it whole.
+    terminal = made.model["terminal"]
+    test.assertNotIn("sesame", terminal)
+    test.assertEqual([terminal[a:b] for a, b in made.model["typed"]], ["Ann\n"])
+    test.assertEqual(terminal, "Name: Ann\nPassword: \nWelcome, Ann!\n")
+    test.assertEqual(made.trace["end"]["status"], 0)
+
+
+def typed_after(prompt, then):
+    """The facts of a program that waits for a line in its own way: the line
+    is typed where the program waits, after its prompt, and the run goes on
+    to the end rather than waiting for the time limit."""
+
+    def check(test, made):
+        terminal = made.model["terminal"]
+        (start, end), *others = made.model["typed"]
+        test.assertEqual((terminal[:start], terminal[start:end], others), (prompt, "Elm St\n", []))
+        test.assertIn(then, terminal[end:])
+        test.assertEqual((made.trace["end"]["how"], made.trace["end"]["status"]), ("exited", 0))
+
+    return check
+
+
 # Each program of programs/, what is typed at it, its limits, and its facts.
 TABLE = {
     "loops": (b"", (), check_loops),
@@ -749,6 +849,11 @@ TABLE = {
     "inlined": (b"", (), check_inlined),
     "throws": (b"", (), check_throws),
     "references": (b"Ann Bob\n", (), check_references),
+    "password": (b"Ann\nopen sesame\n", (), check_password),
+    "polls": (b"Elm St\n", (), typed_after("Type a street within ten seconds: ", "You live on Elm St.\n")),
+    "selects": (b"Elm St\n", (), typed_after("Street: ", "Street Elm St it is.\n")),
+    "dev_tty": (b"Elm St\n", (), typed_after("Street: ", "You typed Elm St\n")),
+    "dev_stdin": (b"Elm St\n", (), typed_after("Street: ", "You typed Elm St\n")),
 }
 
 
@@ -960,6 +1065,55 @@ class StalePage(unittest.TestCase):
             "nowhere",
             "main.cpp did not link, so there is no page",
         )
+
+
+# Runs at a terminal, each traced by each debugger and run natively, typed
+# what the page types and, natively, what the terminal delivers of it: the
+# program, the input file, and the lines typed natively.
+AT_A_TERMINAL = {
+    "password": ("password", b"Ann\nopen sesame\n", b"Ann\nopen sesame\n"),
+    "wrong_password": ("password", b"Ann\nopen\n", b"Ann\nopen\n"),
+    # Enter types a line feed: the carriage return of a CRLF file is not typed.
+    "crlf_password": ("password", b"Ann\r\nopen sesame\r\n", b"Ann\nopen sesame\n"),
+    "polls": ("polls", b"Elm St\n", b"Elm St\n"),
+    "selects": ("selects", b"Elm St\n", b"Elm St\n"),
+    "dev_tty": ("dev_tty", b"Elm St\n", b"Elm St\n"),
+    "dev_stdin": ("dev_stdin", b"Elm St\n", b"Elm St\n"),
+    "two_reads": ("two_reads", b"Elm St\nOak Rd\n", b"Elm St\nOak Rd\n"),
+    # A line is broken only at a line feed.
+    "line_separator": ("lesson", "Elm\u2028St \u0085x\n".encode(), "Elm\u2028St \u0085x\n".encode()),
+}
+
+
+class AtATerminal(unittest.TestCase):
+    """What the page's terminal shows of a run, and the exit status, are what
+    the same program shows and ends with run natively at a terminal."""
+
+    def check(self, tracer, case):
+        name, typed, natively = AT_A_TERMINAL[case]
+        traced = SETTINGS["lesson"] if name == "lesson" else program(name)
+        made = make_page(traced, typed, kept(f"scratch-terminal-{tracer}-{case}"), tracer)
+        shown, status = at_a_terminal(traced, natively)
+        self.assertEqual(made.trace["terminal"], shown)
+        self.assertEqual(made.trace["end"]["status"], status)
+        return made
+
+    def test_each_program_under_each_debugger(self):
+        tracers = [t for t in ("gdb", "lldb") if SETTINGS.get(t)]
+        self.assertTrue(tracers)
+        for tracer in tracers:
+            for case in AT_A_TERMINAL:
+                with self.subTest(tracer=tracer, case=case):
+                    made = self.check(tracer, case)
+                    if case == "line_separator":
+                        # One line typed, quoted whole with its separators shown.
+                        self.assertEqual(made.model["input"], ["Elm\u2028St \x85x"])
+                        self.assertIn(
+                            "You typed \u201cElm\\u2028St \\u0085x\u201d",
+                            " ".join(s["question"]["ask"] for s in made.steps if "question" in s),
+                        )
+                    if case == "crlf_password":
+                        self.assertEqual(made.model["input"], ["Ann", "open sesame"])
 
 
 def main():

@@ -27,7 +27,7 @@ NO_WORD = "3. No word came: the inner {name} keeps its value"
 FILMSTRIP_TITLE = "The two {names} of {file} at four moments of a run"
 NOTHING_TO_DRAW = "No two variables of one name in this run"
 
-ASKS = "You typed \u201c{typed}\u201d, and the inner {name} took it. What will the program print?"
+ASKS = "You typed {typed}, and the inner {name} took it. What will the program print?"
 POINTS_BACK = (
     "The word went into the inner {name} at step {step}, and was destroyed with it at "
     "its closing brace: the {name} printed is the outer one."
@@ -73,7 +73,7 @@ def decorate(model):
         question = steps[j].get("question")
         if question is None or question["kind"] != "output" or not _reads_the_outer(model, j, name):
             continue
-        typed = model["input"][0] if model["input"] else ""
+        typed = model["input"][0] if model["input"] else "\u201c\u201d"
         question["ask"] = ASKS.format(typed=typed, name=name)
         question["wrong"] = POINTS_BACK.format(name=name, step=took + 1)
         # The lesson's words say what taking the inner one for it mistakes.

@@ -1267,6 +1267,102 @@ class LessonWords(unittest.TestCase):
                 self.assertIn("You typed", model["steps"][-1]["question"]["ask"])
 
 
+WRITES = [
+    "int main()",
+    "{",
+    '    std::cout << "Flood:\\n";',
+    "    std::cout << std::string(50'000'000, 'y') << '\\n';",
+    '    std::cout << "after" << std::endl << "tail";',
+    "    std::cout << '\\n';",
+    "}",
+]
+
+
+def writes(terminal, *steps, dropped=None):
+    """A run of WRITES: a step at each of its lines 3 to 6 and one at its
+    end, each with the events given for it."""
+    trace = Trace(WRITES, terminal=terminal).scope("s1", "function", 3, function="main")
+    trace.step(3, 1, call(1, "main", "s1", None))
+    for line, (events, at) in zip([4, 5, 6, None], steps):
+        trace.step(line, 1 if line else None, *events, terminal=at, end=line is None)
+    built = trace.build()
+    if dropped is not None:
+        built["terminal dropped"] = dropped
+    return analysis.page_model(built)
+
+
+class CutTexts(unittest.TestCase):
+    """What went past where the terminal's record is cut, and texts longer
+    than a line, as the page tells them."""
+
+    def test_the_cut_is_noted_from_the_step_that_made_it_with_what_came_after_so_far(self):
+        shown = "Flood:\n" + "y" * 50
+        model = writes(
+            shown,
+            ([event("output", start=0, end=7)], 7),
+            ([event("output", start=7, end=57, **{"not shown": 1000})], 57),
+            ([event("output", start=57, end=57, **{"not shown": 6}), event("buffered", bytes=4)], 57),
+            ([event("output", start=57, end=57, **{"not shown": 5}), ended(how="exited", status=0)], 57),
+        )
+        self.assertEqual(model["terminal"], shown)
+        steps = model["steps"]
+        self.assertEqual(
+            [s.get("cut") for s in steps],
+            [None, None] + [f"\u2026 {n} more bytes not shown" for n in ("1,000", "1,006", "1,011")],
+        )
+        self.assertEqual([s["terminal"] for s in steps[2:]], [len(shown)] * 3)
+        self.assertEqual(
+            [s["says"] for s in steps[1:4]],
+            [
+                "\u201cFlood:\u201d is written to the screen.",
+                f"\u201c{'y' * 50}\u201d is written to the screen, and 1,000 more bytes, past where the "
+                "terminal pane is cut.",
+                # Written, though the terminal's record shows none of it,
+                # and not told as waiting in the buffer.
+                "6 more bytes are written to the screen, past where the terminal pane is cut.",
+            ],
+        )
+        self.assertIn("5 more bytes are written to the screen", steps[4]["says"])
+        # Only what the learner saw whole is asked for.
+        self.assertEqual(
+            [(s.get("question") or {}).get("answer") for s in steps], [None, "Flood:", None, None, None]
+        )
+
+    def test_a_trace_that_says_only_how_much_in_all_notes_it_where_the_record_ends(self):
+        model = writes(
+            "Flood:\n" + "y" * 50,
+            ([event("output", start=0, end=7)], 7),
+            ([event("output", start=7, end=57)], 57),
+            ([], 57),
+            ([ended(how="exited", status=0)], 57),
+            dropped=1_011,
+        )
+        self.assertEqual(
+            [s.get("cut") for s in model["steps"]], [None, None] + ["\u2026 1,011 more bytes not shown"] * 3
+        )
+
+    def test_a_text_longer_than_a_line_is_quoted_for_a_line_with_its_length_and_not_asked(self):
+        # Each control character counts as the escape the page writes for it.
+        for printed, quote in (
+            ("w" * 10_000 + "\n", "\u201c" + "w" * 80 + "\u2026\u201d (10,000 characters)"),
+            ("w" * 80 + "\n", "\u201c" + "w" * 80 + "\u201d"),
+            ("\x01" * 30 + "\n", "\u201c" + "\\x01" * 20 + "\u2026\u201d (30 characters)"),
+            ("ab\n" * 40, "\u201c" + "ab \u21b5 " * 16 + "\u2026\u201d (119 characters)"),
+        ):
+            with self.subTest(printed=printed[:12]):
+                end = len(printed)
+                model = writes(
+                    printed,
+                    ([event("output", start=0, end=end)], end),
+                    ([], end),
+                    ([], end),
+                    ([ended(how="exited", status=0)], end),
+                )
+                self.assertEqual(model["steps"][1]["says"], f"{quote} is written to the screen.")
+                asked = model["steps"][1].get("question")
+                self.assertEqual(asked and asked["answer"], None if "\u2026" in quote else printed.strip())
+
+
 class Rendered(unittest.TestCase):
     def test_a_trace_file_alone_makes_a_well_formed_page_that_holds_its_data_as_data(self):
         told = story()

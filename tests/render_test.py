@@ -1362,6 +1362,30 @@ class CutTexts(unittest.TestCase):
                 asked = model["steps"][1].get("question")
                 self.assertEqual(asked and asked["answer"], None if "\u2026" in quote else printed.strip())
 
+    def test_a_thrown_message_and_a_typed_line_are_quoted_for_a_line_with_their_length(self):
+        line = "Elm " + "z" * 500 + "\n"
+        for told, events, kept in (
+            (
+                "Line 4 throws a std::runtime_error: \u201c" + "w" * 80 + "\u2026\u201d (1,000 characters)",
+                [event("throw", call=1, line=4, type="std::runtime_error", what="w" * 1000)],
+                {},
+            ),
+            (
+                "You type \u201cElm " + "z" * 76 + "\u2026\u201d (504 characters) and press Enter, and word "
+                "reads \u201cElm\u201d",
+                [event("typed", line=0), event("read", bytes=4), changed(1, "v3", text("Elm"))],
+                dict(
+                    before=[made(1, "v3", text("unknown"), 0x10, 32)],
+                    terminal=line,
+                    typed=[[0, len(line)]],
+                    typed_text=line,
+                    at=len(line),
+                ),
+            ),
+        ):
+            with self.subTest(told[:12]):
+                self.assertEqual(sentence_of(*events, **kept).split(";")[0], told)
+
 
 class Rendered(unittest.TestCase):
     def test_a_trace_file_alone_makes_a_well_formed_page_that_holds_its_data_as_data(self):

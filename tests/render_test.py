@@ -1386,6 +1386,49 @@ class CutTexts(unittest.TestCase):
             with self.subTest(told[:12]):
                 self.assertEqual(sentence_of(*events, **kept).split(";")[0], told)
 
+    def test_a_text_read_in_part_is_the_answer_of_no_mistake(self):
+        source = [
+            "int main()",
+            "{",
+            '    std::string w = "Elm";',
+            "    {",
+            '        std::string w = "Oak";',
+            "        std::cin >> w;",
+            "    }",
+            "    std::cout << w;",
+            "}",
+        ]
+        cut = {"kind": "string", "text": "Elm" + "q" * 57, "cut": True, "length": 5000, "unit": "characters"}
+        for inner, mistakes in ((text("Elm St"), ["Elm St"]), (cut, [])):
+            with self.subTest(inner=inner["text"][:8]):
+                trace = (
+                    Trace(source, terminal="Elm")
+                    .scope("s1", "function", 2, function="main")
+                    .scope("s2", "block", 5, "s1")
+                    .variable("v1", "w", 3, "s1", "std::string")
+                    .variable("v2", "w", 5, "s2", "std::string")
+                    .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10, 32))
+                    .step(
+                        5,
+                        1,
+                        made(1, "v1", text("Elm")),
+                        event("enter", call=1, scope="s2"),
+                        declared(1, "v2", 0x40, 32),
+                    )
+                    .step(6, 1, made(1, "v2", text("Oak")))
+                    .step(
+                        8,
+                        1,
+                        changed(1, "v2", inner),
+                        event("destroyed", call=1, variable="v2"),
+                        event("leave", call=1, scope="s2"),
+                    )
+                    .prints_and_exits(0, 3)
+                )
+                asked = analysis.page_model(trace.build())["steps"][-1]["question"]
+                self.assertEqual(asked["answer"], "Elm")
+                self.assertEqual([m["answer"] for m in asked.get("mistakes", [])], mistakes)
+
 
 class Rendered(unittest.TestCase):
     def test_a_trace_file_alone_makes_a_well_formed_page_that_holds_its_data_as_data(self):

@@ -275,6 +275,7 @@ class Analysis:
         self.terminal = trace["terminal"]
         self.typed_ranges = trace.get("typed", [])
         self.inputs = source_text.typed_lines(trace["input"])
+        self.not_shown = self._not_shown()
         self.states = replay(trace)
         # A variable that is told apart from another of its name anywhere in
         # the run keeps that name all through it: the outer street is the
@@ -349,6 +350,26 @@ class Analysis:
             text += self.terminal[at:a]
             at = b
         return display.ESCAPES.sub("", text + self.terminal[at:end])
+
+    def _not_shown(self):
+        """How many bytes the terminal was given past where its record is
+        cut, by each step: none before the step whose line made the cut.
+        A trace that says only how many in all has them by the first step
+        that shows the whole record."""
+        counts, total = [], 0
+        told = any("not shown" in e for step in self.steps for e in step["events"])
+        for step in self.steps:
+            total += sum(e.get("not shown", 0) for e in step["events"] if e["event"] == "output")
+            if not told and step["terminal"] >= len(self.terminal):
+                total = self.trace.get("terminal dropped", 0)
+            counts.append(total)
+        return counts
+
+    def step_not_shown(self, i):
+        """How many bytes the line that ran before step i gave the terminal
+        past where its record is cut."""
+        counts = self.not_shown
+        return counts[i] - (counts[i - 1] if i else 0)
 
     def line_text(self, number):
         if number is None or not 0 < number <= len(self.source):
@@ -467,19 +488,18 @@ class Analysis:
         offsets = display.utf16_offsets(terminal, plain.values())
         for item in shown_steps:
             item["terminal"] = offsets[plain[item["terminal"]]]
-        dropped = self.trace.get("terminal dropped")
+        for item, count in zip(shown_steps, self.not_shown):
+            if count:
+                item["cut"] = display.not_shown(count)
         return {
             "title": f"{self.trace['source']['file']}, step by step",
             "shadowed": self.shadowed_name(),
             "file": self.trace["source"]["file"],
             "source": self.source,
-            "terminal": terminal + (f"\n\u2026 ({dropped:,} more bytes not shown)" if dropped else ""),
+            "terminal": terminal,
             "typed": [[offsets[plain[a]], offsets[plain[b]]] for a, b in self.typed_ranges],
-            # The lines typed, as far as a sentence quotes them.
-            "input": [
-                line if len(line) <= display.QUOTED else line[: display.QUOTED] + "\u2026"
-                for line in self.inputs
-            ],
+            # The lines typed, quoted as a sentence quotes them.
+            "input": [display.excerpt(line) for line in self.inputs],
             "steps": shown_steps,
             "end": self.trace["end"]["how"],
             "names": self.meanings.model(),

@@ -5,8 +5,9 @@ things. The same for every debugger.
 
 import re
 
-# How much of a line typed a sentence quotes.
-QUOTED = 60
+# How much of a text a sentence or a question quotes, as the page writes
+# it: a line's worth.
+QUOTED = 80
 
 
 # How C++ writes the control characters it has names for.
@@ -33,6 +34,46 @@ def visible(text):
 
 def quoted(text):
     return f"\u201c{visible(text)}\u201d"
+
+
+def clipped(text, limit=QUOTED):
+    """The longest start of `text` that visible() writes in at most `limit`
+    characters, never half of a character it writes as an escape."""
+    count = 0
+    for at, c in enumerate(text):
+        count += len(visible(c))
+        if count > limit:
+            return text[:at]
+    return text
+
+
+def excerpt(text, length=None):
+    """A text quoted as a sentence quotes it: whole if it fits in a line,
+    else its first line's worth and an ellipsis, and how many characters
+    long it is: `length` if given, none if that is False."""
+    start = clipped(text)
+    if start == text:
+        return quoted(text)
+    length = len(text) if length is None else length
+    return quoted(start + "\u2026") + (f" ({length:,} characters)" if length is not False else "")
+
+
+def fits(text):
+    """Whether a sentence or a question quotes all of `text`."""
+    return clipped(text) == text
+
+
+def is_cut(value):
+    """Whether a value, or the text or value it holds, was read only in
+    part, so that what the page shows of it is not all of it."""
+    if not isinstance(value, dict):
+        return False
+    return bool(value.get("cut")) or is_cut(value.get("text")) or is_cut(value.get("value"))
+
+
+def not_shown(count):
+    """The note where the terminal's record is cut, with what came after."""
+    return f"\u2026 {count:,} more byte{'s' if count != 1 else ''} not shown"
 
 
 def ordinal(n):
@@ -111,7 +152,7 @@ def shown(value, place=None):
                 "a copy of " if value.get("copy") else ""
             ) + f"the {value['type']} thrown at line {value['line']}"
         if "what" in value:
-            text += f", whose what() is {quoted(value['what'])}"
+            text += f", whose what() is {excerpt(value['what'])}"
         return text, None
     if kind == "unreadable":
         return "(cannot be read)", None

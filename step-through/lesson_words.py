@@ -74,8 +74,8 @@ def decorate(model):
         question = steps[j].get("question")
         if question is None or question["kind"] != "output" or not _reads_the_outer(model, j, name):
             continue
-        typed = model["input"][0] if model["input"] else ""
-        question["ask"] = ASKS.format(typed=display.quoted(typed), name=name)
+        typed = model["input"][0] if model["input"] else display.quoted("")
+        question["ask"] = ASKS.format(typed=typed, name=name)
         question["wrong"] = POINTS_BACK.format(name=name, step=took + 1)
         # The lesson's words say what taking the inner one for it mistakes.
         kept = [m for m in question.get("mistakes", []) if m.get("kind") != "another variable"]

@@ -336,8 +336,8 @@ class Meanings:
             if v is None or not v.made:
                 continue
             held = display.shown(v.value)[1]
-            if held is None:
-                continue
+            if held is None or display.is_cut(v.value):
+                continue  # a text read in part is in no answer whole
             for e in self._group(d):
                 if e is d or d not in e.hides:
                     continue
@@ -442,7 +442,8 @@ def _last_held(trace, i, d):
     """What a declaration's variable held last before step `i`, as an
     answer: the value it was destroyed with, if it has gone, though it was
     given that value in the step that destroyed it. None for a reference,
-    which is no variable of its own."""
+    which is no variable of its own, and for a text read in part, which no
+    answer holds whole."""
     table = trace["variables"]
     held = None
     for step in trace["steps"][: i + 1]:
@@ -450,7 +451,7 @@ def _last_held(trace, i, d):
             entry = table.get(e.get("variable"), {})
             if e["event"] in ("made", "value") and (entry.get("name"), entry.get("line")) == (d.name, d.line):
                 held = None if "&" in entry.get("type", "") else e["value"]
-    return None if held is None else display.shown(held)[1]
+    return None if held is None or display.is_cut(held) else display.shown(held)[1]
 
 
 def _end(e):

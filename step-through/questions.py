@@ -95,7 +95,9 @@ def question(analysis, i):
         if v.argument and v.call in new_calls or v.unset:
             continue  # told with the call; or what no one can know
         shown, answer = display.shown(v.value, place)
-        if answer is None or v.value.get("cut"):
+        if answer is None or display.is_cut(v.value) or not display.fits(answer):
+            continue  # an answer the learner could not type, or see in the reply
+        if analysis.read_into(i) is v and not _seen_in_what_was_typed(analysis, i, answer, compared(v)):
             continue
         asked = {"kind": "value", "ask": f"What will {names.the(v)} hold?", "answer": answer, "shown": shown}
         asked.update(compared(v))
@@ -107,13 +109,20 @@ def question(analysis, i):
             # A question about a read says first what will be typed; a word
             # read from a line of several gets the rule of >> for the line.
             line = analysis.inputs[typed[-1]]
-            asked["ask"] = f"You type {display.quoted(line)} and press Enter. " + asked["ask"]
+            asked["ask"] = f"You type {display.excerpt(line)} and press Enter. " + asked["ask"]
             words = [w for w in re.split(CPP_SPACE, line) if w]
-            if len(words) > 1 and answer == words[0] and v.value.get("kind") == "string":
+            if (
+                len(words) > 1
+                and answer == words[0]
+                and v.value.get("kind") == "string"
+                and display.fits(line)
+            ):
                 asked["mistakes"] = [{"answer": line.strip(SPACES), "why": MORE_THAN_A_WORD}]
         return asked
     printed = analysis.printed(before["terminal"], step["terminal"])
-    if printed.strip():
+    # A text the sentence quotes cut, or the terminal's record cut, is not
+    # asked for: the learner could not see all of the answer.
+    if printed.strip() and display.fits(display.one_line(printed)) and not analysis.step_not_shown(i):
         asked = {
             "kind": "output",
             "ask": "What will the program print?",
@@ -125,6 +134,19 @@ def question(analysis, i):
             asked["mistakes"] = [unset]
         return asked
     return None
+
+
+def _seen_in_what_was_typed(analysis, i, answer, how):
+    """Whether what a read took can be seen in the line it came from as the
+    page quotes it: all of a line a sentence quotes whole, or else the
+    start it quotes."""
+    typed = [e["line"] for step in analysis.steps[: i + 1] for e in step["events"] if e["event"] == "typed"]
+    if not typed or typed[-1] >= len(analysis.inputs):
+        return True
+    line = analysis.inputs[typed[-1]]
+    if how["as"] == "char" and re.fullmatch(r"'.+'", answer):
+        answer = answer[1:-1]  # a character as C++ writes it, 'x', is typed as x
+    return display.fits(line) or answer in display.clipped(line)
 
 
 def _printed_with_no_value(analysis, i, answer):

@@ -114,6 +114,7 @@ class RunState:
         self.variable_table = {}
         self.consumed = 0
         self.buffered = 0
+        self.not_shown = 0  # bytes the terminal was given past its cut, so far
         self.symbols = {}
         # An exception thrown and not yet caught: the code that runs then is
         # the compilers' own, which destroys what the exception leaves.
@@ -701,9 +702,13 @@ class RunState:
             if start > at:
                 self.emit("output", start=at, end=start)
             at = end
-        if now > at:
-            self.emit("output", start=at, end=now)
+        # What reached the terminal past where its record is cut was
+        # written all the same, though the page shows none of it.
+        not_shown = terminal.dropped - self.not_shown
+        if now > at or not_shown:
+            self.emit("output", start=at, end=now, **({"not shown": not_shown} if not_shown else {}))
         self.shown = now
+        self.not_shown = terminal.dropped
         unconsumed = self.stdio.unconsumed()
         if unconsumed is not None:
             consumed = terminal.delivered - terminal.unread() - unconsumed

@@ -57,6 +57,7 @@ class Moment:
         self.events = self.step["events"]
         self.read_into = analysis.read_into(i)
         self.printed = analysis.printed(self.before["terminal"], self.step["terminal"])
+        self.not_shown = analysis.step_not_shown(i)
         self.said_prompt = False
         self.again = None
         self.decision = _decision(self)
@@ -84,7 +85,7 @@ def thrown(moment):
         if event.get("again"):
             clauses.append(f"line {event['line']} throws the exception it caught again")
             continue
-        what = f": {display.quoted(event['what'])}" if event.get("what") is not None else ""
+        what = f": {display.excerpt(event['what'])}" if event.get("what") is not None else ""
         kind = event.get("type", "an exception")
         article = "" if kind == "an exception" else ("an " if kind[0] in "aeiou" else "a ")
         clauses.append(f"line {event['line']} throws {article}{kind}{what}")
@@ -302,11 +303,7 @@ def read(moment):
     clauses = []
     printed = moment.printed
     if printed.strip():
-        clauses.append(
-            "the prompt appears"
-            if not printed.endswith("\n")
-            else f"{display.quoted(display.one_line(printed))} is written to the screen"
-        )
+        clauses.append("the prompt appears" if not printed.endswith("\n") else _written(moment))
         moment.said_prompt = True
     target = moment.read_into
     if target is not None:
@@ -315,10 +312,8 @@ def read(moment):
             inputs = moment.analysis.inputs
             number = typed[-1]["line"]
             line = inputs[number] if number < len(inputs) else ""
-            if len(line) > display.QUOTED:
-                line = line[: display.QUOTED] + "\u2026"
             clauses.append(
-                f"you type {display.quoted(line)} and press Enter, and {names.the(target)} reads {word}"
+                f"you type {display.excerpt(line)} and press Enter, and {names.the(target)} reads {word}"
             )
         elif ended:
             # The read found the input's end, and left the variable so.
@@ -350,17 +345,29 @@ def read(moment):
 
 
 def written(moment):
-    if moment.said_prompt:
+    if moment.said_prompt or not (moment.printed or moment.not_shown):
         return []
-    if moment.printed:
-        return [f"{display.quoted(display.one_line(moment.printed))} is written to the screen"]
-    return []
+    return [_written(moment)]
+
+
+def _written(moment):
+    """What the line wrote to the screen: quoted as far as a line goes,
+    and what went past where the terminal pane is cut, counted."""
+    count, printed = moment.not_shown, moment.printed
+    past = f"{count:,} more byte{'s' if count != 1 else ''}"
+    cut = "past where the terminal pane is cut"
+    if not printed:
+        return f"{past} {'are' if count != 1 else 'is'} written to the screen, {cut}"
+    text = display.excerpt(display.one_line(printed), length=False if count else len(printed.rstrip("\n")))
+    if count:
+        return f"{text} is written to the screen, and {past}, {cut}"
+    return f"{text} is written to the screen"
 
 
 def buffered(moment):
     """Output that went into the program's buffer, and not yet to the screen."""
-    if moment.printed or not moment.same_call or moment.step.get("end"):
-        return []
+    if moment.printed or moment.not_shown or not moment.same_call or moment.step.get("end"):
+        return []  # what was written, the terminal's record cut or not, is not waiting
     now = moment.of("buffered")
     if not now:
         return []
@@ -404,9 +411,7 @@ def left(moment):
         # A block that an exception leaves never reaches its closing brace.
         left_by_exception = moment.of("throw") or moment.of("catch")
         brace = "" if found["loop"] or left_by_exception else " at its closing brace"
-        held = [
-            display.quoted(display.shown(v.value)[1] or "") for v in told if v.value.get("kind") == "string"
-        ]
+        held = [display.shown(v.value)[0] for v in told if v.value.get("kind") == "string"]
         if not gone:
             clauses.append(f"the {name} ends")
         elif not told:

@@ -67,9 +67,18 @@ class Terminal:
         self.thread = start_thread(self._drain_forever)
 
     def _append(self, data):
+        """Keeps what the terminal shows, up to TERMINAL_BYTES, and counts
+        what comes after that, which is not kept. The cut falls between two
+        characters of UTF-8, never inside one."""
+        if self.dropped:
+            self.dropped += len(data)
+            return
         room = TERMINAL_BYTES - len(self.text)
-        self.text += data[: max(room, 0)]
-        self.dropped += max(len(data) - max(room, 0), 0)
+        self.text += data[:room]
+        if len(data) > room:
+            begun = _unfinished(self.text)
+            del self.text[len(self.text) - begun :]
+            self.dropped = len(data) - room + begun
 
     def _read(self):
         """Everything the terminal shows now, from its master."""
@@ -179,6 +188,9 @@ class Terminal:
             if written < len(keys):
                 try:
                     written += os.write(self.master, keys[written:])
+                    # As long as the terminal takes in more, it is given
+                    # the time to: a line may be long.
+                    deadline = time.monotonic() + TAKING
                 except BlockingIOError:
                     pass
             # Asking whether the program could read makes the terminal take
@@ -259,3 +271,15 @@ def character_offsets(data, offsets):
         at = offset
         result[offset] = count
     return result
+
+
+def _unfinished(text):
+    """How many bytes at the end of `text` begin a character of UTF-8 that
+    they do not finish."""
+    for back in range(1, min(len(text), 4) + 1):
+        byte = text[-back]
+        if byte & 0xC0 == 0x80:
+            continue  # a byte inside a character: its first is further back
+        length = 4 if byte >= 0xF0 else 3 if byte >= 0xE0 else 2 if byte >= 0xC0 else 1
+        return back if length > back else 0
+    return 0

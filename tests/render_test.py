@@ -1267,6 +1267,169 @@ class LessonWords(unittest.TestCase):
                 self.assertIn("You typed", model["steps"][-1]["question"]["ask"])
 
 
+WRITES = [
+    "int main()",
+    "{",
+    '    std::cout << "Flood:\\n";',
+    "    std::cout << std::string(50'000'000, 'y') << '\\n';",
+    '    std::cout << "after" << std::endl << "tail";',
+    "    std::cout << '\\n';",
+    "}",
+]
+
+
+def writes(terminal, *steps, dropped=None):
+    """A run of WRITES: a step at each of its lines 3 to 6 and one at its
+    end, each with the events given for it."""
+    trace = Trace(WRITES, terminal=terminal).scope("s1", "function", 3, function="main")
+    trace.step(3, 1, call(1, "main", "s1", None))
+    for line, (events, at) in zip([4, 5, 6, None], steps):
+        trace.step(line, 1 if line else None, *events, terminal=at, end=line is None)
+    built = trace.build()
+    if dropped is not None:
+        built["terminal dropped"] = dropped
+    return analysis.page_model(built)
+
+
+class CutTexts(unittest.TestCase):
+    """What went past where the terminal's record is cut, and texts longer
+    than a line, as the page tells them."""
+
+    def test_the_cut_is_noted_from_the_step_that_made_it_with_what_came_after_so_far(self):
+        shown = "Flood:\n" + "y" * 50
+        model = writes(
+            shown,
+            ([event("output", start=0, end=7)], 7),
+            ([event("output", start=7, end=57, **{"not shown": 1000})], 57),
+            ([event("output", start=57, end=57, **{"not shown": 6}), event("buffered", bytes=4)], 57),
+            ([event("output", start=57, end=57, **{"not shown": 5}), ended(how="exited", status=0)], 57),
+        )
+        self.assertEqual(model["terminal"], shown)
+        steps = model["steps"]
+        self.assertEqual(
+            [s.get("cut") for s in steps],
+            [None, None] + [f"\u2026 {n} more bytes not shown" for n in ("1,000", "1,006", "1,011")],
+        )
+        self.assertEqual([s["terminal"] for s in steps[2:]], [len(shown)] * 3)
+        self.assertEqual(
+            [s["says"] for s in steps[1:4]],
+            [
+                "\u201cFlood:\u201d is written to the screen.",
+                f"\u201c{'y' * 50}\u201d is written to the screen, and 1,000 more bytes, past where the "
+                "terminal pane is cut.",
+                # Written, though the terminal's record shows none of it,
+                # and not told as waiting in the buffer.
+                "6 more bytes are written to the screen, past where the terminal pane is cut.",
+            ],
+        )
+        self.assertIn("5 more bytes are written to the screen", steps[4]["says"])
+        # Only what the learner saw whole is asked for.
+        self.assertEqual(
+            [(s.get("question") or {}).get("answer") for s in steps], [None, "Flood:", None, None, None]
+        )
+
+    def test_a_trace_that_says_only_how_much_in_all_notes_it_where_the_record_ends(self):
+        model = writes(
+            "Flood:\n" + "y" * 50,
+            ([event("output", start=0, end=7)], 7),
+            ([event("output", start=7, end=57)], 57),
+            ([], 57),
+            ([ended(how="exited", status=0)], 57),
+            dropped=1_011,
+        )
+        self.assertEqual(
+            [s.get("cut") for s in model["steps"]], [None, None] + ["\u2026 1,011 more bytes not shown"] * 3
+        )
+
+    def test_a_text_longer_than_a_line_is_quoted_for_a_line_with_its_length_and_not_asked(self):
+        # Each control character counts as the escape the page writes for it.
+        for printed, quote in (
+            ("w" * 10_000 + "\n", "\u201c" + "w" * 80 + "\u2026\u201d (10,000 characters)"),
+            ("w" * 80 + "\n", "\u201c" + "w" * 80 + "\u201d"),
+            ("\x01" * 30 + "\n", "\u201c" + "\\x01" * 20 + "\u2026\u201d (30 characters)"),
+            ("ab\n" * 40, "\u201c" + "ab \u21b5 " * 16 + "\u2026\u201d (119 characters)"),
+        ):
+            with self.subTest(printed=printed[:12]):
+                end = len(printed)
+                model = writes(
+                    printed,
+                    ([event("output", start=0, end=end)], end),
+                    ([], end),
+                    ([], end),
+                    ([ended(how="exited", status=0)], end),
+                )
+                self.assertEqual(model["steps"][1]["says"], f"{quote} is written to the screen.")
+                asked = model["steps"][1].get("question")
+                self.assertEqual(asked and asked["answer"], None if "\u2026" in quote else printed.strip())
+
+    def test_a_thrown_message_and_a_typed_line_are_quoted_for_a_line_with_their_length(self):
+        line = "Elm " + "z" * 500 + "\n"
+        for told, events, kept in (
+            (
+                "Line 4 throws a std::runtime_error: \u201c" + "w" * 80 + "\u2026\u201d (1,000 characters)",
+                [event("throw", call=1, line=4, type="std::runtime_error", what="w" * 1000)],
+                {},
+            ),
+            (
+                "You type \u201cElm " + "z" * 76 + "\u2026\u201d (504 characters) and press Enter, and word "
+                "reads \u201cElm\u201d",
+                [event("typed", line=0), event("read", bytes=4), changed(1, "v3", text("Elm"))],
+                dict(
+                    before=[made(1, "v3", text("unknown"), 0x10, 32)],
+                    terminal=line,
+                    typed=[[0, len(line)]],
+                    typed_text=line,
+                    at=len(line),
+                ),
+            ),
+        ):
+            with self.subTest(told[:12]):
+                self.assertEqual(sentence_of(*events, **kept).split(";")[0], told)
+
+    def test_a_text_read_in_part_is_the_answer_of_no_mistake(self):
+        source = [
+            "int main()",
+            "{",
+            '    std::string w = "Elm";',
+            "    {",
+            '        std::string w = "Oak";',
+            "        std::cin >> w;",
+            "    }",
+            "    std::cout << w;",
+            "}",
+        ]
+        cut = {"kind": "string", "text": "Elm" + "q" * 57, "cut": True, "length": 5000, "unit": "characters"}
+        for inner, mistakes in ((text("Elm St"), ["Elm St"]), (cut, [])):
+            with self.subTest(inner=inner["text"][:8]):
+                trace = (
+                    Trace(source, terminal="Elm")
+                    .scope("s1", "function", 2, function="main")
+                    .scope("s2", "block", 5, "s1")
+                    .variable("v1", "w", 3, "s1", "std::string")
+                    .variable("v2", "w", 5, "s2", "std::string")
+                    .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10, 32))
+                    .step(
+                        5,
+                        1,
+                        made(1, "v1", text("Elm")),
+                        event("enter", call=1, scope="s2"),
+                        declared(1, "v2", 0x40, 32),
+                    )
+                    .step(6, 1, made(1, "v2", text("Oak")))
+                    .step(
+                        8,
+                        1,
+                        changed(1, "v2", inner),
+                        event("destroyed", call=1, variable="v2"),
+                        event("leave", call=1, scope="s2"),
+                    )
+                    .prints_and_exits(0, 3)
+                )
+                asked = analysis.page_model(trace.build())["steps"][-1]["question"]
+                self.assertEqual(asked["answer"], "Elm")
+                self.assertEqual([m["answer"] for m in asked.get("mistakes", [])], mistakes)
+
+
 class Rendered(unittest.TestCase):
     def test_a_trace_file_alone_makes_a_well_formed_page_that_holds_its_data_as_data(self):
         told = story()

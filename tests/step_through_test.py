@@ -186,6 +186,44 @@ def streets(made, step):
     return [None if r.get("unmade") else r["text"] for r in made.rows(step, "street")]
 
 
+def native_output(program, typed=b""):
+    """What a program writes, run without a debugger with `typed` as its
+    standard input."""
+    run = subprocess.run([program], input=typed, capture_output=True, timeout=60)
+    assert (run.returncode, run.stderr) == (0, b""), run
+    return run.stdout
+
+
+def after(made, line):
+    """The step after the first run of a line."""
+    return next(s for s in made.steps if s["ran"] == line)
+
+
+# A quote of the page's: what is between its quotation marks.
+QUOTE = re.compile("\u201c([^\u201d]*)\u201d")
+
+
+def assert_quotes_fit(test, made):
+    """Each sentence and question quotes at most a line's worth of text, and
+    asks for nothing the learner could not see whole or type."""
+    for i, step in enumerate(made.steps):
+        question = step.get("question") or {}
+        told = [step["says"]] + [question.get(k, "") for k in ("ask", "shown", "why", "wrong")]
+        told += [m["why"] for m in question.get("mistakes", [])]
+        for text in told:
+            for quote in QUOTE.findall(text):
+                test.assertLessEqual(len(quote), 81, (i, text[:200]))
+        if question.get("kind") in ("value", "output"):
+            answers = [question["answer"]] + [m["answer"] for m in question.get("mistakes", [])]
+            test.assertLessEqual(max(len(a) for a in answers), 80, (i, question))
+            test.assertFalse(question["shown"].endswith("\u2026\u201d"), (i, question))
+        if question.get("kind") == "value":
+            asked = [r for r in made.rows(step) if r.get("changed") and r.get("answer") == question["answer"]]
+            test.assertTrue(asked and not any("\u2026" in r["text"] for r in asked), (i, question))
+        if question.get("kind") == "output":
+            test.assertNotIn("cut", step, i)
+
+
 class Lesson(unittest.TestCase):
     """The lesson's own page, typed street.txt's line."""
 
@@ -835,7 +873,63 @@ def typed_after(prompt, then):
 
 
 # Each program of programs/, what is typed at it, its limits, and its facts.
+def check_floods(test, made):
+    sys.path.insert(0, os.path.join(TOP, "step-through"))
+    from terminal import TERMINAL_BYTES
+
+    native = native_output(program("floods"))
+    kept = made.model["terminal"].encode()
+    # Line 11 crosses the cut inside a character: the record keeps none of
+    # it, and all it keeps is what the program wrote.
+    with test.assertRaises(UnicodeDecodeError):
+        native[:TERMINAL_BYTES].decode()
+    test.assertTrue(TERMINAL_BYTES - 4 < len(kept) < TERMINAL_BYTES, len(kept))
+    test.assertEqual(kept, native[: len(kept)])
+    # Where what each line wrote ends.
+    ends = {
+        9: native.index(b"w"),
+        10: native.index(b"y"),
+        11: native.index(b"z"),
+        12: native.index(b"after"),
+        13: native.index(b"tail"),
+        14: len(native),
+    }
+    cut = "past where the terminal pane is cut"
+    test.assertEqual(
+        [after(made, line)["says"] for line in ends],
+        [
+            "\u201cFlood:\u201d is written to the screen.",
+            f"\u201c{'w' * 80}\u2026\u201d ({ends[10] - ends[9] - 1:,} characters) is written to the screen.",
+            f"\u201c{'y' * 80}\u2026\u201d is written to the screen, "
+            f"and {ends[11] - len(kept):,} more bytes, {cut}.",
+        ]
+        + [f"{ends[n] - ends[n - 1]:,} more bytes are written to the screen, {cut}." for n in (12, 13, 14)],
+    )
+    # The note of the cut, at its place, from the step whose line made it,
+    # counts what the program had written past it by then.
+    written = 0
+    for step in made.steps:
+        written = ends.get(step["ran"], written)
+        if written > len(kept):
+            test.assertEqual(
+                (step["terminal"], step.get("cut")),
+                (len(kept), f"\u2026 {written - len(kept):,} more bytes not shown"),
+            )
+        else:
+            test.assertNotIn("cut", step)
+    test.assertEqual(made.steps[-1]["cut"], f"\u2026 {len(native) - len(kept):,} more bytes not shown")
+    test.assertEqual(made.trace["terminal dropped"], len(native) - len(kept))
+    test.assertEqual(
+        [(i, s["question"]["answer"]) for i, s in enumerate(made.steps) if s.get("question")],
+        [(1, "Flood:")],
+    )
+    test.assertFalse([s["says"] for s in made.steps if "buffer" in s["says"]])
+    assert_quotes_fit(test, made)
+    test.assertLess(len(made.page.encode()), 300_000)
+
+
 TABLE = {
+    "floods": (b"", (), check_floods),
     "loops": (b"", (), check_loops),
     "calls": (b"", (), check_calls),
     "kinds": (b"", (), check_kinds),
@@ -937,9 +1031,89 @@ class BadInput(unittest.TestCase):
 
     def test_megabytes_of_output_give_a_page_that_says_how_much_is_not_shown(self):
         made = make_page(program("megabytes"), b"", kept("scratch-megabytes"))
-        self.assertIn("more bytes not shown", made.model["terminal"])
+        shown = made.model["terminal"]
+        self.assertEqual(shown, "x" * len(shown))
+        more = len(native_output(program("megabytes"))) - len(shown)
+        self.assertEqual(made.steps[-1]["cut"], f"\u2026 {more:,} more bytes not shown")
         self.assertLess(len(made.page.encode()), 1_000_000)
         self.assertEqual(made.trace["end"]["how"], "exited")
+
+
+class LongLines(unittest.TestCase):
+    """A typed line longer than a sentence quotes, in the lesson and in a
+    program of several reads: quoted for a line, with its length, and
+    nothing asked that the learner could not see."""
+
+    def check_lesson(self, made, line):
+        quote = f"\u201c{line[:80]}\u2026\u201d ({len(line):,} characters)"
+        word = line.split()[0]
+        held = f"\u201c{word[:60]}\u2026\u201d" if len(word) > 60 else f"\u201c{word}\u201d"
+        read = after(made, 17)
+        self.assertEqual(
+            read["says"],
+            f"The prompt appears; you type {quote} and press Enter, and the inner street reads {held}.",
+        )
+        if len(word) > 60:
+            self.assertEqual(read["question"]["kind"], "output")
+        else:
+            self.assertEqual(
+                (read["question"]["ask"], read["question"]["answer"]),
+                (f"You type {quote} and press Enter. What will the inner street hold?", word),
+            )
+        self.assertEqual(
+            after(made, 18)["says"],
+            f"The inner block ends at its closing brace: its street is destroyed, and {held} with it. "
+            "The name street means the outer one again.",
+        )
+        printed = after(made, 21)["question"]
+        self.assertEqual(
+            (printed["ask"], printed["answer"]),
+            (
+                f"You typed {quote}, and the inner street took it. What will the program print?",
+                "Surprise Ave",
+            ),
+        )
+
+    def check_reads(self, made, line):
+        quote = f"\u201c{line[:80]}\u2026\u201d ({len(line):,} characters)"
+        first = after(made, 14)["question"]
+        self.assertEqual(
+            (first["ask"], first["answer"]),
+            (f"You type {quote} and press Enter. What will first hold?", "Elm"),
+        )
+        self.assertNotIn("mistakes", first)
+        # The third word is past what the page quotes of the line: not asked.
+        self.assertNotEqual(after(made, 18)["question"]["kind"], "value")
+        fourth = after(made, 19)["question"]
+        self.assertEqual(
+            (fourth["ask"], fourth["answer"]),
+            ("You type \u201cRd\u201d and press Enter. What will fourth hold?", "Rd"),
+        )
+
+    CASES = {
+        "a million characters": ("lesson", "x" * 1_000_000, check_lesson),
+        "ten thousand characters": ("lesson", "x" * 10_000, check_lesson),
+        "a word, then a million characters": ("lesson", "Elm " + "z" * 1_000_000, check_lesson),
+        "three words, the second long": ("two_reads", "Elm " + "z" * 200 + " Oak\nRd", check_reads),
+    }
+
+    def test_each_long_line_is_quoted_cut_and_asked_of_only_what_shows(self):
+        for name, (which, lines, check) in self.CASES.items():
+            with self.subTest(name):
+                path = SETTINGS["lesson"] if which == "lesson" else program(which)
+                typed = (lines + "\n").encode()
+                made = make_page(path, typed, kept("scratch-long-line"))
+                check(self, made, lines.split("\n")[0])
+                assert_quotes_fit(self, made)
+                # The terminal, but for the lines typed, is what the program
+                # writes run without a debugger.
+                terminal, at = "", 0
+                for start, end in made.model["typed"]:
+                    terminal += made.model["terminal"][at:start]
+                    at = end
+                terminal += made.model["terminal"][at:]
+                self.assertEqual(terminal.encode(), native_output(path, typed))
+                self.assertLess(len(made.page.encode()), 60_000)
 
 
 class Interrupted(unittest.TestCase):
@@ -1107,13 +1281,13 @@ class AtATerminal(unittest.TestCase):
                     made = self.check(tracer, case)
                     if case == "line_separator":
                         # One line typed, quoted whole with its separators shown.
-                        self.assertEqual(made.model["input"], ["Elm\u2028St \x85x"])
+                        self.assertEqual(made.model["input"], ["\u201cElm\\u2028St \\u0085x\u201d"])
                         self.assertIn(
                             "You typed \u201cElm\\u2028St \\u0085x\u201d",
                             " ".join(s["question"]["ask"] for s in made.steps if "question" in s),
                         )
                     if case == "crlf_password":
-                        self.assertEqual(made.model["input"], ["Ann", "open sesame"])
+                        self.assertEqual(made.model["input"], ["\u201cAnn\u201d", "\u201copen sesame\u201d"])
 
 
 def main():

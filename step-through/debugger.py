@@ -44,6 +44,26 @@ _IGNORED_BY_DEFAULT = {"SIGCHLD", "SIGWINCH", "SIGURG", "SIGCONT"}
 _STOPPING_BY_DEFAULT = {"SIGTSTP", "SIGTTIN", "SIGTTOU", "SIGSTOP"}
 
 
+def _dispositions(pid):
+    """The bit masks of the signals the process `pid` catches and ignores,
+    as /proc tells them; None where the system does not tell."""
+    try:
+        with open(f"/proc/{pid}/status", encoding="ascii", errors="replace") as f:
+            fields = dict(line.split(":", 1) for line in f if ":" in line)
+        return int(fields["SigCgt"], 16), int(fields["SigIgn"], 16)
+    except (OSError, KeyError, ValueError):
+        return None
+
+
+def ignored_signals(pid):
+    """The names of the signals the process `pid` ignores; none where the
+    system does not tell."""
+    told = _dispositions(pid)
+    if told is None:
+        return set()
+    return {s.name for s in signal.Signals if told[1] >> (s.value - 1) & 1}
+
+
 def signal_ends_program(pid, name):
     """Whether the signal `name`, as the system delivers it to the process
     `pid` now, ends it: True where the program has left it to the system's
@@ -56,13 +76,10 @@ def signal_ends_program(pid, name):
         number = int(signal.Signals[name])
     except KeyError:
         return None
-    try:
-        with open(f"/proc/{pid}/status", encoding="ascii", errors="replace") as f:
-            fields = dict(line.split(":", 1) for line in f if ":" in line)
-        caught = int(fields["SigCgt"], 16)
-        ignored = int(fields["SigIgn"], 16)
-    except (OSError, KeyError, ValueError):
+    told = _dispositions(pid)
+    if told is None:
         return None
+    caught, ignored = told
     bit = 1 << (number - 1)
     return not (caught & bit or ignored & bit)
 
@@ -316,7 +333,8 @@ class ProcessMemory:
             self.fd = None
 
     def read(self, address, size):
-        if address < 0 or size < 0 or address + size > 1 << 64:
+        # The system reads at offsets below 2**63; no program memory is above.
+        if address < 0 or size < 0 or address + size > 1 << 63:
             return None
         if size == 0:
             return b""

@@ -77,6 +77,8 @@ class Gdb(Debugger):
             # symbols asked for are loaded.
             "auto-solib-add off",
             "print thread-events off",
+            # Types are named as C++ names them, wherever the program stops.
+            "language c++",
             # A return from main is run like any other.
             "backtrace past-main on",
             "startup-with-shell on",

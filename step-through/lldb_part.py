@@ -27,10 +27,18 @@ from debugger import (  # noqa: E402
     Function,
     Scope,
     Stop,
+    ignored_signals,
     processes_running,
 )
 
 lldb = None  # imported in main, from the directory given
+
+# lldb-server ignores SIGPIPE, as Python does SIGXFSZ, and a program starts
+# with the signals its starter ignores ignored: where the system says it
+# did, the program is given them back as a shell gives them, by a call of
+# the C library's signal(number, SIG_DFL) before its first line runs.
+_RESTORED = ("SIGPIPE", "SIGXFSZ")
+_DEFAULT = "((void (*(*)(int, void (*)(int)))(int))signal)({number}, (void (*)(int))0)"
 
 _BASIC = {}
 
@@ -138,6 +146,7 @@ class Lldb(Debugger):
             raise CannotTrace("the program did not reach main")
         self.thread = self.process.GetSelectedThread()
         stop = self._state()
+        self._restore_signals()
         # Every signal stops the program on its way, and is handed on as it
         # goes on, SIGINT too; SIGSTOP is how lldb interrupts it.
         signals = self.process.GetUnixSignals()
@@ -153,6 +162,17 @@ class Lldb(Debugger):
         if self.unit is None or not self.unit.IsValid():
             self.unit = self.thread.GetFrameAtIndex(0).GetCompileUnit()
         return stop
+
+    def _restore_signals(self):
+        ignored = ignored_signals(self.pid())
+        options = lldb.SBExpressionOptions()
+        options.SetTimeoutInMicroSeconds(2_000_000)
+        options.SetTryAllThreads(False)
+        frame = self.thread.GetFrameAtIndex(0)
+        for name in _RESTORED:
+            if name in ignored:
+                number = self.process.GetUnixSignals().GetSignalNumberFromName(name)
+                frame.EvaluateExpression(f"(void){_DEFAULT.format(number=number)}", options)
 
     def pid(self):
         return self.process.GetProcessID()
@@ -218,6 +238,11 @@ class Lldb(Debugger):
 
     def type_of(self, sbtype):
         key = sbtype.GetName()
+        # lldb leaves out the qualifiers of a typedef's name, as in volatile
+        # sig_atomic_t, which its name as shown keeps.
+        shown = sbtype.GetDisplayTypeName() or key
+        if shown.endswith(" " + key) and set(shown[: -len(key) - 1].split()) <= {"const", "volatile"}:
+            key = shown
         if key in self._types:
             return self._types[key]
         t = {"name": key}
@@ -281,8 +306,13 @@ class Lldb(Debugger):
                 listed = block.GetVariables(frame, arguments, locals_, statics, lldb.eNoDynamicValues)
             for i in range(listed.GetSize()):
                 found.append((listed.GetValueAtIndex(i), arguments))
-        # A member function's `this` is declared on no line.
-        return [(v, a) for v, a in found if v.GetDeclaration().GetLine() > 0 or (a and v.GetName() == "this")]
+        # A member function's `this` is declared on no line; a parameter
+        # left unnamed, as in on_alarm(int), is no variable.
+        return [
+            (v, a)
+            for v, a in found
+            if v.GetName() and (v.GetDeclaration().GetLine() > 0 or (a and v.GetName() == "this"))
+        ]
 
     def scopes(self, address):
         where = self.target.ResolveLoadAddress(address)
@@ -329,7 +359,14 @@ class Lldb(Debugger):
         return found
 
     def globals(self):
-        listed = self._top().GetVariables(False, False, True, False)
+        # lldb lists them for a frame of code of the file: main's, or before
+        # main has begun, a global object's constructor's.
+        frame = self._top()
+        for index in range(self.thread.GetNumFrames()):
+            if self.thread.GetFrameAtIndex(index).GetCompileUnit() == self.unit:
+                frame = self.thread.GetFrameAtIndex(index)
+                break
+        listed = frame.GetVariables(False, False, True, False)
         source = self.source_path()
         found = []
         for i in range(listed.GetSize()):

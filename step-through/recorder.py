@@ -111,6 +111,7 @@ class Recorder:
                 part.breakpoint(address)
                 hooks[address] = what
 
+        self.crash_line = None  # where a return to no code was made
         self.exits = any(what == "exit" for what in hooks.values())
         try:
             end = self._run(code, state, hooks, handles, stop)
@@ -169,15 +170,20 @@ class Recorder:
                     # end it here: the run ends as it would have.
                     pc = part.pc()
                     end = {"how": "signal", "signal": stop.signal}
-                    state.last_step(code.line_of(pc) if code.function_at(pc) else None, end)
+                    state.last_step(code.line_of(pc) if code.function_at(pc) else self.crash_line, end)
                     return dict(end)
                 # Its handler runs, if it has one, as the program goes on.
                 state.signalled(stop.signal)
             pc = part.pc() if stop.kind == "breakpoint" else None
             if pc in code.returns:
-                stop, returned = part.step_out()
-                state.returned(code.returns[pc], returned)
-                continue
+                if self._returns_somewhere(code, pc):
+                    stop, returned = part.step_out()
+                    state.returned(code.returns[pc], returned)
+                    continue
+                # The return address was overwritten, as a buffer that
+                # overflows on the stack does: the return goes where no code
+                # is, and the program crashes there, as it would natively.
+                self.crash_line = code.line_of(pc)
             hook = hooks.get(pc)
             if hook == "exit":
                 # The program ends here, with what it wrote all written: the
@@ -212,6 +218,15 @@ class Recorder:
             stop = part.resume()
             self.running = False
 
+    def _returns_somewhere(self, code, pc):
+        """Whether the return the program is stopped at goes back to code
+        that can run: the address it returns to is in the program's memory."""
+        try:
+            to = self.part.pc(1)
+        except Exception:  # noqa: BLE001 - the debugger cannot tell where
+            return False
+        return to is not None and (code.function_at(to) is not None or self.memory.read(to, 1) is not None)
+
     def _before_main(self, code):
         """Where a run stopped before main began was: the innermost of the
         calls running then that is of the program's own code."""
@@ -221,10 +236,13 @@ class Recorder:
                 pc = part.pc(level)
             except Exception:  # noqa: BLE001 - past the outermost call
                 break
-            function = code.function_at(pc)
+            # A call that made another goes on after the call instruction,
+            # which is the last of its line.
+            function = code.function_at(pc if level == 0 else pc - 1)
             if function is not None:
                 name = function_name(function.name)
-                return {"before main": True, "function": name, "line": code.line_of(pc)}
+                line = code.line_of(pc if level == 0 else pc - 1)
+                return {"before main": True, "function": name, "line": line}
         return {"before main": True}
 
     def _waits_for_terminal(self, hook):

@@ -167,7 +167,9 @@ def make_page(program, typed, out, tracer="tracer", limits=()):
     assert run.returncode == 0, run.stderr.decode(errors="replace")
     assert run.stderr == b"", run.stderr.decode(errors="replace")
     assert run.stdout.startswith((os.path.join(out, "scope-lesson.html") + "\n").encode()), run.stdout
-    return Made(out, run)
+    made = Made(out, run)
+    made.program = program
+    return made
 
 
 def kept(name):
@@ -928,6 +930,93 @@ def check_floods(test, made):
     test.assertLess(len(made.page.encode()), 300_000)
 
 
+def ending_of(made):
+    """How a traced run ended, as a shell would tell it: killed by a signal,
+    or exited with a status; or how the trace stopped."""
+    end = made.trace["end"]
+    if end["how"] == "signal":
+        return ("signal", end["signal"])
+    if end["how"] == "exited":
+        return ("exited", end["status"])
+    return (end["how"], end.get("why"))
+
+
+def ends_as_at_a_terminal(typed):
+    """The facts of a program that ends itself: the page's terminal and its
+    ending are those of the same program run natively at a terminal."""
+
+    def check(test, made):
+        shown, status = at_a_terminal(made.program, typed)
+        test.assertEqual(made.trace["terminal"], shown)
+        native = ("signal", signal.Signals(-status).name) if status < 0 else ("exited", status)
+        test.assertEqual(ending_of(made), native)
+
+    return check
+
+
+def stopped_in_time(limit, where):
+    """The facts of a program that runs on past the limit of time whatever
+    it does with signals: the trace stops within 2 seconds of the limit,
+    counted from the program's start, at the place given."""
+
+    def check(test, made):
+        end = made.trace["end"]
+        test.assertEqual((end["how"], end["why"], end["limit"]), ("stopped", "seconds", limit))
+        test.assertLessEqual(end["seconds"], limit + 2)
+        test.assertIn(
+            f"the program was still running after {limit:g} seconds{where}, ", made.steps[-1]["says"]
+        )
+
+    return check
+
+
+def check_worker(test, made):
+    test.assertEqual((ending_of(made), made.model["terminal"]), (("exited", 0), "Total 10\n"))
+    said = [s for s in made.says() if "another thread" in s]
+    test.assertEqual(said[1:], [])
+    test.assertIn(
+        "another thread of the program is running now: the page follows the main thread alone", said[0]
+    )
+    # The thread's own function is never shown as a call of main's.
+    test.assertEqual({f["name"] for s in made.steps for f in s["frames"]}, {"main"})
+
+
+def check_kills_parent(test, name):
+    """A program that kills the debugger that runs it: under lldb, which
+    runs it through lldb-server, the page ends where the trace was lost;
+    gdb, which is its parent, is killed, and makes no page. Either way,
+    nothing is left running."""
+    for tracer in [t for t in ("gdb", "lldb") if SETTINGS.get(t)]:
+        with test.subTest(tracer=tracer):
+            out = kept(f"scratch-{name}-{tracer}")
+            if tracer == "lldb":
+                made = make_page(program(name), b"", out, tracer)
+                test.assertEqual(ending_of(made), ("lost", None))
+                test.assertEqual(
+                    made.steps[-1]["says"],
+                    "The trace was lost here: the debugger lost the program, and can tell nothing of what "
+                    "it did after this.",
+                )
+                test.assertEqual(made.model["terminal"], "Ending my parent\n")
+            else:
+                typed = os.path.join(out, "typed.txt")
+                with open(typed, "wb"):
+                    pass
+                run = subprocess.run(
+                    [SETTINGS["python"], STEP_THROUGH, *SETTINGS[tracer], "--program", program(name)]
+                    + ["--input", typed, "--out", out],
+                    capture_output=True,
+                    timeout=120,
+                )
+                test.assertNotEqual(run.returncode, 0)
+                test.assertIn(b"The step-through page was not made: gdb exited with status -9", run.stderr)
+            test.assertFalse(_running(program(name)))
+
+
+# It makes its pages itself, under each debugger.
+check_kills_parent.makes_page = False
+
+
 TABLE = {
     "floods": (b"", (), check_floods),
     "loops": (b"", (), check_loops),
@@ -948,6 +1037,18 @@ TABLE = {
     "selects": (b"Elm St\n", (), typed_after("Street: ", "Street Elm St it is.\n")),
     "dev_tty": (b"Elm St\n", (), typed_after("Street: ", "You typed Elm St\n")),
     "dev_stdin": (b"Elm St\n", (), typed_after("Street: ", "You typed Elm St\n")),
+    "raises": (b"TERM\n", (), ends_as_at_a_terminal(b"TERM\n")),
+    "alarm_clock": (b"", (), ends_as_at_a_terminal(b"")),
+    "safety_net": (b"", (), ends_as_at_a_terminal(b"")),
+    "overflows": (b"", (), ends_as_at_a_terminal(b"")),
+    "deaf": (b"", ("--seconds", "2"), stopped_in_time(2, "")),
+    "slow_start": (
+        b"",
+        ("--seconds", "2"),
+        stopped_in_time(2, ", before main began, in Slow::Slow at line 8"),
+    ),
+    "worker": (b"", (), check_worker),
+    "kills_parent": (b"", (), check_kills_parent),
 }
 
 
@@ -963,6 +1064,9 @@ def _program_test(name):
     typed, limits, check = TABLE[name]
 
     def test(self):
+        if not getattr(check, "makes_page", True):
+            check(self, name)
+            return
         out = kept(name) if name in ("calls", "throws") else kept("scratch-" + name)
         made = make_page(program(name), typed, out, limits=limits)
         check(self, made)
@@ -1288,6 +1392,122 @@ class AtATerminal(unittest.TestCase):
                         )
                     if case == "crlf_password":
                         self.assertEqual(made.model["input"], ["\u201cAnn\u201d", "\u201copen sesame\u201d"])
+
+
+# Programs that end by a signal, or run on past the limit of time: the
+# program, what is typed, the limits, and what the last step, or the step
+# where a handler begins, says.
+ENDINGS = {
+    "SIGTERM": (
+        "raises",
+        b"TERM\n",
+        "SIGTERM arrives at line 17 and ends the program: the request to end that kill",
+    ),
+    "SIGINT": (
+        "raises",
+        b"INT\n",
+        "SIGINT arrives at line 17 and ends the program: the interrupt that Ctrl-C sends.",
+    ),
+    "SIGHUP": ("raises", b"HUP\n", "SIGHUP arrives at line 17 and ends the program: the hang-up a program's"),
+    "SIGUSR1": (
+        "raises",
+        b"USR1\n",
+        "SIGUSR1 arrives at line 17 and ends the program: a signal of the program's own",
+    ),
+    "SIGKILL": (
+        "raises",
+        b"KILL\n",
+        "SIGKILL arrives at line 17 and ends the program: which ends a program at once",
+    ),
+    "SIGALRM": (
+        "raises",
+        b"ALRM\n",
+        "SIGALRM arrives at line 17 and ends the program: the alarm that alarm() set.",
+    ),
+    "SIGPIPE": ("raises", b"PIPE\n", "SIGPIPE arrives at line 17 and ends the program: it wrote to a pipe"),
+    "SIGQUIT": (
+        "raises",
+        b"QUIT\n",
+        "SIGQUIT arrives at line 17 and ends the program: the quit that Ctrl-\\ sends.",
+    ),
+    "handled alarm": (
+        "alarm_clock",
+        b"",
+        "SIGALRM arrives during line 19: the signal handler on_alarm runs.",
+    ),
+    "handled crash": ("safety_net", b"", "SIGSEGV arrives during line 18: the signal handler on_crash runs."),
+    "return address overwritten": (
+        "overflows",
+        b"",
+        "The program crashes at line 11: SIGSEGV, a segmentation fault",
+    ),
+}
+
+
+class Endings(unittest.TestCase):
+    """Each run that a signal ends, or that a handler catches, ends on the
+    page as the same program's run ends natively at a terminal, under each
+    debugger, with nothing left running; and a run past the limit of time
+    stops within it, whatever the program does with its signals."""
+
+    def tracers(self):
+        found = [t for t in ("gdb", "lldb") if SETTINGS.get(t)]
+        self.assertTrue(found)
+        return found
+
+    @staticmethod
+    def own_copy(name):
+        """The program, copied where no other test runs it, so that what is
+        left running of it is what this test left."""
+        copy = os.path.join(kept(f"scratch-own-{name}"), name)
+        shutil.copy2(program(name), copy)
+        return copy
+
+    def test_each_ending_is_the_one_a_terminal_shows(self):
+        for tracer in self.tracers():
+            for case, (name, typed, said) in ENDINGS.items():
+                with self.subTest(tracer=tracer, case=case):
+                    traced = self.own_copy(name)
+                    made = make_page(traced, typed, kept(f"scratch-ending-{tracer}-{name}"), tracer)
+                    ends_as_at_a_terminal(typed)(self, made)
+                    self.assertFalse(_running(traced))
+                    if SETTINGS["sanitized"]:
+                        continue  # the sanitizers end some of them first
+                    told = [s for s in made.says() if s.startswith(said)]
+                    self.assertEqual(len(told), 1, made.says())
+                    if "handler" in said:
+                        # The handler is called by no call of the program's.
+                        begins = made.steps[made.says().index(told[0])]
+                        self.assertEqual(
+                            [f["name"] for f in begins["frames"]], ["main", name_of_handler(said)]
+                        )
+                    else:
+                        self.assertEqual(told[0], made.steps[-1]["says"])
+
+    def test_a_run_past_the_limit_stops_within_it_whatever_it_does_with_signals(self):
+        for tracer in self.tracers():
+            for name, where in (("deaf", ""), ("slow_start", ", before main began, in Slow::Slow at line 8")):
+                with self.subTest(tracer=tracer, program=name):
+                    traced = self.own_copy(name)
+                    started = time.monotonic()
+                    out = kept(f"scratch-limit-{tracer}-{name}")
+                    made = make_page(traced, b"", out, tracer, ("--seconds", "2"))
+                    stopped_in_time(2, where)(self, made)
+                    # The debugger's own start and end come on top.
+                    self.assertLess(time.monotonic() - started, 2 + 10)
+                    self.assertFalse(_running(traced))
+
+    def test_a_program_with_a_thread_is_traced_every_time(self):
+        for tracer in self.tracers():
+            for attempt in range(3):
+                with self.subTest(tracer=tracer, attempt=attempt):
+                    check_worker(
+                        self, make_page(program("worker"), b"", kept(f"scratch-worker-{tracer}"), tracer)
+                    )
+
+
+def name_of_handler(said):
+    return re.search(r"the signal handler (\w+) runs", said).group(1)
 
 
 def main():

@@ -50,6 +50,7 @@ class CodeMap:
         self.source = source
         self.rows = part.line_rows()
         self._parsed = None  # the source read as C++ splits it, once needed
+        self._masked = None  # its lines masked, once needed
         self.row_addresses = [a for a, _ in self.rows]
         # The program's own functions: those whose code begins on a row of
         # its source file, and that the compiler did not write itself.
@@ -77,75 +78,106 @@ class CodeMap:
             if previous != (function.start, line):
                 plain.add(address)
             previous = (function.start, line)
-        self.returns = {}
-        self.loops = {}  # function start -> its loops, outermost first
-        jumps_back = set()
+        self._plain = sorted(plain)
         # The lines of the program's loops' headers, and of their statements.
         self.loop_headers, self.loop_statements = conditions.loop_lines(source)
-        loop_lines = self.loop_statements
+        # What map_function() finds of each function it maps, gathered.
+        self.returns = {}
+        self.loops = {}  # function start -> its loops, outermost first
+        self.first = set()
+        self.pass_starts = set()
+        self.line_starts = set()
+        self.every_loop_start = set()
+        # Where each function's first line begins, once its prologue has run:
+        # a stop there is where a function not mapped yet is entered.
+        self.entries = {}
         for function in self.functions:
-            ends = {}
-            forward = []
-            previous = None
-            instructions = part.instructions(function)
-            for address, mnemonic, operands in instructions:
-                if mnemonic.startswith("ret"):
-                    self.returns[address] = function
-                elif mnemonic.startswith(("j", "b")) and not mnemonic.startswith("bl"):
-                    target = _target(operands)
-                    if target is not None and target > address:
-                        forward.append((address, target))
-                    elif (
-                        target is not None
-                        and function.start < target <= address
-                        and not self._leaves_a_catch(previous)
-                        and (self.line_of(address) in loop_lines or self.line_of(target) in loop_lines)
-                    ):
-                        ends[target] = max(ends.get(target, address), address)
-                        if mnemonic in ("jmp", "jmpq", "b"):
-                            jumps_back.add(address)
-                previous = (mnemonic, operands)
-            self.loops[function.start] = sorted(
-                (Loop(start, end, self.line_of(start)) for start, end in ends.items()),
-                key=lambda loop: (loop.start, -loop.end),
-            )
-            for loop in self.loops[function.start]:
-                loop.entered_late = any(
-                    source < loop.start < target <= loop.end for source, target in forward
-                )
-                loop.body = self._body(loop, instructions)
+            i = bisect.bisect_right(self._plain, function.start)
+            if i < len(self._plain) and self._plain[i] < function.end:
+                self.entries[self._plain[i]] = function
+
+    def mapped(self, function):
+        return function.start in self.loops
+
+    def map_function(self, function):
+        """Reads a function's code: where each of its lines begins, where it
+        returns, and its loops, added to what is known of the program. A
+        function is mapped once it is entered, so that a program of many
+        lines costs no more to begin than the functions it runs. Gives the
+        addresses where the function's lines begin, and where it returns."""
+        if self.mapped(function):
+            return set(), set()
+        returns, ends, forward, jumps_back = set(), {}, [], set()
+        previous = None
+        instructions = self.part.instructions(function)
+        for address, mnemonic, operands in instructions:
+            if mnemonic.startswith("ret"):
+                returns.add(address)
+                self.returns[address] = function
+            elif mnemonic.startswith(("j", "b")) and not mnemonic.startswith("bl"):
+                target = _target(operands)
+                if target is not None and target > address:
+                    forward.append((address, target))
+                elif (
+                    target is not None
+                    and function.start < target <= address
+                    and not self._leaves_a_catch(previous)
+                    and (
+                        self.line_of(address) in self.loop_statements
+                        or self.line_of(target) in self.loop_statements
+                    )
+                ):
+                    ends[target] = max(ends.get(target, address), address)
+                    if mnemonic in ("jmp", "jmpq", "b"):
+                        jumps_back.add(address)
+            previous = (mnemonic, operands)
+        loops = sorted(
+            (Loop(start, end, self.line_of(start)) for start, end in ends.items()),
+            key=lambda loop: (loop.start, -loop.end),
+        )
+        self.loops[function.start] = loops
+        for loop in loops:
+            loop.entered_late = any(source < loop.start < target <= loop.end for source, target in forward)
+            loop.body = self._body(loop, instructions)
+        # The loops' starts found now hold for every address of the function.
+        self._loops_at = {
+            a: found for a, found in self._loops_at.items() if not function.start <= a < function.end
+        }
+        i, j = bisect.bisect_left(self._plain, function.start), bisect.bisect_left(self._plain, function.end)
+        plain = set(self._plain[i:j])
         # A loop's jump back, where the compiler gives it a line of its own
         # (clang gives it the loop's), is not where a line begins to run.
         plain -= jumps_back
-        plain -= self._temporaries_ends(plain)
-        self.first = set()
-        for function in self.functions:
-            inside = [a for a in plain if function.start < a < function.end]
-            if inside:
-                self.first.add(min(inside))
+        plain -= self._temporaries_ends(plain, function, returns)
+        ordered = sorted(plain)
+        if ordered:
+            self.first.add(ordered[0])
         # A loop that goes round within one line's code, such as a loop on
         # one line, meets no other breakpoint on its way: it gets one where
         # its passes begin.
-        ordered = sorted(plain)
-        self.pass_starts = set()
-        for loops in self.loops.values():
-            for loop in loops:
-                i = bisect.bisect_right(ordered, loop.body)
-                if i == len(ordered) or ordered[i] > loop.end:
-                    self.pass_starts.add(loop.body)
-        self.line_starts = plain | self.pass_starts
-        self.every_loop_start = {loop.start for loops in self.loops.values() for loop in loops}
+        passes = set()
+        for loop in loops:
+            k = bisect.bisect_right(ordered, loop.body)
+            if k == len(ordered) or ordered[k] > loop.end:
+                passes.add(loop.body)
+        self.pass_starts |= passes
+        self.line_starts |= plain | passes
+        self.every_loop_start |= {loop.start for loop in loops}
+        return plain | passes, returns
 
-    def _temporaries_ends(self, plain):
+    def _temporaries_ends(self, plain, function, returns):
         """Where code that g++ gives the line of a closing brace runs between
-        two statements before it, as it destroys what a statement made for
-        its own use (the std::string of `Pet pet{"Rex", 3};`): the runs of
-        a brace's line with code of an earlier line next, but for a loop's
-        test after its body, and that no return ends. They are part of the
-        line before."""
-        masked = source_text.masked_lines(self.source)
+        two statements before it, in a function, as it destroys what a
+        statement made for its own use (the std::string of `Pet pet{"Rex",
+        3};`): the runs of a brace's line with code of an earlier line next,
+        but for a loop's test after its body, and that none of the
+        function's returns ends. They are part of the line before."""
+        masked = self._masked_source()
         found = set()
-        for i, (address, line) in enumerate(self.rows):
+        first = bisect.bisect_left(self.row_addresses, function.start)
+        last = bisect.bisect_left(self.row_addresses, function.end)
+        for i in range(first, last):
+            address, line = self.rows[i]
             if (
                 address not in plain
                 or not 0 < line <= len(masked)
@@ -164,10 +196,15 @@ class CodeMap:
                 and function is self.function_at(following)
                 and 0 < after < line
                 and not (after in self.loop_headers and line in self.loop_statements)
-                and not any(address <= r < following for r in self.returns)
+                and not any(address <= r < following for r in returns)
             ):
                 found.add(address)
         return found
+
+    def _masked_source(self):
+        if self._masked is None:
+            self._masked = source_text.masked_lines(self.source)
+        return self._masked
 
     def _implicit(self, function):
         """Whether a function is a member the compiler wrote itself, as a
@@ -177,7 +214,7 @@ class CodeMap:
         i = bisect.bisect_left(self.row_addresses, function.start)
         j = bisect.bisect_left(self.row_addresses, function.end)
         lines = {line for _, line in self.rows[i:j] if line}
-        masked = source_text.masked_lines(self.source)
+        masked = self._masked_source()
         if not lines or not all(0 < line <= len(masked) for line in lines):
             return False
         first = min(lines)
@@ -201,7 +238,7 @@ class CodeMap:
         the lines of its body; else where the loop begins. The loop's own
         line is the line of its jump back."""
         header = self.line_of(loop.end)
-        masked = source_text.masked_lines(self.source)
+        masked = self._masked_source()
         text = masked[header - 1] if header and 0 < header <= len(masked) else ""
         if not re.search(r"\b(for|while)\b", text):
             return loop.start

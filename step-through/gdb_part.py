@@ -82,6 +82,9 @@ class Gdb(Debugger):
             # A return from main is run like any other.
             "backtrace past-main on",
             "startup-with-shell on",
+            # The breakpoints stay in the program as it stops and goes on:
+            # gdb would take them all out and put them back at every stop.
+            "breakpoint always-inserted on",
             # Only the main thread is followed: gdb knows the others by the
             # system's own threads, without the C library's thread_db,
             # which loses a thread that is still being made.

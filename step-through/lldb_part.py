@@ -8,6 +8,7 @@ The build first asks it where lldb's module and lldb-server are:
     python3 lldb_part.py --locate lldb PRIVATE_DIRECTORY
 """
 
+import bisect
 import fcntl
 import glob
 import os
@@ -110,6 +111,7 @@ class Lldb(Debugger):
         self._scopes = {}
         self._frame = None
         self._rows = None
+        self._row_addresses = None
         _basic_kinds()
 
     # -- the program ----------------------------------------------------------
@@ -217,7 +219,11 @@ class Lldb(Debugger):
         each line's code begins on one."""
         found = []
         start, end = function.start, function.end
-        starts = sorted({a for a, _ in self.line_rows() if start <= a < end} | {start}) + [end]
+        rows = self.line_rows()
+        addresses = [a for a, _ in rows] if self._row_addresses is None else self._row_addresses
+        self._row_addresses = addresses
+        inside = addresses[bisect.bisect_left(addresses, start) : bisect.bisect_left(addresses, end)]
+        starts = sorted(set(inside) | {start}) + [end]
         for a, b in zip(starts, starts[1:]):
             error = lldb.SBError()
             where = self.target.ResolveLoadAddress(a)

@@ -49,6 +49,10 @@ MOST_WATCHED = 1024
 CRASHES = {"SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT", "SIGTRAP", "SIGSYS"}
 
 
+class OutOfTime(Exception):
+    """The limit of time came as the recorder set its breakpoints."""
+
+
 class Recorder:
     def __init__(self, part, settings):
         self.part = part
@@ -88,9 +92,19 @@ class Recorder:
         code = CodeMap(part, source)
         memory = ProcessMemory(part)
         state = RunState(part, code, memory, self.terminal, Stdio(part, memory.read))
-        handles = {address: part.breakpoint(address) for address in code.line_starts}
-        for address in code.returns:
-            part.breakpoint(address)
+        # main's code is mapped now, and each other function's as it is
+        # entered, at the breakpoint where its first line begins.
+        self.handles = {}
+        self.at_main = stop.kind == "breakpoint"
+        try:
+            # A run stopped at the limit before main began goes no further.
+            if not self.interrupted:
+                self._arm(code.entries)
+                for function in code.functions:
+                    if function_name(function.name) == "main":
+                        self._map(code, function)
+        except OutOfTime:
+            stop = Stop("out of time")
         hooks = {}
         self.memory = memory
         for name, what in (
@@ -114,7 +128,7 @@ class Recorder:
         self.crash_line = None  # where a return to no code was made
         self.exits = any(what == "exit" for what in hooks.values())
         try:
-            end = self._run(code, state, hooks, handles, stop)
+            end = self._run(code, state, hooks, stop)
         finally:
             self.running = False
             self.deadline = None
@@ -131,14 +145,31 @@ class Recorder:
             end, source, self.typed, part.name, {"steps": self.max_steps, "seconds": self.max_seconds}
         )
 
-    def _run(self, code, state, hooks, handles, stop):
+    def _map(self, code, function):
+        """Sets the breakpoints of a function's lines and returns."""
+        starts, returns = code.map_function(function)
+        self._arm(starts)
+        self._arm(returns, handled=False)
+
+    def _arm(self, addresses, handled=True):
+        """Sets a breakpoint at each address, within the limit of time:
+        a debugger may take long to set thousands. Raises OutOfTime."""
+        for i, address in enumerate(sorted(addresses)):
+            if i % 64 == 0 and time.monotonic() > self.deadline:
+                raise OutOfTime()
+            if address not in self.handles:
+                handle = self.part.breakpoint(address)
+                if handled:
+                    self.handles[address] = handle
+
+    def _run(self, code, state, hooks, stop):
         part = self.part
+        handles = self.handles
         # The breakpoint just stopped at is turned off until the next stop,
         # so that the debugger need not step over it, which takes a round
         # trip of its own, but for those the next stop may be at again: a
         # function's first line (a call of itself), a loop's start within
         # its line, a return, and the library's.
-        kept = code.first | code.pass_starts
         off = None
         while True:
             if stop.kind == "exited" and self.exits and not part.tells_signal_deaths:
@@ -157,9 +188,12 @@ class Recorder:
                 end = {"how": "lost"}
                 state.last_step(None, end, alive=False)
                 return dict(end)
-            if self.interrupted or time.monotonic() > self.deadline:
+            if self.interrupted or time.monotonic() > self.deadline or stop.kind == "out of time":
                 end = self._stopped("seconds")
-                if not state.steps:
+                if stop.kind == "out of time":
+                    # The run stopped where its breakpoints were being set.
+                    end["setting up"] = True
+                if not self.at_main:
                     end.update(self._before_main(code))
                 state.last_step(end.get("line"), end)
                 return dict(end)
@@ -175,6 +209,12 @@ class Recorder:
                 # Its handler runs, if it has one, as the program goes on.
                 state.signalled(stop.signal)
             pc = part.pc() if stop.kind == "breakpoint" else None
+            if pc in code.entries and not code.mapped(code.entries[pc]):
+                try:
+                    self._map(code, code.entries[pc])
+                except OutOfTime:
+                    stop = Stop("out of time")
+                    continue
             if pc in code.returns:
                 if self._returns_somewhere(code, pc):
                     stop, returned = part.step_out()
@@ -211,7 +251,7 @@ class Recorder:
             if off is not None:
                 part.enable(handles[off], True)
                 off = None
-            if pc in handles and pc not in kept:
+            if pc in handles and pc not in code.first and pc not in code.pass_starts:
                 off = pc
                 part.enable(handles[off], False)
             self.running = True

@@ -468,6 +468,15 @@ def ended(moment):
             )
         else:
             seconds = f"{event['limit']:g} second" + ("" if event["limit"] == 1 else "s")
+            if event.get("setting up"):
+                # The time went on breakpoints, before the program went on.
+                before = "before main's first line runs" if moment.i == 0 else "here"
+                clauses.append(
+                    f"the trace stops {before}: setting a breakpoint at each line of the code it runs "
+                    f"took the rest of the {seconds} a page follows a run; the build's "
+                    "SCOPE_LESSON_TRACE_SECONDS sets how long"
+                )
+                continue
             where = ""
             if event.get("before main"):
                 # A global object's constructor, say, that never returned.

@@ -14,6 +14,10 @@ import re
 LITERAL = "\x01"
 # What may come before R in a raw string: u8R"(...)", LR"(...)".
 RAW_PREFIX = re.compile(r"(?:u8|u|U|L)?R$")
+# A line that begins a preprocessor directive, and one a backslash ends.
+DIRECTIVE = re.compile(r"[ \t]*#")
+CONTINUED = re.compile(r"\\[ \t]*$")
+NEXT = re.compile(r"[\"'/]|^[ \t]*#", re.M)
 
 
 def mask(text):
@@ -23,12 +27,12 @@ def mask(text):
     while i < n:
         c = text[i]
         blank = " "
-        if (i == 0 or text[i - 1] == "\n") and text[i:].lstrip(" \t").startswith("#"):
+        if (i == 0 or text[i - 1] == "\n") and DIRECTIVE.match(text, i):
             # A preprocessor line, and the lines a backslash continues it onto.
             end = i
             while True:
                 end = text.find("\n", end)
-                if end < 0 or not text[:end].rstrip(" \t").endswith("\\"):
+                if end < 0 or not CONTINUED.search(text, i, end):
                     break
                 end += 1
             end = n if end < 0 else end
@@ -50,7 +54,9 @@ def mask(text):
             end = min(end + 1, n)
             blank = LITERAL
         else:
-            i += 1
+            # On to the next place where any of the above may begin.
+            found = NEXT.search(text, i + 1)
+            i = found.start() if found else n
             continue
         for j in range(i, end):
             if out[j] != "\n":
@@ -64,9 +70,17 @@ def _masked_lines(lines):
     return mask("\n".join(lines)).split("\n")
 
 
+_LAST = []  # the lines last masked, and their masked lines
+
+
 def masked_lines(lines):
-    """Each line of `lines`, masked as one text."""
-    return _masked_lines(tuple(lines))
+    """Each line of `lines`, masked as one text. The same list asked again
+    is not copied again: a long program's lines are asked for at each step."""
+    if _LAST and _LAST[0] is lines and len(lines) == _LAST[1]:
+        return _LAST[2]
+    found = _masked_lines(tuple(lines))
+    _LAST[:] = [lines, len(lines), found]
+    return found
 
 
 def catches(lines, number):

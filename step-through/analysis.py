@@ -85,6 +85,7 @@ class Call:
     def __init__(self, event):
         self.number = event["call"]
         self.function = event["function"]
+        self.signal = event.get("signal")  # the signal whose handler it is
         self.line = None
         self.scopes = [event["scope"]]
         self.variables = {event["scope"]: []}

@@ -99,6 +99,10 @@ def question(analysis, i):
             continue  # an answer the learner could not type, or see in the reply
         if analysis.read_into(i) is v and not _seen_in_what_was_typed(analysis, i, answer, compared(v)):
             continue
+        if analysis.read_into(i) is v and any(
+            e.get("hidden") for e in step["events"] if e["event"] == "typed"
+        ):
+            continue  # a line typed that the terminal did not show
         asked = {"kind": "value", "ask": f"What will {names.the(v)} hold?", "answer": answer, "shown": shown}
         asked.update(compared(v))
         unset = _counted_from_no_value(analysis, i, v)

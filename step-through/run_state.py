@@ -546,9 +546,14 @@ class RunState:
 
     def reading(self):
         """The program is about to read its standard input."""
+        shown = len(self.terminal.typed_ranges)
         what = self.terminal.reading()
         if what == "typed":
-            self.emit("typed", line=self.terminal.lines_typed - 1)
+            event = {"line": self.terminal.lines_typed - 1}
+            if len(self.terminal.typed_ranges) == shown:
+                # With echo off, the terminal showed nothing of it.
+                event["hidden"] = True
+            self.emit("typed", **event)
         elif what == "ended":
             self.emit("input ended")
 

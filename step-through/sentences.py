@@ -193,6 +193,14 @@ def returned(moment):
             else ""
         )
         to = f" to {moment.function(event['to'])}" if event["to"] is not None else ""
+        call = moment.previous.call(event["call"])
+        if call is not None and call.signal and event["to"] is not None:
+            # The system takes the program back to where the signal came.
+            clauses.append(
+                f"the signal handler {event['function']} returns, and {moment.function(event['to'])} goes on "
+                "from where the signal came"
+            )
+            continue
         clauses.append(f"{event['function']} returns{gives}{to}")
     return clauses
 
@@ -312,9 +320,17 @@ def read(moment):
             inputs = moment.analysis.inputs
             number = typed[-1]["line"]
             line = inputs[number] if number < len(inputs) else ""
-            clauses.append(
-                f"you type {display.excerpt(line)} and press Enter, and {names.the(target)} reads {word}"
-            )
+            if typed[-1].get("hidden"):
+                # What a terminal with echo off does not show, the sentence
+                # does not say.
+                clauses.append(
+                    f"you type a line, which the terminal does not show, as the program turned its echo "
+                    f"off, and press Enter, and {names.the(target)} reads it"
+                )
+            else:
+                clauses.append(
+                    f"you type {display.excerpt(line)} and press Enter, and {names.the(target)} reads {word}"
+                )
         elif ended:
             # The read found the input's end, and left the variable so.
             clauses.append(f"the input ends, so the read fails, and leaves {names.the(target)} {word}")

@@ -857,6 +857,17 @@ def check_password(test, made):
     test.assertEqual([terminal[a:b] for a, b in made.model["typed"]], ["Ann\n"])
     test.assertEqual(terminal, "Name: Ann\nPassword: \nWelcome, Ann!\n")
     test.assertEqual(made.trace["end"]["status"], 0)
+    # No sentence or question tells what the terminal did not show, though
+    # the code that compares it is quoted as it is written.
+    told = made.says() + [s["question"]["ask"] for s in made.steps if "question" in s]
+    test.assertEqual([t for t in told if "\u201copen sesame\u201d" in t], [])
+    test.assertIn(
+        "you type a line, which the terminal does not show, as the program turned its echo off, and press "
+        "Enter, and password reads it",
+        " ".join(made.says()),
+    )
+    # The name, typed with echo on, is told and asked as ever.
+    test.assertIn("you type \u201cAnn\u201d and press Enter", " ".join(made.says()))
 
 
 def typed_after(prompt, then):

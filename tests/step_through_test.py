@@ -1406,6 +1406,68 @@ class StalePageNinja(StalePage):
     generator = "Ninja"
 
 
+class TraceLimits(unittest.TestCase):
+    """A limit of the trace that is not a whole number, 1 or more, is refused
+    in one line, naming it and its value: by configure, and by
+    step_through.py's arguments."""
+
+    BAD = ("abc", "0", "-3", "2.5", "", "+4", " 5", "1e3", "0x10")
+    LIMITS = (("STEPS", "--steps", "steps"), ("SECONDS", "--seconds", "seconds"))
+    WHOLE = "a whole number of {}, 1 or more"
+
+    def test_configure_refuses_a_limit_that_is_not_a_whole_number_and_takes_one_that_is(self):
+        top = copy_of_the_project("scope-lesson-limits-")
+        self.addCleanup(shutil.rmtree, top, ignore_errors=True)
+        build = os.path.join(top, "build")
+        configure = (
+            "-S",
+            top,
+            "-B",
+            build,
+            "-DBUILD_TESTING=OFF",
+            f"-DSCOPE_LESSON_PYTHON={SETTINGS['python']}",
+        )
+        status, said = run_cmake(*configure)
+        self.assertEqual(status, 0, said)
+        for variable, _, unit in self.LIMITS:
+            for value in self.BAD:
+                with self.subTest(variable=variable, value=value):
+                    status, said = run_cmake(*configure, f"-DSCOPE_LESSON_TRACE_{variable}={value}")
+                    self.assertNotEqual(status, 0, said)
+                    message = (
+                        f'SCOPE_LESSON_TRACE_{variable} is "{value}"; it must be {self.WHOLE.format(unit)}'
+                    )
+                    self.assertIn(message, [line.strip() for line in said.split("\n")], said)
+                    self.assertEqual(said.count("CMake Error"), 1, said)
+            for value in ("1", "7", "0100"):
+                with self.subTest(variable=variable, value=value):
+                    status, said = run_cmake(*configure, f"-DSCOPE_LESSON_TRACE_{variable}={value}")
+                    self.assertEqual(status, 0, said)
+
+    def test_step_through_refuses_a_limit_that_is_not_a_whole_number(self):
+        out = kept("scratch-limits")
+        typed = os.path.join(out, "typed.txt")
+        open(typed, "wb").close()
+        missing = os.path.join(out, "no-such-program")
+        for _, option, unit in self.LIMITS:
+            refused = [
+                (v, 2, f'step_through.py: error: argument {option}: "{v}" is not {self.WHOLE.format(unit)}')
+                for v in self.BAD
+            ]
+            # A good one goes past the arguments, to the program that is not
+            # there.
+            for value, status, last in refused + [("3", 1, f"{NOT_MADE}there is no program {missing}")]:
+                with self.subTest(option=option, value=value):
+                    run = subprocess.run(
+                        [SETTINGS["python"], STEP_THROUGH, *SETTINGS["tracer"], "--program", missing]
+                        + ["--input", typed, "--out", out, f"{option}={value}"],
+                        capture_output=True,
+                        timeout=60,
+                    )
+                    self.assertEqual(run.returncode, status, run.stderr)
+                    self.assertEqual(run.stderr.decode().rstrip("\n").split("\n")[-1], last)
+
+
 def main():
     with open(sys.argv[1], encoding="utf-8") as f:
         SETTINGS.update(json.load(f))

@@ -890,7 +890,7 @@ def soon(test, condition, what, seconds=60):
 
 
 NOT_MADE = "The step-through page was not made: "
-# A terminal's colours and the line ends it writes.
+# A terminal's colours, and what ninja writes to end a line it rewrites.
 ESCAPES = re.compile(r"\x1b\[[0-?]*[ -/]*[@-~]")
 
 
@@ -1140,8 +1140,8 @@ def run_cmake(*arguments):
 
 
 # The ways the page may fail to be made, each with the main.cpp that makes
-# it fail, or None for the lesson's own, saved again; how the build is stopped, if it
-# does not fail by itself; what the notice says of why (a regular
+# it fail, or None for the lesson's own, saved again; how the build is
+# stopped, if it does not fail by itself; what the notice says of why (a regular
 # expression, in which {tracer} is the debugger); what the message it shows
 # holds; and whether a restored main.cpp that is older than the build's
 # files gives a page. It does where the main.cpp that failed made no object:
@@ -1220,10 +1220,11 @@ class StalePage(unittest.TestCase):
     and the end of what the failing command said; a second failure leaves
     it too, and the next build that makes the page replaces it, whatever
     the time stamps. The step-through target is built as a learner builds
-    it, in a copy of the project, with generated Makefiles (and with Ninja
-    in StalePageNinja)."""
+    it, in a copy of the project, with generated Makefiles or with Ninja.
+    Each class below tries some of FAILURES, side by side with the others."""
 
     generator = "Unix Makefiles"
+    failures = ()
 
     @classmethod
     def setUpClass(cls):
@@ -1235,8 +1236,8 @@ class StalePage(unittest.TestCase):
         cls.out = os.path.join(cls.build, "step-through")
         with open(os.path.join(TOP, "main.cpp"), encoding="utf-8") as f:
             cls.lesson = f.read()
-        # gdb where it is found, which the rows that need it need.
-        cls.tracer = "gdb" if SETTINGS["gdb"] else None
+        # gdb where it is found, which tracer_error needs, else lldb.
+        cls.tracer = "gdb" if SETTINGS["gdb"] else "lldb"
         status, said = run_cmake(
             "-S",
             cls.top,
@@ -1247,12 +1248,10 @@ class StalePage(unittest.TestCase):
             "-DBUILD_TESTING=OFF",
             f"-DCMAKE_CXX_COMPILER={SETTINGS['cxx']}",
             f"-DSCOPE_LESSON_PYTHON={SETTINGS['python']}",
-            *([f"-DSCOPE_LESSON_TRACER={cls.tracer}"] if cls.tracer else []),
+            f"-DSCOPE_LESSON_TRACER={cls.tracer}",
         )
         if status != 0:
             raise AssertionError(said)
-        if not cls.tracer:
-            cls.tracer = re.search(r"traced by (\w+)", said).group(1)
 
     def write_main(self, text, old=False, touch=False):
         path = os.path.join(self.top, "main.cpp")
@@ -1324,7 +1323,7 @@ class StalePage(unittest.TestCase):
     def time_out(self):
         """Makes the page with the build's command but a deadline of two
         seconds, and stops the debugger as it starts, so that it overruns."""
-        args = SETTINGS["gdb"] if self.tracer == "gdb" else SETTINGS["tracer"]
+        args = SETTINGS[self.tracer] or SETTINGS["tracer"]
         session = Session(
             [
                 SETTINGS["python"],
@@ -1396,14 +1395,46 @@ def _failure_test(name):
     return test
 
 
-for _name in FAILURES:
-    setattr(StalePage, f"test_{_name}", _failure_test(_name))
+class StaleBuild(StalePage):
+    """A compile or a link that fails, or that Ctrl-C stops."""
+
+    failures = ("compile", "link", "ctrl_c_in_the_compile")
 
 
-class StalePageNinja(StalePage):
-    """The same, built with Ninja."""
+class StaleTrace(StalePage):
+    """A trace that fails: the debugger's, or the program's that it runs."""
 
+    failures = ("no_main_reached_exit", "no_main_reached_abort", "tracer_error")
+
+
+class StoppedTrace(StalePage):
+    """A trace stopped: its debugger killed, overrunning its deadline, or
+    Ctrl-C."""
+
+    failures = ("debugger_killed", "time_out", "ctrl_c_in_the_trace")
+
+
+class StaleBuildNinja(StaleBuild):
     generator = "Ninja"
+
+
+class StaleTraceNinja(StaleTrace):
+    generator = "Ninja"
+
+
+class StoppedTraceNinja(StoppedTrace):
+    generator = "Ninja"
+
+
+for _class in (StaleBuild, StaleTrace, StoppedTrace):
+    for _name in _class.failures:
+        setattr(_class, f"test_{_name}", _failure_test(_name))
+
+
+class EveryFailure(unittest.TestCase):
+    def test_each_failure_is_tried_by_one_class(self):
+        tried = [name for c in (StaleBuild, StaleTrace, StoppedTrace) for name in c.failures]
+        self.assertEqual(sorted(tried), sorted(FAILURES))
 
 
 class TraceLimits(unittest.TestCase):

@@ -46,19 +46,25 @@ _ESCAPES = re.compile(r"\x1b\[[0-?]*[ -/]*[@-~]|\x1b[@-_]")
 _CONTROLS = re.compile(r"[\x00-\x08\x0b-\x1f\x7f]")
 
 
-def last_lines(text, count=LINES):
-    """The last `count` lines of what a command said, without a terminal's
-    escapes, carriage returns or blank lines at either end."""
+def plain(text):
+    """Text without a terminal's escapes, carriage returns or the other
+    characters XML forbids."""
     if isinstance(text, bytes):
         text = text.decode(errors="replace")
-    text = _CONTROLS.sub("", _ESCAPES.sub("", text.replace("\r\n", "\n")))
+    return _CONTROLS.sub("", _ESCAPES.sub("", text.replace("\r\n", "\n")))
+
+
+def last_lines(text, count=LINES):
+    """The last `count` lines of what a command said, plain, without blank
+    lines at either end."""
+    text = plain(text)
     return "\n".join(text.strip("\n").split("\n")[-count:]) if text.strip() else ""
 
 
 def page(why, said, teller):
     """The notice in place of the page. `said` is what `teller` said, whose
     last lines it shows."""
-    said = last_lines(said)
+    why, said = plain(why), last_lines(said)
     if said:
         told, shown = f"The end of what {teller} said:", f"<pre>{html.escape(said)}</pre>"
     else:
@@ -68,7 +74,7 @@ def page(why, said, teller):
 
 def filmstrip(why, said, teller):
     """The notice in place of the filmstrip, with the same words."""
-    said = last_lines(said)
+    why, said = plain(why), last_lines(said)
     rows = [
         ("bold", "The step-through page is not current"),
         ("", f"The step-through page was not made: {why}"),

@@ -291,9 +291,11 @@ def make(args, out):
 
 def not_made(outputs, why, told, status):
     """Says on standard error that the page was not made, after `told`,
-    leaves the notice saying the same in its place, and exits."""
+    leaves the notice saying the same in its place, and exits, having ended
+    whatever it started, which a signal may have kept it from ending."""
     for number in STOPPING:
         signal.signal(number, signal.SIG_IGN)
+    end_everything(None)
     said = (told.rstrip() + "\n" if told.strip() else "") + f"The step-through page was not made: {why}"
     try:
         outputs.leave_notice(why, said, "step_through.py")

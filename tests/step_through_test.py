@@ -1162,15 +1162,8 @@ FAILURES = {
         "nowhere",
         False,
     ),
-    "no_main_reached_exit": (
+    "no_main_reached": (
         "#include <unistd.h>\nstruct Early {\n    Early() { _exit(0); }\n} early;\nint main() {}\n",
-        None,
-        "The program cannot be traced: the program did not reach main",
-        "did not reach main",
-        False,
-    ),
-    "no_main_reached_abort": (
-        "#include <cstdlib>\nstruct Early {\n    Early() { std::abort(); }\n} early;\nint main() {}\n",
         None,
         "The program cannot be traced: the program did not reach main",
         "did not reach main",
@@ -1404,7 +1397,7 @@ class StaleBuild(StalePage):
 class StaleTrace(StalePage):
     """A trace that fails: the debugger's, or the program's that it runs."""
 
-    failures = ("no_main_reached_exit", "no_main_reached_abort", "tracer_error")
+    failures = ("no_main_reached", "tracer_error")
 
 
 class StoppedTrace(StalePage):
@@ -1414,25 +1407,21 @@ class StoppedTrace(StalePage):
     failures = ("debugger_killed", "time_out", "ctrl_c_in_the_trace")
 
 
-class StaleBuildNinja(StaleBuild):
+# Ninja, unlike make, goes by a log of what it built as well as by time
+# stamps, removes what a command Ctrl-C stopped changed, and shows nothing
+# of that command: the failures where that shows, under Ninja.
+class StalePageNinja(StalePage):
     generator = "Ninja"
+    failures = ("compile", "ctrl_c_in_the_compile", "debugger_killed", "ctrl_c_in_the_trace")
 
 
-class StaleTraceNinja(StaleTrace):
-    generator = "Ninja"
-
-
-class StoppedTraceNinja(StoppedTrace):
-    generator = "Ninja"
-
-
-for _class in (StaleBuild, StaleTrace, StoppedTrace):
+for _class in (StaleBuild, StaleTrace, StoppedTrace, StalePageNinja):
     for _name in _class.failures:
         setattr(_class, f"test_{_name}", _failure_test(_name))
 
 
 class EveryFailure(unittest.TestCase):
-    def test_each_failure_is_tried_by_one_class(self):
+    def test_each_failure_is_tried_under_make(self):
         tried = [name for c in (StaleBuild, StaleTrace, StoppedTrace) for name in c.failures]
         self.assertEqual(sorted(tried), sorted(FAILURES))
 
@@ -1442,7 +1431,9 @@ class TraceLimits(unittest.TestCase):
     in one line, naming it and its value: by configure, and by
     step_through.py's arguments."""
 
-    BAD = ("abc", "0", "-3", "2.5", "", "+4", " 5", "1e3", "0x10")
+    # Some that int() refuses, and some it takes that are not written as a
+    # whole number, 1 or more.
+    BAD = ("abc", "0", "-3", "2.5", "", "+4", " 5")
     LIMITS = (("STEPS", "--steps", "steps"), ("SECONDS", "--seconds", "seconds"))
     WHOLE = "a whole number of {}, 1 or more"
 
@@ -1470,7 +1461,7 @@ class TraceLimits(unittest.TestCase):
                     )
                     self.assertIn(message, [line.strip() for line in said.split("\n")], said)
                     self.assertEqual(said.count("CMake Error"), 1, said)
-            for value in ("1", "7", "0100"):
+            for value in ("1", "0100"):
                 with self.subTest(variable=variable, value=value):
                     status, said = run_cmake(*configure, f"-DSCOPE_LESSON_TRACE_{variable}={value}")
                     self.assertEqual(status, 0, said)

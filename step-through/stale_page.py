@@ -1,47 +1,125 @@
 """Compiles or links as the command after "--" says, for the build of the
-program the step-through page traces; if that fails, puts a page saying so
-in place of the step-through page, so that no page of an older main.cpp
-looks current.
+program the step-through page traces; if that fails or is interrupted,
+puts a notice saying so, with the end of the compiler's or the linker's
+message, in place of the step-through page and the filmstrip, so that no
+page of an older main.cpp looks current, and removes the trace, so that
+the next build makes the page again.
 
-    python3 stale_page.py build/step-through/scope-lesson.html -- c++ -c main.cpp ...
-    python3 stale_page.py build/step-through/scope-lesson.html -- c++ main.cpp.o -o ...
+    python3 stale_page.py --page build/step-through/scope-lesson.html \\
+        --filmstrip build/step-through/two-streets.svg --trace build/step-through/trace.json \\
+        -- c++ -c main.cpp ...
 """
 
-import html
+import argparse
+import fcntl
 import os
+import pty
+import signal
 import subprocess
 import sys
+import termios
+import tty
 
-NOTICE = """<!DOCTYPE html>
-<html lang="en">
-<head><meta charset="utf-8"><title>The step-through page is out of date</title></head>
-<body>
-<h1>The step-through page is out of date</h1>
-<p>{source} did not {step}, so there is no page of it. The {tool}'s message is in the
-build's output. Mend the program and build the step-through target again.</p>
-</body>
-</html>
-"""
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import notice  # noqa: E402
+
+# The signals that stopped the command, and the command.
+_signalled = []
+_child = []
+
+
+def _stop(number, _frame):
+    _signalled.append(number)
+    # The command gets Ctrl-C from the terminal too, but not a signal sent
+    # to this process alone; a second signal ends it at once.
+    for process in _child:
+        try:
+            process.send_signal(number if len(_signalled) == 1 else signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def run(command):
+    """Runs `command`, passing on what it says on standard error as it says
+    it, and gives its exit status and the end of what it said. At a terminal
+    the command's standard error is a terminal of its own, so that the
+    compiler's colours stay."""
+    if os.isatty(2):
+        reader, writer = pty.openpty()
+        tty.setraw(writer)
+        try:
+            size = fcntl.ioctl(2, termios.TIOCGWINSZ, b"\0" * 8)
+            fcntl.ioctl(writer, termios.TIOCSWINSZ, size)
+        except OSError:
+            pass
+    else:
+        reader, writer = os.pipe()
+    try:
+        process = subprocess.Popen(command, stderr=writer)
+    except OSError as e:
+        os.close(reader)
+        os.close(writer)
+        return 127, f"{command[0]}: {e.strerror}\n".encode()
+    _child.append(process)
+    os.close(writer)
+    said = b""
+    relay = True
+    while True:
+        try:
+            chunk = os.read(reader, 65536)
+        except OSError:  # a terminal's end, once the command has closed it
+            chunk = b""
+        if not chunk:
+            break
+        said = (said + chunk)[-65536:]
+        while chunk and relay:
+            try:
+                chunk = chunk[os.write(2, chunk) :]
+            except OSError:  # no one reads it any more: it is still kept
+                relay = False
+    os.close(reader)
+    return process.wait(), said
 
 
 def main():
-    page, separator, command = sys.argv[1], sys.argv[2], sys.argv[3:]
-    if separator != "--" or not command:
-        sys.exit("usage: stale_page.py PAGE -- COMPILER ARGUMENTS...")
-    status = subprocess.call(command)
-    if status != 0:
-        # A compile names its source, and a link the objects made from it.
-        compiles = "-c" in command
-        sources = (".cpp", ".cc", ".cxx") if compiles else (".cpp.o", ".cc.o", ".cxx.o", ".cpp.obj")
-        source = next((a for a in command if a.endswith(sources)), "main.cpp")
-        source = os.path.basename(source)
-        if not compiles:
-            source = os.path.splitext(source)[0]
-        step, tool = ("compile", "compiler") if compiles else ("link", "linker")
-        os.makedirs(os.path.dirname(os.path.abspath(page)), exist_ok=True)
-        with open(page, "w", encoding="utf-8") as f:
-            f.write(NOTICE.format(source=html.escape(source), step=step, tool=tool))
-    sys.exit(status)
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, _stop)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--page", required=True, help="the step-through page")
+    parser.add_argument("--filmstrip", required=True, help="the filmstrip beside it")
+    parser.add_argument("--trace", required=True, help="the trace they are made from")
+    parser.add_argument("command", nargs="+", help="the compile or the link, after --")
+    args = parser.parse_args()
+    command = args.command
+    outputs = notice.Outputs(args.page, args.filmstrip, args.trace)
+    status, said = run(command)
+    if status == 0 and not _signalled:
+        sys.exit(0)
+    # A compile names its source, and a link the objects made from it.
+    compiles = "-c" in command
+    sources = (".cpp", ".cc", ".cxx") if compiles else (".cpp.o", ".cc.o", ".cxx.o", ".cpp.obj")
+    source = os.path.basename(next((a for a in command if a.endswith(sources)), "main.cpp"))
+    if not compiles:
+        source = os.path.splitext(source)[0]
+    step, teller = ("compile", "the compiler") if compiles else ("link", "the linker")
+    if _signalled:
+        name = "Ctrl-C (SIGINT)" if _signalled[0] == signal.SIGINT else signal.Signals(_signalled[0]).name
+        why = f"{source}'s {step} was interrupted by {name}"
+    elif status < 0:
+        why = f"{source}'s {step} was ended by {signal.Signals(-status).name}"
+    else:
+        why = f"{source} did not {step}"
+    try:
+        outputs.leave_notice(why, said, teller)
+    except OSError as e:
+        print(
+            f"The step-through page is not current, and the notice saying so was not written: {e}",
+            file=sys.stderr,
+        )
+    if _signalled:
+        print(f"The step-through page was not made: {why}", file=sys.stderr)
+        sys.exit(128 + _signalled[0])
+    sys.exit(status if status > 0 else 128 - status)
 
 
 if __name__ == "__main__":

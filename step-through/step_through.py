@@ -9,24 +9,67 @@ Whatever it starts ends before it does: the debugger has a deadline, runs
 in a session of its own, and is killed with everything it started when it
 overruns, fails, or Ctrl-C is pressed. On Linux this process also adopts
 whatever the debugger leaves behind, and ends that too.
+
+When the page cannot be made, or Ctrl-C, SIGTERM or SIGHUP stops it, a
+notice saying so, why, and the end of what this script said takes the
+place of the page and of the filmstrip (notice.py), and the trace is
+removed, so that the next build makes them again. The trace is written
+last, once the page and the filmstrip are.
 """
 
 import argparse
 import ctypes
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
 import threading
+import traceback
+
+# The signals that stop the making of the page. One that comes while the
+# modules below load, before main() can act on it, is kept till then.
+STOPPING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+_pending = []
+for _number in STOPPING:
+    signal.signal(_number, lambda number, _frame: _pending.append(number))
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import lookup  # noqa: E402
+import notice  # noqa: E402
 import render  # noqa: E402
 
 # The debugger's own start and end, beyond the run's limit of seconds.
 SLACK = 30
+# The trace, written once the page and the filmstrip are, and the one the
+# debugger writes before that.
+TRACE = "trace.json"
+RECORDED = "trace.json.recorded"
+
+
+class NotMade(Exception):
+    """The page cannot be made: why, and what the debugger said of it."""
+
+    def __init__(self, why, told=""):
+        super().__init__(why)
+        self.why, self.told = why, told
+
+
+class Stopped(BaseException):
+    """A signal of STOPPING came: it ends whatever runs."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+def _stop(number, _frame):
+    # What was started is ended, and the notice written, whatever comes next.
+    for other in STOPPING:
+        signal.signal(other, signal.SIG_IGN)
+    raise Stopped(number)
 
 
 PR_SET_PDEATHSIG = 1
@@ -104,18 +147,21 @@ def command(args):
 
 
 def trace(args, out):
-    """Runs the debugger part and gives the trace it wrote, or exits saying why not."""
-    trace_path = os.path.join(out, "trace.json")
-    if os.path.exists(trace_path):
-        os.remove(trace_path)
+    """Runs the debugger part and gives the trace it wrote, or raises NotMade
+    saying why not."""
+    recorded = os.path.join(out, RECORDED)
+    if os.path.exists(recorded):
+        os.remove(recorded)
+    deadline = args.seconds + args.slack
     settings = {
         "debugger": args.debugger,
         "lldb_python": args.lldb_python,
         "input": os.path.abspath(args.input),
-        "trace": trace_path,
+        "trace": recorded,
         "steps": args.steps,
         "seconds": args.seconds,
-        "stuck": args.seconds + SLACK - 5,
+        # Where the recorder is stuck is told a little before the deadline.
+        "stuck": deadline - min(5, args.slack / 2),
     }
     # The debugger's Python keeps what it compiles where the next page finds
     # it: where the build keeps Python's caches, or else in the output
@@ -132,13 +178,6 @@ def trace(args, out):
     if args.lldb_server:
         env["LLDB_DEBUGSERVER_PATH"] = args.lldb_server
     process = None
-
-    def stop(number, _frame):
-        end_everything(process)
-        sys.exit(128 + number)
-
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(number, stop)
     try:
         process = subprocess.Popen(
             command(args),
@@ -150,27 +189,29 @@ def trace(args, out):
             preexec_fn=_die_with_parent,
         )
         try:
-            _, said = process.communicate(timeout=args.seconds + SLACK)
+            _, said = process.communicate(timeout=deadline)
         except subprocess.TimeoutExpired:
             # What the recorder said of where it was stuck, if anything.
             end_everything(process)
             _, said = process.communicate()
-            print(said.decode(errors="replace").strip(), file=sys.stderr)
-            sys.exit(
-                f"The step-through page was not made: {args.debugger} did not finish within "
-                f"{args.seconds + SLACK:g} seconds, and was stopped."
-            )
+            raise NotMade(
+                f"{args.debugger} did not finish within {deadline:g} seconds, and was stopped",
+                said.decode(errors="replace"),
+            ) from None
     finally:
         end_everything(process)
-    if process.returncode != 0 or not os.path.exists(trace_path):
-        said = said.decode(errors="replace").strip()
+    said = said.decode(errors="replace").strip()
+    if process.returncode < 0:
+        raise NotMade(f"{args.debugger} was killed by {signal.Signals(-process.returncode).name}", said)
+    if process.returncode != 0 or not os.path.exists(recorded):
         lines = [line for line in said.splitlines() if line.strip()]
         reason = lines[-1] if lines else f"{args.debugger} exited with status {process.returncode}"
-        if said and len(lines) > 1:
-            print(said, file=sys.stderr)
-        sys.exit(f"The step-through page was not made: {reason}")
-    with open(trace_path, encoding="utf-8") as f:
-        return json.load(f)
+        raise NotMade(reason, said if len(lines) > 1 else "")
+    try:
+        with open(recorded, encoding="utf-8") as f:
+            return json.load(f)
+    finally:
+        os.remove(recorded)
 
 
 class Lookup(threading.Thread):
@@ -187,7 +228,18 @@ class Lookup(threading.Thread):
             self.found = lookup.lookup(self.clang, self.source)
 
 
-def main():
+def whole(unit):
+    """An argument's type: a whole number of `unit`, 1 or more, in digits."""
+
+    def parse(text):
+        if not re.fullmatch("[0-9]+", text) or int(text) < 1:
+            raise argparse.ArgumentTypeError(f'"{text}" is not a whole number of {unit}, 1 or more')
+        return int(text)
+
+    return parse
+
+
+def arguments():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--debugger", choices=("gdb", "lldb"), required=True)
     parser.add_argument("--debugger-path", help="gdb's path, for --debugger gdb")
@@ -199,24 +251,34 @@ def main():
     parser.add_argument("--clang", help="the clang whose name lookup says it")
     parser.add_argument("--input", required=True, help="what is typed at the program's prompts")
     parser.add_argument("--out", required=True, help="where the trace, the page and the filmstrip go")
-    parser.add_argument("--steps", type=int, default=1000, help="the most steps a trace records")
-    parser.add_argument("--seconds", type=float, default=5, help="the longest a traced run lasts")
-    args = parser.parse_args()
+    parser.add_argument("--steps", type=whole("steps"), default=1000, help="the most steps a trace records")
+    parser.add_argument("--seconds", type=whole("seconds"), default=5, help="the longest a traced run lasts")
+    parser.add_argument(
+        "--slack",
+        type=whole("seconds"),
+        default=SLACK,
+        help=f"the seconds the debugger has beyond --seconds to start and to end, "
+        f"before it is stopped ({SLACK})",
+    )
+    return parser.parse_args()
 
+
+def make(args, out):
+    """Traces the program and makes the page, the filmstrip and the trace,
+    or raises NotMade saying why not."""
     for path, what in ((args.program, "program"), (args.input, "input")):
         if not os.path.isfile(path):
-            sys.exit(f"The step-through page was not made: there is no {what} {path}")
+            raise NotMade(f"there is no {what} {path}")
     adopt_orphans()
-    out = os.path.abspath(args.out)
     os.makedirs(out, exist_ok=True)
     names = Lookup(args.clang, args.source)
     names.start()
     story = trace(args, out)
-    names.join(timeout=args.seconds + SLACK)
+    names.join(timeout=args.seconds + args.slack)
     story["names"] = names.found if not names.is_alive() else {"by": None, "why": "clang took too long"}
-    with open(os.path.join(out, "trace.json"), "w", encoding="utf-8") as f:
-        json.dump(story, f)
     written = render.write(story, out)
+    with open(os.path.join(out, TRACE), "w", encoding="utf-8") as f:
+        json.dump(story, f)
     print(written["page"])
     end = story["end"]
     if end["how"] == "stopped":
@@ -225,6 +287,45 @@ def main():
             f"The trace was cut short: the program was still running after {limit}; "
             "the page shows it up to there."
         )
+
+
+def not_made(outputs, why, told, status):
+    """Says on standard error that the page was not made, after `told`,
+    leaves the notice saying the same in its place, and exits, having ended
+    whatever it started, which a signal may have kept it from ending."""
+    for number in STOPPING:
+        signal.signal(number, signal.SIG_IGN)
+    end_everything(None)
+    said = (told.rstrip() + "\n" if told.strip() else "") + f"The step-through page was not made: {why}"
+    try:
+        outputs.leave_notice(why, said, "step_through.py")
+    except OSError as e:
+        said += f"\nThe notice saying so was not written either: {e}"
+    try:
+        print(said, file=sys.stderr, flush=True)
+    except OSError:
+        pass
+    sys.exit(status)
+
+
+def main():
+    args = arguments()
+    out = os.path.abspath(args.out)
+    outputs = notice.Outputs(*(os.path.join(out, name) for name in (render.PAGE, render.FILMSTRIP, TRACE)))
+    try:
+        for number in STOPPING:
+            signal.signal(number, _stop)
+        if _pending:
+            _stop(_pending[0], None)
+        make(args, out)
+    except NotMade as e:
+        not_made(outputs, e.why, e.told, 1)
+    except Stopped as e:
+        name = "Ctrl-C (SIGINT)" if e.number == signal.SIGINT else signal.Signals(e.number).name
+        not_made(outputs, f"making it was interrupted by {name}", "", 128 + e.number)
+    except Exception as e:  # noqa: BLE001 - a fault of this code's own: told, and the notice left
+        told = traceback.format_exc()
+        not_made(outputs, f"step_through.py failed: {type(e).__name__}: {e}", told, 1)
 
 
 if __name__ == "__main__":

@@ -25,8 +25,10 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
+from xml.etree import ElementTree
 
 from lookup_test import stated
 
@@ -1020,7 +1022,12 @@ def check_kills_parent(test, name):
                     timeout=120,
                 )
                 test.assertNotEqual(run.returncode, 0)
-                test.assertIn(b"The step-through page was not made: gdb exited with status -9", run.stderr)
+                test.assertEqual(
+                    run.stderr, b"The step-through page was not made: gdb was killed by SIGKILL\n"
+                )
+                # What is left in place of the page says so.
+                with open(os.path.join(out, "scope-lesson.html"), encoding="utf-8") as f:
+                    test.assertIn("gdb was killed by SIGKILL", f.read())
             test.assertFalse(_running(program(name)))
 
 
@@ -1217,7 +1224,9 @@ class LongLines(unittest.TestCase):
             with self.subTest(name):
                 path = SETTINGS["lesson"] if which == "lesson" else program(which)
                 typed = (lines + "\n").encode()
-                made = make_page(path, typed, kept("scratch-long-line"))
+                # Typing a million characters takes a second or more of the
+                # run's time, which a loaded machine may make several.
+                made = make_page(path, typed, kept("scratch-long-line"), limits=("--seconds", "30"))
                 check(self, made, lines.split("\n")[0])
                 assert_quotes_fit(self, made)
                 # The terminal, but for the lines typed, is what the program
@@ -1231,8 +1240,135 @@ class LongLines(unittest.TestCase):
                 self.assertLess(len(made.page.encode()), 60_000)
 
 
+def processes():
+    """Each process running now: its id -> its parent's id, its session,
+    its executable and its command line."""
+    found = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                argv = [a.decode(errors="replace") for a in f.read().split(b"\0") if a]
+        except OSError:
+            continue
+        try:
+            exe = os.readlink(f"/proc/{entry}/exe")
+        except OSError:
+            exe = None
+        if fields[0] != "Z":
+            found[int(entry)] = (int(fields[1]), int(fields[3]), exe, argv)
+    return found
+
+
+def _running(program):
+    """Whether a process runs `program` and is not a zombie."""
+    return any(exe == program for _, _, exe, _ in processes().values())
+
+
+def debugger_of(parent):
+    """The debugger step_through.py's process `parent` runs, once it runs
+    the recorder, or None."""
+    for pid, (ppid, _, _, argv) in processes().items():
+        if ppid == parent and any(a.endswith(os.sep + "recorder.py") for a in argv):
+            return pid
+    return None
+
+
+def soon(test, condition, what, seconds=60):
+    """What `condition` gives, once it gives something, within `seconds`."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = condition()
+        if found:
+            return found
+        time.sleep(0.01)
+    test.fail(f"{what} never came")
+
+
+NOT_MADE = "The step-through page was not made: "
+# A terminal's colours, and what ninja writes to end a line it rewrites.
+ESCAPES = re.compile(r"\x1b\[[0-?]*[ -/]*[@-~]")
+
+
+class Session:
+    """A command run in a session of its own, as a learner runs it: at a
+    terminal of its own, where Ctrl-C can be typed, or with its output to a
+    pipe. What it says is read as it says it, and once it ends, every
+    process of its session is waited for."""
+
+    def __init__(self, command, terminal=False):
+        env = dict(os.environ, LC_ALL="C")
+        if terminal:
+            self.terminal, used = os.openpty()
+            # The terminal is the session's own, and Ctrl-C typed at it
+            # interrupts what runs in its foreground.
+            preexec = lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0)  # noqa: E731
+            reader = self.terminal
+        else:
+            self.terminal = None
+            reader, used = os.pipe()
+            preexec = None
+        self.process = subprocess.Popen(
+            command, stdin=used, stdout=used, stderr=used, start_new_session=True, preexec_fn=preexec, env=env
+        )
+        os.close(used)
+        self.said = []
+        self.reader = threading.Thread(target=self._read, args=(reader,), daemon=True)
+        self.reader.start()
+
+    def _read(self, fd):
+        while True:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:  # the terminal's end, once the session has closed it
+                chunk = b""
+            if not chunk:
+                break
+            self.said.append(chunk)
+        os.close(fd)
+
+    def ctrl_c(self):
+        os.write(self.terminal, b"\x03")
+
+    def members(self):
+        return [pid for pid, (_, session, _, _) in processes().items() if session == self.process.pid]
+
+    def finish(self, seconds=120):
+        """The command's exit status, and what the session said, once every
+        process of it has ended; a process left after `seconds` is killed,
+        and fails the test."""
+        deadline = time.monotonic() + seconds
+        try:
+            self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            pass
+        while self.members() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        left = {pid: processes().get(pid) for pid in self.members()}
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.reader.join(timeout=10)
+        said = ESCAPES.sub("", b"".join(self.said).decode(errors="replace")).replace("\r\n", "\n")
+        if self.terminal is not None:
+            # The terminal shows Ctrl-C as ^C where it is typed.
+            said = re.sub("^(\\^C)+", "", said, flags=re.M)
+        assert not left, f"still running after {seconds} seconds: {left}\n{said}"
+        return self.process.returncode, said
+
+
 class Interrupted(unittest.TestCase):
-    """Ctrl-C in the middle of a trace leaves nothing running."""
+    """Ctrl-C in the middle of a trace or of a compile leaves nothing
+    running, says so in one line, exits with the status a shell gives a
+    command SIGINT ended, and leaves the notice in place of the page."""
 
     def test_ctrl_c_ends_the_debugger_and_the_program(self):
         out = kept("scratch-interrupted")
@@ -1241,119 +1377,516 @@ class Interrupted(unittest.TestCase):
         shutil.copy(program("waits"), waits)
         typed = os.path.join(out, "typed.txt")
         open(typed, "wb").close()
+        command = [
+            SETTINGS["python"],
+            STEP_THROUGH,
+            *SETTINGS["tracer"],
+            "--program",
+            waits,
+            "--input",
+            typed,
+            "--out",
+            out,
+            "--seconds",
+            "60",
+        ]
         run = subprocess.Popen(
-            [
-                SETTINGS["python"],
-                STEP_THROUGH,
-                *SETTINGS["tracer"],
-                "--program",
-                waits,
-                "--input",
-                typed,
-                "--out",
-                out,
-                "--seconds",
-                "60",
-            ],
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
+            command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True
         )
         try:
-            deadline = time.monotonic() + 30
-            while not _running(waits) and time.monotonic() < deadline:
-                time.sleep(0.05)
-            self.assertTrue(_running(waits), "the program never started")
-            run.send_signal(signal.SIGINT)
-            run.communicate(timeout=30)
+            soon(self, lambda: _running(waits), "the traced program")
+            # As Ctrl-C at a terminal sends it: to the process group.
+            os.killpg(run.pid, signal.SIGINT)
+            _, said = run.communicate(timeout=30)
         finally:
             if run.poll() is None:
                 run.kill()
                 run.wait()
         self.assertEqual(run.returncode, 128 + signal.SIGINT)
+        why = "making it was interrupted by Ctrl-C (SIGINT)"
+        self.assertEqual(said.decode(), NOT_MADE + why + "\n")
         time.sleep(0.2)
         self.assertFalse(_running(waits), "the traced program is still running")
+        check_notice(self, out, re.escape(why), NOT_MADE + why)
 
-
-def _running(program):
-    """Whether a process runs `program` and is not a zombie."""
-    for stat in glob.glob("/proc/[0-9]*/stat"):
+    def test_ctrl_c_ends_the_compile_and_leaves_the_notice(self):
+        out = kept("scratch-interrupted-compile")
+        # The compiler waits to read a header that is a pipe no one writes.
+        fifo = os.path.join(out, "never.h")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
+        source = os.path.join(out, "waits_to_compile.cpp")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write('#include "never.h"\nint main() {}\n')
+        page, filmstrip, trace = (
+            os.path.join(out, n) for n in ("scope-lesson.html", "two-streets.svg", "trace.json")
+        )
+        for path in (page, filmstrip, trace):
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("the last one")
+        launcher = os.path.join(TOP, "step-through", "stale_page.py")
+        run = subprocess.Popen(
+            [SETTINGS["python"], launcher, "--page", page, "--filmstrip", filmstrip, "--trace", trace, "--"]
+            + [SETTINGS["cxx"], "-c", source, "-o", os.path.join(out, "waits_to_compile.o")],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            start_new_session=True,
+            env=dict(os.environ, LC_ALL="C"),
+        )
         try:
-            exe = os.readlink(os.path.dirname(stat) + "/exe")
-            with open(stat, encoding="ascii", errors="replace") as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            continue
-        if exe == program and state != "Z":
-            return True
-    return False
+            soon(self, lambda: any(p == run.pid for p, *_ in processes().values()), "the compiler")
+            os.killpg(run.pid, signal.SIGINT)
+            _, said = run.communicate(timeout=30)
+        finally:
+            if run.poll() is None:
+                os.killpg(run.pid, signal.SIGKILL)
+                run.wait()
+        self.assertEqual(run.returncode, 128 + signal.SIGINT)
+        why = "waits_to_compile.cpp's compile was interrupted by Ctrl-C (SIGINT)"
+        self.assertEqual(said.decode(), NOT_MADE + why + "\n")
+        self.assertFalse(os.path.exists(trace))
+        check_notice(self, out, re.escape(why), None)
+
+
+class Notice(html.parser.HTMLParser):
+    """The notice's title, its paragraphs and the message it shows, as a
+    browser reads them."""
+
+    def __init__(self, page):
+        super().__init__()
+        self.title, self.paragraphs, self.message = None, [], None
+        self.element, self.text = None, ""
+        self.feed(page)
+        self.close()
+
+    def handle_starttag(self, tag, attrs):
+        if tag in ("title", "p", "pre"):
+            self.element, self.text = tag, ""
+
+    def handle_data(self, data):
+        if self.element:
+            self.text += data
+
+    def handle_endtag(self, tag):
+        if tag == self.element:
+            if tag == "title":
+                self.title = self.text
+            elif tag == "p":
+                self.paragraphs.append(self.text)
+            else:
+                self.message = self.text
+            self.element = None
+
+
+def check_notice(test, out, why, said):
+    """Checks the notice in place of the page and the filmstrip in `out`: it
+    says the page is not current, and `why` (a regular expression), and
+    shows lines of `said`, what the failing command said, if not None; and
+    no trace is left. Gives the message it shows."""
+    with open(os.path.join(out, "scope-lesson.html"), encoding="utf-8") as f:
+        page = f.read()
+    with open(os.path.join(out, "two-streets.svg"), encoding="utf-8") as f:
+        svg = f.read()
+    test.assertFalse(os.path.exists(os.path.join(out, "trace.json")), "the trace of the last page is left")
+    assert_well_formed(test, page)
+    notice = Notice(page)
+    test.assertEqual(notice.title, "The step-through page is not current")
+    told = [p[len(NOT_MADE) :] for p in notice.paragraphs if p.startswith(NOT_MADE)]
+    test.assertEqual(len(told), 1, notice.paragraphs)
+    test.assertRegex(told[0], f"^(?:{why})$")
+    message = notice.message or ""
+    if said is not None:
+        # The message is the last lines of what the command said, exactly,
+        # and escaped in the page.
+        test.assertTrue(message, notice.paragraphs)
+        test.assertLessEqual(len(message.split("\n")), 20)
+        test.assertIn("\n" + message + "\n", "\n" + said.rstrip("\n") + "\n")
+        for line in message.split("\n"):
+            if any(c in line for c in "<>&"):
+                test.assertNotIn(line, page)
+    # The filmstrip says the same, in SVG an XML parser reads.
+    drawn = ElementTree.fromstring(svg)
+    test.assertEqual(drawn.tag, "{http://www.w3.org/2000/svg}svg")
+    title = drawn.find("{http://www.w3.org/2000/svg}title").text
+    test.assertEqual(title, f"The step-through page is not current: {told[0]}")
+    texts = [t.text for t in drawn.iter("{http://www.w3.org/2000/svg}text")]
+    test.assertIn(NOT_MADE + told[0], texts)
+    if message:
+        test.assertEqual(texts[-len(message.split("\n")) :], message.split("\n"))
+    return message
+
+
+def copy_of_the_project(prefix):
+    """A copy of the project, without its tests, with a main.cpp of the
+    test's own, thrown away with the test class."""
+    top = tempfile.mkdtemp(prefix=prefix)
+    for part in ("cmake", "step-through"):
+        shutil.copytree(os.path.join(TOP, part), os.path.join(top, part))
+    for part in ("CMakeLists.txt", "main.cpp", "street.txt"):
+        shutil.copy(os.path.join(TOP, part), top)
+    return top
+
+
+def run_cmake(*arguments):
+    run = subprocess.run(
+        [SETTINGS["cmake"], *arguments],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT,
+        timeout=240,
+        env=dict(os.environ, LC_ALL="C"),
+    )
+    return run.returncode, run.stdout.decode(errors="replace")
+
+
+# The ways the page may fail to be made, each with the main.cpp that makes
+# it fail, or None for the lesson's own, saved again; how the build is
+# stopped, if it does not fail by itself; what the notice says of why (a regular
+# expression, in which {tracer} is the debugger); what the message it shows
+# holds; and whether a restored main.cpp that is older than the build's
+# files gives a page. It does where the main.cpp that failed made no object:
+# where it did, make and ninja take that object, newer than the restored
+# main.cpp, for its own, as they do any program's.
+FAILURES = {
+    "compile": (
+        "#include <vector>\nint main() { std::vector<int> v = missing; }\n",
+        None,
+        "main.cpp did not compile",
+        "missing",
+        True,
+    ),
+    "link": (
+        "int nowhere();\nint main() { return nowhere(); }\n",
+        None,
+        "main.cpp did not link",
+        "nowhere",
+        False,
+    ),
+    "no_main_reached": (
+        "#include <unistd.h>\nstruct Early {\n    Early() { _exit(0); }\n} early;\nint main() {}\n",
+        None,
+        "The program cannot be traced: the program did not reach main",
+        "did not reach main",
+        False,
+    ),
+    # The source gdb is told the code is in is not there: the recorder, in
+    # gdb, fails to read it.
+    "tracer_error": (
+        '#line 1 "elsewhere.cpp"\nint main()\n{\n    return 0;\n}\n',
+        None,
+        r"FileNotFoundError: \[Errno 2\] No such file or directory: '.*/elsewhere\.cpp'",
+        "recorder.py",
+        False,
+    ),
+    "debugger_killed": (None, "kill the debugger", "{tracer} was killed by SIGKILL", NOT_MADE, True),
+    "time_out": (
+        None,
+        "time out",
+        "{tracer} did not finish within 2 seconds, and was stopped",
+        NOT_MADE,
+        True,
+    ),
+    "ctrl_c_in_the_trace": (
+        "#include <chrono>\n#include <thread>\n"
+        "int main() { std::this_thread::sleep_for(std::chrono::seconds(60)); }\n",
+        "Ctrl-C in the trace",
+        r"making it was interrupted by Ctrl-C \(SIGINT\)",
+        NOT_MADE,
+        False,
+    ),
+    # The compiler waits to read a header that is a pipe no one writes,
+    # named by a macro, which CMake's own scanner of includes (with
+    # Makefiles before CMake 3.20) does not follow.
+    "ctrl_c_in_the_compile": (
+        '#define NEVER "never.h"\n#include NEVER\nint main() {}\n',
+        "Ctrl-C in the compile",
+        r"main\.cpp's compile was interrupted by Ctrl-C \(SIGINT\)",
+        None,
+        True,
+    ),
+}
 
 
 class StalePage(unittest.TestCase):
-    """A main.cpp that does not compile, or does not link, leaves no page of
-    the last one: the step-through target, built as a learner builds it,
-    puts a page saying so in its place."""
+    """Whatever stops the step-through page being made leaves a notice in
+    its place and the filmstrip's, saying the page is not current, why,
+    and the end of what the failing command said; a second failure leaves
+    it too, and the next build that makes the page replaces it, whatever
+    the time stamps. The step-through target is built as a learner builds
+    it, in a copy of the project, with generated Makefiles or with Ninja.
+    Each class below tries some of FAILURES, side by side with the others."""
+
+    generator = "Unix Makefiles"
+    failures = ()
 
     @classmethod
     def setUpClass(cls):
-        # A copy of the project, without its tests, with a main.cpp of the
-        # test's own, configured with this build's compiler and Python.
-        cls.top = tempfile.mkdtemp(prefix="scope-lesson-stale-")
+        if cls.generator == "Ninja" and not shutil.which("ninja"):
+            raise unittest.SkipTest("ninja was not found")
+        cls.top = copy_of_the_project("scope-lesson-stale-")
         cls.addClassCleanup(shutil.rmtree, cls.top, ignore_errors=True)
-        for part in ("cmake", "step-through"):
-            shutil.copytree(os.path.join(TOP, part), os.path.join(cls.top, part))
-        for part in ("CMakeLists.txt", "main.cpp", "street.txt"):
-            shutil.copy(os.path.join(TOP, part), cls.top)
         cls.build = os.path.join(cls.top, "build")
-        cls.cmake(
+        cls.out = os.path.join(cls.build, "step-through")
+        with open(os.path.join(TOP, "main.cpp"), encoding="utf-8") as f:
+            cls.lesson = f.read()
+        # gdb where it is found, which tracer_error needs, else lldb.
+        cls.tracer = "gdb" if SETTINGS["gdb"] else "lldb"
+        status, said = run_cmake(
             "-S",
             cls.top,
             "-B",
             cls.build,
+            "-G",
+            cls.generator,
             "-DBUILD_TESTING=OFF",
             f"-DCMAKE_CXX_COMPILER={SETTINGS['cxx']}",
             f"-DSCOPE_LESSON_PYTHON={SETTINGS['python']}",
+            f"-DSCOPE_LESSON_TRACER={cls.tracer}",
         )
-        cls.page = os.path.join(cls.build, "step-through", "scope-lesson.html")
+        if status != 0:
+            raise AssertionError(said)
 
-    @classmethod
-    def cmake(cls, *arguments, check=True):
-        run = subprocess.run(
-            [SETTINGS["cmake"], *arguments],
-            stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT,
-            timeout=240,
-            env=dict(os.environ, LC_ALL="C"),
+    def write_main(self, text, old=False, touch=False):
+        path = os.path.join(self.top, "main.cpp")
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text and not old and not touch:
+                return
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        if old:
+            # As `git checkout` of an older commit or `touch -d '2 days ago'` leaves it.
+            then = time.time() - 2 * 24 * 3600
+            os.utime(path, (then, then))
+
+    def build_page(self, terminal=False):
+        return Session([SETTINGS["cmake"], "--build", self.build, "--target", "step-through"], terminal)
+
+    def make_real_page(self, old=False):
+        self.write_main(self.lesson, old)
+        status, said = self.build_page().finish()
+        self.assertEqual(status, 0, said)
+        with open(os.path.join(self.out, "scope-lesson.html"), encoding="utf-8") as f:
+            page = f.read()
+        with open(os.path.join(self.out, "two-streets.svg"), encoding="utf-8") as f:
+            svg = f.read()
+        self.assertIn(DATA, page)
+        self.assertIn("<title>The two streets of main.cpp, step by step</title>", page)
+        self.assertIn("The two streets of main.cpp", svg)
+        self.assertTrue(os.path.exists(os.path.join(self.out, "trace.json")))
+
+    def stepping_through(self, session):
+        """step_through.py's process in `session`, once it runs."""
+        script = os.path.join(self.top, "step-through", "step_through.py")
+        return soon(
+            self,
+            lambda: next(
+                (p for p, (_, s, _, a) in processes().items() if s == session and a[1:2] == [script]), None
+            ),
+            "step_through.py",
         )
-        if check and run.returncode != 0:
-            raise AssertionError(run.stdout.decode(errors="replace"))
-        return run
 
-    def check_replaced(self, program, said_by_the_build, notice):
-        with open(os.path.join(self.top, "main.cpp"), "w", encoding="utf-8") as f:
-            f.write(program)
-        os.makedirs(os.path.dirname(self.page), exist_ok=True)
-        with open(self.page, "w", encoding="utf-8") as f:
-            f.write("<p>the last main.cpp</p>")
-        run = self.cmake("--build", self.build, "--target", "step-through", check=False)
-        output = run.stdout.decode(errors="replace")
-        self.assertNotEqual(run.returncode, 0, output)
-        self.assertIn(said_by_the_build, output)
-        with open(self.page, encoding="utf-8") as f:
-            said = f.read()
-        self.assertIn(notice, said)
-        self.assertNotIn("the last main.cpp", said)
+    def fail_build(self, stop):
+        """Builds the page, stopping the build as `stop` says, and gives what
+        the build, or the command that failed, said."""
+        if stop == "time out":
+            return self.time_out()
+        session = self.build_page(terminal=stop is not None and stop.startswith("Ctrl-C"))
+        try:
+            if stop == "kill the debugger":
+                parent = self.stepping_through(session.process.pid)
+                os.kill(soon(self, lambda: debugger_of(parent), "the debugger"), signal.SIGKILL)
+            elif stop == "Ctrl-C in the trace":
+                program = os.path.join(self.build, "scope-lesson-debug")
+                soon(self, lambda: _running(program), "the traced program")
+                session.ctrl_c()
+            elif stop == "Ctrl-C in the compile":
+                soon(self, self.compiling, "the compile")
+                session.ctrl_c()
+        finally:
+            status, said = session.finish()
+        self.assertNotEqual(status, 0, said)
+        return said
 
-    def test_a_main_cpp_that_does_not_compile(self):
-        self.check_replaced(
-            "int main() { return missing; }\n", "missing", "main.cpp did not compile, so there is no page"
+    def compiling(self):
+        """Whether the launcher runs a compile."""
+        launcher = os.path.join(self.top, "step-through", "stale_page.py")
+        running = processes()
+        return any(launcher in running.get(ppid, (0, 0, None, []))[3] for ppid, _, _, _ in running.values())
+
+    def time_out(self):
+        """Makes the page with the build's command but a deadline of two
+        seconds, and stops the debugger as it starts, so that it overruns."""
+        args = SETTINGS[self.tracer] or SETTINGS["tracer"]
+        session = Session(
+            [
+                SETTINGS["python"],
+                os.path.join(self.top, "step-through", "step_through.py"),
+                *args,
+                "--program",
+                os.path.join(self.build, "scope-lesson-debug"),
+                "--input",
+                os.path.join(self.out, "typed.txt"),
+                "--out",
+                self.out,
+                "--seconds",
+                "1",
+                "--slack",
+                "1",
+            ]
         )
+        try:
+            os.kill(soon(self, lambda: debugger_of(session.process.pid), "the debugger"), signal.SIGSTOP)
+        finally:
+            status, said = session.finish()
+        self.assertEqual(status, 1, said)
+        return said
 
-    def test_a_main_cpp_that_does_not_link(self):
-        self.check_replaced(
-            "int nowhere();\nint main() { return nowhere(); }\n",
-            "nowhere",
-            "main.cpp did not link, so there is no page",
+
+def _failure_test(name):
+    program, stop, why, holds, old = FAILURES[name]
+
+    def test(self):
+        if name == "tracer_error" and self.tracer != "gdb":
+            self.skipTest("the source's place is read from the line table by gdb alone")
+        self.make_real_page()
+        # The lesson saved again, as an edit leaves it, where the failure is
+        # not one of main.cpp's own.
+        self.write_main(self.lesson if program is None else program, touch=program is None)
+        if stop == "Ctrl-C in the compile":
+            fifo = os.path.join(self.top, "never.h")
+            os.mkfifo(fifo)
+            self.addCleanup(os.remove, fifo)
+        pattern = why.format(tracer=self.tracer)
+        # The first failure, with the last page in place, and the second,
+        # with the notice the first left.
+        for attempt in ("first", "second"):
+            with self.subTest(attempt):
+                said = self.fail_build(stop)
+                # Only the recorder's own fault, in gdb, is told with where
+                # it was; step_through.py and the launcher say why in a line.
+                if name != "tracer_error":
+                    self.assertNotIn("Traceback", said)
+                self.assertNotRegex(said, r'File ".*(step_through|stale_page|notice)\.py", line')
+                ours = [line[len(NOT_MADE) :] for line in said.split("\n") if line.startswith(NOT_MADE)]
+                # The compiler's message says why a compile or a link failed,
+                # and the launcher adds nothing; and Ninja shows nothing of a
+                # command Ctrl-C stopped.
+                if (
+                    name in ("compile", "link")
+                    or stop == "Ctrl-C in the compile"
+                    and self.generator == "Ninja"
+                ):
+                    self.assertEqual(ours, [], said)
+                else:
+                    self.assertEqual(len(ours), 1, said)
+                    self.assertRegex(ours[0], f"^(?:{pattern})$")
+                message = check_notice(self, self.out, pattern, said if holds else None)
+                if holds:
+                    self.assertIn(holds, message)
+        self.make_real_page(old=old)
+
+    return test
+
+
+class StaleBuild(StalePage):
+    """A compile or a link that fails, or that Ctrl-C stops."""
+
+    failures = ("compile", "link", "ctrl_c_in_the_compile")
+
+
+class StaleTrace(StalePage):
+    """A trace that fails: the debugger's, or the program's that it runs."""
+
+    failures = ("no_main_reached", "tracer_error")
+
+
+class StoppedTrace(StalePage):
+    """A trace stopped: its debugger killed, overrunning its deadline, or
+    Ctrl-C."""
+
+    failures = ("debugger_killed", "time_out", "ctrl_c_in_the_trace")
+
+
+# Ninja, unlike make, goes by a log of what it built as well as by time
+# stamps, removes what a command Ctrl-C stopped changed, and shows nothing
+# of that command: the failures where that shows, under Ninja.
+class StalePageNinja(StalePage):
+    generator = "Ninja"
+    failures = ("compile", "ctrl_c_in_the_compile", "debugger_killed", "ctrl_c_in_the_trace")
+
+
+for _class in (StaleBuild, StaleTrace, StoppedTrace, StalePageNinja):
+    for _name in _class.failures:
+        setattr(_class, f"test_{_name}", _failure_test(_name))
+
+
+class EveryFailure(unittest.TestCase):
+    def test_each_failure_is_tried_under_make(self):
+        tried = [name for c in (StaleBuild, StaleTrace, StoppedTrace) for name in c.failures]
+        self.assertEqual(sorted(tried), sorted(FAILURES))
+
+
+class TraceLimits(unittest.TestCase):
+    """A limit of the trace that is not a whole number, 1 or more, is refused
+    in one line, naming it and its value: by configure, and by
+    step_through.py's arguments."""
+
+    # Some that int() refuses, and some it takes that are not written as a
+    # whole number, 1 or more.
+    BAD = ("abc", "0", "-3", "2.5", "", "+4", " 5")
+    LIMITS = (("STEPS", "--steps", "steps"), ("SECONDS", "--seconds", "seconds"))
+    WHOLE = "a whole number of {}, 1 or more"
+
+    def test_configure_refuses_a_limit_that_is_not_a_whole_number_and_takes_one_that_is(self):
+        top = copy_of_the_project("scope-lesson-limits-")
+        self.addCleanup(shutil.rmtree, top, ignore_errors=True)
+        build = os.path.join(top, "build")
+        configure = (
+            "-S",
+            top,
+            "-B",
+            build,
+            "-DBUILD_TESTING=OFF",
+            f"-DSCOPE_LESSON_PYTHON={SETTINGS['python']}",
         )
+        status, said = run_cmake(*configure)
+        self.assertEqual(status, 0, said)
+        for variable, _, unit in self.LIMITS:
+            for value in self.BAD:
+                with self.subTest(variable=variable, value=value):
+                    status, said = run_cmake(*configure, f"-DSCOPE_LESSON_TRACE_{variable}={value}")
+                    self.assertNotEqual(status, 0, said)
+                    message = (
+                        f'SCOPE_LESSON_TRACE_{variable} is "{value}"; it must be {self.WHOLE.format(unit)}'
+                    )
+                    self.assertIn(message, [line.strip() for line in said.split("\n")], said)
+                    self.assertEqual(said.count("CMake Error"), 1, said)
+            for value in ("1", "0100"):
+                with self.subTest(variable=variable, value=value):
+                    status, said = run_cmake(*configure, f"-DSCOPE_LESSON_TRACE_{variable}={value}")
+                    self.assertEqual(status, 0, said)
+
+    def test_step_through_refuses_a_limit_that_is_not_a_whole_number(self):
+        out = kept("scratch-limits")
+        typed = os.path.join(out, "typed.txt")
+        open(typed, "wb").close()
+        missing = os.path.join(out, "no-such-program")
+        for _, option, unit in self.LIMITS:
+            refused = [
+                (v, 2, f'step_through.py: error: argument {option}: "{v}" is not {self.WHOLE.format(unit)}')
+                for v in self.BAD
+            ]
+            # A good one goes past the arguments, to the program that is not
+            # there.
+            for value, status, last in refused + [("3", 1, f"{NOT_MADE}there is no program {missing}")]:
+                with self.subTest(option=option, value=value):
+                    run = subprocess.run(
+                        [SETTINGS["python"], STEP_THROUGH, *SETTINGS["tracer"], "--program", missing]
+                        + ["--input", typed, "--out", out, f"{option}={value}"],
+                        capture_output=True,
+                        timeout=60,
+                    )
+                    self.assertEqual(run.returncode, status, run.stderr)
+                    self.assertEqual(run.stderr.decode().rstrip("\n").split("\n")[-1], last)
 
 
 # Runs at a terminal, each traced by each debugger and run natively, typed

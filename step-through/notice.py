@@ -24,6 +24,7 @@ PAGE = """<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
 <title>The step-through page is not current</title>
 <style>pre {{ white-space: pre-wrap; background: #f6f8fa; padding: 0.5em; }}</style>
 </head>

@@ -334,7 +334,7 @@ def record(part, settings):
     try:
         trace = Recorder(part, settings).record()
     except CannotTrace as e:
-        print(f"The program cannot be traced: {e}", file=sys.stderr)
+        print(e, file=sys.stderr)
         return 3
     with open(settings["trace"], "w", encoding="utf-8") as f:
         f.write(json.dumps(trace, ensure_ascii=False, separators=(",", ":")))

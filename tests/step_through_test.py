@@ -1564,7 +1564,7 @@ FAILURES = {
     "no_main_reached": (
         "#include <unistd.h>\nstruct Early {\n    Early() { _exit(0); }\n} early;\nint main() {}\n",
         None,
-        "The program cannot be traced: the program did not reach main",
+        "the program did not reach main",
         "did not reach main",
         False,
     ),

@@ -20,6 +20,9 @@ import sys
 import termios
 import tty
 
+# The launcher runs at each compile and link, with no say in where Python
+# keeps its caches: it keeps none, rather than beside the sources.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import notice  # noqa: E402
 

@@ -322,7 +322,9 @@ class Analysis:
         """The variable a read gave its value to in the line that ran before
         step i, if the program read then."""
         events = self.steps[i]["events"]
-        if not any(e["event"] in ("read", "typed", "input ended") for e in events):
+        # A line typed as the program waited for one, in poll or select, is
+        # read by no variable then.
+        if not any(e["event"] in ("read", "typed", "input ended") and not e.get("waited") for e in events):
             return None
         for e in events:
             if e["event"] == "value":

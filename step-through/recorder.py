@@ -233,7 +233,7 @@ class Recorder:
                 return {"how": "exited", "status": status}
             if hook in ("read", "poll", "select"):
                 if self._waits_for_terminal(hook):
-                    state.reading()
+                    state.reading(hook)
             elif hook == "throw":
                 state.thrown(part.argument(0), part.argument(1))
             elif hook == "throw again":

@@ -544,12 +544,15 @@ class RunState:
             fields = {"type": values.type_name(t["name"]), "value": values.decode(t, 0, self.read, data=data)}
         self._pop("return", **fields)
 
-    def reading(self):
-        """The program is about to read its standard input."""
+    def reading(self, how="read"):
+        """The program is about to read its terminal, or to wait until it
+        can, as poll and select do."""
         shown = len(self.terminal.typed_ranges)
         what = self.terminal.reading()
         if what == "typed":
             event = {"line": self.terminal.lines_typed - 1}
+            if how != "read":
+                event["waited"] = how
             if len(self.terminal.typed_ranges) == shown:
                 # With echo off, the terminal showed nothing of it.
                 event["hidden"] = True

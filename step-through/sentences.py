@@ -336,6 +336,16 @@ def read(moment):
             clauses.append(f"the input ends, so the read fails, and leaves {names.the(target)} {word}")
         else:
             clauses.append(f"{names.the(target)} reads {word}, left over from the line typed before")
+    elif typed and all(e.get("waited") for e in typed):
+        line = (
+            moment.analysis.inputs[typed[-1]["line"]]
+            if typed[-1]["line"] < len(moment.analysis.inputs)
+            else ""
+        )
+        shown = (
+            "a line, which the terminal does not show," if typed[-1].get("hidden") else display.excerpt(line)
+        )
+        clauses.append(f"you type {shown} and press Enter, as {typed[-1]['waited']} waits for it")
     elif typed or ended:
         running = moment.step.get("call")
         kept = [v for v in moment.state.variables() if v.call == running]

@@ -872,10 +872,12 @@ def check_password(test, made):
     test.assertIn("you type \u201cAnn\u201d and press Enter", " ".join(made.says()))
 
 
-def typed_after(prompt, then):
+def typed_after(prompt, then, waited=None):
     """The facts of a program that waits for a line in its own way: the line
     is typed where the program waits, after its prompt, and the run goes on
-    to the end rather than waiting for the time limit."""
+    to the end rather than waiting for the time limit. Where it waits in
+    poll or select, the sentence says so, and no variable reads the line
+    there."""
 
     def check(test, made):
         terminal = made.model["terminal"]
@@ -883,6 +885,13 @@ def typed_after(prompt, then):
         test.assertEqual((terminal[:start], terminal[start:end], others), (prompt, "Elm St\n", []))
         test.assertIn(then, terminal[end:])
         test.assertEqual((made.trace["end"]["how"], made.trace["end"]["status"]), ("exited", 0))
+        if waited:
+            told = [s for s in made.says() if "you type" in s.lower()]
+            test.assertEqual(len(told), 1, made.says())
+            test.assertTrue(
+                told[0].startswith(f"You type \u201cElm St\u201d and press Enter, as {waited} waits")
+            )
+            test.assertNotIn("holds no word", " ".join(made.says()))
 
     return check
 
@@ -1051,8 +1060,12 @@ TABLE = {
     "throws": (b"", (), check_throws),
     "references": (b"Ann Bob\n", (), check_references),
     "password": (b"Ann\nopen sesame\n", (), check_password),
-    "polls": (b"Elm St\n", (), typed_after("Type a street within ten seconds: ", "You live on Elm St.\n")),
-    "selects": (b"Elm St\n", (), typed_after("Street: ", "Street Elm St it is.\n")),
+    "polls": (
+        b"Elm St\n",
+        (),
+        typed_after("Type a street within ten seconds: ", "You live on Elm St.\n", "poll"),
+    ),
+    "selects": (b"Elm St\n", (), typed_after("Street: ", "Street Elm St it is.\n", "select")),
     "dev_tty": (b"Elm St\n", (), typed_after("Street: ", "You typed Elm St\n")),
     "dev_stdin": (b"Elm St\n", (), typed_after("Street: ", "You typed Elm St\n")),
     "raises": (b"TERM\n", (), ends_as_at_a_terminal(b"TERM\n")),

@@ -22,6 +22,7 @@ import faulthandler
 import json
 import os
 import select
+import signal
 import struct
 import sys
 import time
@@ -34,7 +35,6 @@ from debugger import (  # noqa: E402
     ProcessMemory,
     Stop,
     integer_argument,
-    signal_name,
     start_thread,
 )
 from run_state import RunState, function_name  # noqa: E402
@@ -126,7 +126,6 @@ class Recorder:
                 hooks[address] = what
 
         self.crash_line = None  # where a return to no code was made
-        self.exits = any(what == "exit" for what in hooks.values())
         try:
             end = self._run(code, state, hooks, stop)
         finally:
@@ -172,10 +171,13 @@ class Recorder:
         # its line, a return, and the library's.
         off = None
         while True:
-            if stop.kind == "exited" and self.exits and not part.tells_signal_deaths:
-                # It ended without calling _exit: a signal ended it, whose
-                # number the debugger gave as its status.
-                stop = Stop("killed", signal=signal_name(stop.status))
+            if stop.kind == "exited" and not part.tells_signal_deaths and stop.status == int(signal.SIGKILL):
+                # It ended without calling _exit, with the status a debugger
+                # that tells no signal's death from an exit gives SIGKILL:
+                # every other signal that ends a program stops it first, and
+                # the run ends there. (A program may end without _exit, as
+                # the sanitizers' runtime does, by the system call itself.)
+                stop = Stop("killed", signal="SIGKILL")
             if stop.kind == "exited":
                 state.exited(stop.status)
                 return {"how": "exited", "status": stop.status}

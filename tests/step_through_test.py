@@ -969,7 +969,7 @@ def ends_as_at_a_terminal(typed):
 
     def check(test, made):
         shown, status = at_a_terminal(made.program, typed)
-        test.assertEqual(made.trace["terminal"], shown)
+        test.assertEqual(sanitizers_told_apart(made.trace["terminal"]), sanitizers_told_apart(shown))
         native = ("signal", signal.Signals(-status).name) if status < 0 else ("exited", status)
         test.assertEqual(ending_of(made), native)
 
@@ -1149,6 +1149,20 @@ def _same_test(name):
             self.fail("the pages differ at " + first_difference(pages[0].model, pages[1].model))
 
     return test
+
+
+def sanitizers_told_apart(text):
+    """A terminal's text as it is, or in a build with the sanitizers, with
+    only the first line of a report of theirs, which is the same for every
+    run of the program but for the process id and the addresses: what
+    follows tells where its stack and memory lay in that one run."""
+    if not SETTINGS["sanitized"]:
+        return text
+    found = re.search(r"^(?:\x1b\[[0-9;]*m)*==\d+==ERROR: .*$", text, re.M)
+    if found is None:
+        return text
+    first = re.sub(r"0x[0-9a-f]+", "0x", re.sub(r"==\d+==", "==", found.group(0)))
+    return text[: found.start()] + first + "\n"
 
 
 for _name in ["lesson", *TABLE]:

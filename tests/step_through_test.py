@@ -1152,17 +1152,18 @@ def _same_test(name):
 
 
 def sanitizers_told_apart(text):
-    """A terminal's text as it is, or in a build with the sanitizers, with
-    only the first line of a report of theirs, which is the same for every
-    run of the program but for the process id and the addresses: what
-    follows tells where its stack and memory lay in that one run."""
+    """A terminal's text as it is, or in a build with the sanitizers,
+    without the process ids and addresses their reports tell, and with only
+    the first line of AddressSanitizer's, which is the same for every run
+    of the program but for those: what follows tells where its stack and
+    memory lay in that one run."""
     if not SETTINGS["sanitized"]:
         return text
     found = re.search(r"^(?:\x1b\[[0-9;]*m)*==\d+==ERROR: .*$", text, re.M)
-    if found is None:
-        return text
-    first = re.sub(r"0x[0-9a-f]+", "0x", re.sub(r"==\d+==", "==", found.group(0)))
-    return text[: found.start()] + first + "\n"
+    if found is not None:
+        text = text[: found.end()] + "\n"
+    # A stack trace's addresses, as UndefinedBehaviorSanitizer prints one.
+    return re.sub(r"0x[0-9a-f]+", "0x", re.sub(r"==\d+==", "==", text))
 
 
 for _name in ["lesson", *TABLE]:

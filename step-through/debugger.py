@@ -390,6 +390,18 @@ def processes_running(program):
     return found
 
 
+def runs_on_its_own(pid):
+    """Whether the process `pid` runs, or waits in the system, rather than
+    being stopped, as it is while a debugger is starting it: a signal sent
+    then would be handed on to it by the debugger, and stop it for good."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return False
+    return state in ("R", "S", "D")
+
+
 def start_thread(target):
     """Starts a thread of the recorder's own, with every signal blocked in
     it, so that the signals of the program (SIGCHLD among them) go to the

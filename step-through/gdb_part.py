@@ -22,6 +22,7 @@ from debugger import (  # noqa: E402
     Scope,
     Stop,
     processes_running,
+    runs_on_its_own,
     signal_name,
 )
 
@@ -426,8 +427,15 @@ class Gdb(Debugger):
         # makes it crash on the way out: the program is sent the SIGSTOP that
         # gdb stops it at, with no call of gdb's, which it can neither block
         # nor catch. Before it has reached main its id is found as that of
-        # the process gdb started that runs it.
-        for pid in [self._pid] if self._pid else processes_running(self.program):
+        # the process gdb started that runs it, once gdb has let it run: gdb
+        # hands on to the program a signal that comes as it starts it.
+        if self._pid:
+            found = [self._pid]
+        else:
+            found = [pid for pid in processes_running(self.program) if runs_on_its_own(pid)]
+            if not found:
+                raise RuntimeError("the program is not running on its own yet")
+        for pid in found:
             try:
                 os.kill(pid, signal.SIGSTOP)
             except OSError:

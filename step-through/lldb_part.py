@@ -30,6 +30,7 @@ from debugger import (  # noqa: E402
     Stop,
     ignored_signals,
     processes_running,
+    runs_on_its_own,
 )
 
 lldb = None  # imported in main, from the directory given
@@ -541,7 +542,10 @@ class Lldb(Debugger):
         if self.process is not None:
             self.process.SendAsyncInterrupt()
             return
-        for pid in processes_running(self.program):
+        found = [pid for pid in processes_running(self.program) if runs_on_its_own(pid)]
+        if not found:
+            raise RuntimeError("the program is not running on its own yet")
+        for pid in found:
             try:
                 os.kill(pid, signal.SIGSTOP)
             except OSError:

@@ -322,10 +322,10 @@ class Recorder:
         """Interrupts the program once the time is up, if it is running."""
         while self.deadline is not None:
             if self.running and time.monotonic() > self.deadline and not self.interrupted:
-                self.interrupted = True
                 try:
                     self.part.interrupt()
-                except Exception:  # noqa: BLE001 - the program may have ended
+                    self.interrupted = True
+                except Exception:  # noqa: BLE001 - not yet running, or ended: tried again
                     pass
             time.sleep(0.01)
 

@@ -1045,7 +1045,9 @@ check_kills_parent.makes_page = False
 
 
 TABLE = {
-    "floods": (b"", (), check_floods),
+    # Fifty megabytes take a second or more of the run's time to write, which a
+    # loaded machine may make several.
+    "floods": (b"", ("--seconds", "30"), check_floods),
     "loops": (b"", (), check_loops),
     "calls": (b"", (), check_calls),
     "kinds": (b"", (), check_kinds),

@@ -402,6 +402,26 @@ def runs_on_its_own(pid):
     return state in ("R", "S", "D")
 
 
+def send_stop(pids):
+    """Sends SIGSTOP, which no program can block or catch, to each process."""
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGSTOP)
+        except OSError:
+            pass  # it has ended
+
+
+def stop_before_main(program):
+    """Stops the program a part is launching, before it has reached main,
+    with SIGSTOP: the process started from this one that runs the file
+    `program`, once it runs on its own. Raises RuntimeError while there is
+    none yet, for the caller to try again."""
+    found = [pid for pid in processes_running(program) if runs_on_its_own(pid)]
+    if not found:
+        raise RuntimeError("the program is not running on its own yet")
+    send_stop(found)
+
+
 def start_thread(target):
     """Starts a thread of the recorder's own, with every signal blocked in
     it, so that the signals of the program (SIGCHLD among them) go to the

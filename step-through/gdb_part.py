@@ -7,7 +7,6 @@ gdb's Python API. It is loaded inside gdb, where recorder.py runs:
 import os
 import re
 import shlex
-import signal
 import sys
 
 import gdb
@@ -21,9 +20,9 @@ from debugger import (  # noqa: E402
     Function,
     Scope,
     Stop,
-    processes_running,
-    runs_on_its_own,
+    send_stop,
     signal_name,
+    stop_before_main,
 )
 
 _CODES = {
@@ -430,16 +429,9 @@ class Gdb(Debugger):
         # the process gdb started that runs it, once gdb has let it run: gdb
         # hands on to the program a signal that comes as it starts it.
         if self._pid:
-            found = [self._pid]
+            send_stop([self._pid])
         else:
-            found = [pid for pid in processes_running(self.program) if runs_on_its_own(pid)]
-            if not found:
-                raise RuntimeError("the program is not running on its own yet")
-        for pid in found:
-            try:
-                os.kill(pid, signal.SIGSTOP)
-            except OSError:
-                pass  # it has ended
+            stop_before_main(self.program)
 
     def kill(self):
         if gdb.selected_inferior().pid:

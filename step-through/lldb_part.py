@@ -29,8 +29,7 @@ from debugger import (  # noqa: E402
     Scope,
     Stop,
     ignored_signals,
-    processes_running,
-    runs_on_its_own,
+    stop_before_main,
 )
 
 lldb = None  # imported in main, from the directory given
@@ -542,14 +541,7 @@ class Lldb(Debugger):
         if self.process is not None:
             self.process.SendAsyncInterrupt()
             return
-        found = [pid for pid in processes_running(self.program) if runs_on_its_own(pid)]
-        if not found:
-            raise RuntimeError("the program is not running on its own yet")
-        for pid in found:
-            try:
-                os.kill(pid, signal.SIGSTOP)
-            except OSError:
-                pass  # it has ended
+        stop_before_main(self.program)
 
     def kill(self):
         if self.process is not None and self.process.IsValid():

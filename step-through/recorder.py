@@ -383,7 +383,13 @@ def main():
         # before the run is stopped from outside.
         # gdb's own sys.stderr has no file descriptor: the process's is used.
         stderr = open(2, "w", closefd=False)  # noqa: SIM115 - open as long as the process is
-        faulthandler.dump_traceback_later(settings["stuck"], exit=False, file=stderr)
+        # Its thread starts now, and must not take the program's SIGCHLD
+        # from gdb's own thread, as start_thread says.
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, signal.valid_signals())
+        try:
+            faulthandler.dump_traceback_later(settings["stuck"], exit=False, file=stderr)
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
     if settings["debugger"] == "gdb":
         try:
             _in_gdb(settings)

@@ -91,6 +91,12 @@ class CodeMap:
         # Where each function's first line begins, once its prologue has run:
         # a stop there is where a function not mapped yet is entered.
         self.entries = {}
+        # Each mapped function's stops, where its lines and passes begin,
+        # and its instructions, to work out which of them the code can
+        # come to next from where it is.
+        self.stops = {}
+        self._code = {}
+        self._ahead = {}
         for function in self.functions:
             i = bisect.bisect_right(self._plain, function.start)
             if i < len(self._plain) and self._plain[i] < function.end:
@@ -128,7 +134,7 @@ class CodeMap:
                     )
                 ):
                     ends[target] = max(ends.get(target, address), address)
-                    if mnemonic in ("jmp", "jmpq", "b"):
+                    if mnemonic in ("jmp", "jmpq", "b") and not self._goes_to(address):
                         jumps_back.add(address)
             previous = (mnemonic, operands)
         loops = sorted(
@@ -163,7 +169,55 @@ class CodeMap:
         self.pass_starts |= passes
         self.line_starts |= plain | passes
         self.every_loop_start |= {loop.start for loop in loops}
+        self.stops[function.start] = frozenset(plain | passes)
+        self._code[function.start] = instructions
         return plain | passes, returns
+
+    def ahead(self, address, passing=False):
+        """The stops of the mapped function at `address` that its code can
+        come to next from there, before any other of them: the code from
+        there on is followed along each way it may go, jumps both taken and
+        not, calls returned from, to the first stops on the way. A jump to
+        where the instructions do not say, as through a table of a switch,
+        may go to any of them. With `passing`, the stop at `address` itself
+        is gone through rather than stopped at."""
+        function = self.function_at(address)
+        if function is None or function.start not in self.stops:
+            return frozenset()
+        key = (function.start, address, passing)
+        if key not in self._ahead:
+            self._ahead[key] = self._follow(function, address, passing)
+        return self._ahead[key]
+
+    def _follow(self, function, address, passing):
+        stops = self.stops[function.start]
+        if passing:
+            stops = stops - {address}
+        instructions = self._code[function.start]
+        at = {a: i for i, (a, _, _) in enumerate(instructions)}
+        if address not in at:
+            return stops
+        found, seen, todo = set(), set(), [address]
+        first = True
+        while todo:
+            here = todo.pop()
+            if not first:
+                if here in stops:
+                    found.add(here)
+                    continue
+                if here in seen:
+                    continue
+            first = False
+            seen.add(here)
+            i = at.get(here)
+            if i is None:
+                return stops  # a jump into the middle of an instruction
+            following = instructions[i + 1][0] if i + 1 < len(instructions) else None
+            goes = _goes_to(instructions[i][1], instructions[i][2], following)
+            if goes is None:
+                return stops
+            todo.extend(a for a in goes if function.start <= a < function.end)
+        return frozenset(found)
 
     def _temporaries_ends(self, plain, function, returns):
         """Where code that g++ gives the line of a closing brace runs between
@@ -257,6 +311,13 @@ class CodeMap:
             ):
                 return following[0]
         return loop.start
+
+    def _goes_to(self, address):
+        """Whether the code at an address is of a line with a goto, which is a
+        line that runs like any other, though it jumps back."""
+        line = self.line_of(address)
+        masked = self._masked_source()
+        return bool(line and 0 < line <= len(masked) and re.search(r"\bgoto\b", masked[line - 1]))
 
     def _leaves_a_catch(self, instruction):
         """Whether an instruction ends a catch: g++ puts a catch's code after
@@ -422,6 +483,38 @@ class CodeMap:
             if inner.kind == "inlined":
                 return True
         return False
+
+
+# Prefixes that disassemblers write as an instruction's mnemonic.
+_PREFIXES = {"bnd", "notrack", "rep", "repz", "repe", "repnz", "repne", "lock", "data16", "cs", "ds"}
+
+
+def _goes_to(mnemonic, operands, following):
+    """Where an instruction may go next: the one that follows it, the
+    target of a jump, both, or neither, for a return. None for a jump to
+    somewhere the instruction does not say, through a register or memory."""
+    while mnemonic in _PREFIXES and operands:
+        mnemonic, _, operands = operands.partition(" ")
+        operands = operands.strip()
+    after = [following] if following is not None else []
+    if mnemonic.startswith("ret") or mnemonic in ("hlt", "ud2", "brk"):
+        return []
+    if mnemonic.startswith("call") or mnemonic.startswith("bl"):
+        return after  # the call returns, to go on after it
+    if mnemonic in ("br", "braa", "brab", "braaz", "brabz"):
+        return None
+    x86_jump = mnemonic.startswith("j")
+    arm_jump = mnemonic == "b" or mnemonic.startswith(("b.", "cbz", "cbnz", "tbz", "tbnz"))
+    if not (x86_jump or arm_jump):
+        return after
+    if x86_jump and re.search(r"[*%(\[]", operands):
+        return None
+    target = _target(operands)
+    if target is None:
+        return None
+    if mnemonic in ("jmp", "jmpq", "b"):
+        return [target]
+    return [target] + after
 
 
 def _target(operands):

@@ -258,6 +258,10 @@ class Debugger(abc.ABC):
         """Turns a breakpoint on or off."""
 
     @abc.abstractmethod
+    def remove(self, handle):
+        """Takes a breakpoint away."""
+
+    @abc.abstractmethod
     def resume(self):
         """Lets the program run until it stops, and gives the Stop."""
 

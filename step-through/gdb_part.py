@@ -369,6 +369,9 @@ class Gdb(Debugger):
     def enable(self, handle, on):
         handle.enabled = on
 
+    def remove(self, handle):
+        handle.delete()
+
     def resume(self):
         return self._run("continue")
 

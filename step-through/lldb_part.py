@@ -466,6 +466,9 @@ class Lldb(Debugger):
     def enable(self, handle, on):
         handle.SetEnabled(on)
 
+    def remove(self, handle):
+        self.target.BreakpointDelete(handle.GetID())
+
     def _state(self):
         state = self.process.GetState()
         if state == lldb.eStateExited:

@@ -16,10 +16,21 @@ each function returns, where the C library's read begins, and where the
 C++ runtime throws and catches; it hands each stop to run_state.py, which
 turns it into events. The program runs at a terminal of its own
 (terminal.py).
+
+A debugger takes longer over every stop the more breakpoints the program
+has: gdb, with 5,000, takes six times as long as with 1,000. So a function
+of more lines than "ahead over" in the settings (AHEAD_OVER unless said)
+has breakpoints only where its code can come to next, from where each of
+its running calls is, as code_map.py works them out; each call's are taken
+away as it goes on. Where the code may go anywhere, as an exception's
+unwinding or a longjmp takes it, they are all set until it is known where
+it went.
 """
 
+import collections
 import faulthandler
 import json
+import math
 import os
 import select
 import signal
@@ -47,6 +58,12 @@ MOST_WATCHED = 1024
 # Signals that end a program that has no handler of its own for them, as a
 # crash rather than a request, where the system cannot say whether it has.
 CRASHES = {"SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT", "SIGTRAP", "SIGSYS"}
+# Functions of more stops than this get their breakpoints as the run comes
+# near them.
+AHEAD_OVER = 200
+# The key of the breakpoints set for where the code may go anywhere: no
+# call's, and outlasting every call.
+ANYWHERE = math.inf
 
 
 class OutOfTime(Exception):
@@ -58,6 +75,7 @@ class Recorder:
         self.part = part
         self.max_steps = int(settings.get("steps", 1000))
         self.max_seconds = float(settings.get("seconds", 5))
+        self.ahead_over = int(settings.get("ahead over", AHEAD_OVER))
         with open(settings["input"], "rb") as f:
             self.typed = f.read()
         self.interrupted = False
@@ -95,6 +113,11 @@ class Recorder:
         # main's code is mapped now, and each other function's as it is
         # entered, at the breakpoint where its first line begins.
         self.handles = {}
+        self.ahead = {}  # a call's frame id -> the stops set for where it goes next
+        self.wanted = collections.Counter()  # a stop -> how many want it set
+        self.near = set()  # the functions whose stops are set as the run comes near
+        self.made_ahead = set()  # the stops set so, which go once no call wants them
+        self.anywhere = None  # why every stop is set, if it is
         self.at_main = stop.kind == "breakpoint"
         try:
             # A run stopped at the limit before main began goes no further.
@@ -107,6 +130,7 @@ class Recorder:
             stop = Stop("out of time")
         hooks = {}
         self.memory = memory
+        self.code = code
         for name, what in (
             ("_exit", "exit"),
             # Where the program may wait for input from its terminal.
@@ -120,6 +144,13 @@ class Recorder:
             ("__cxa_rethrow", "throw again"),
             ("__cxa_begin_catch", "catch"),
             ("__cxa_end_catch", "end catch"),
+            # Where the code jumps to somewhere it does not say.
+            ("longjmp", "jump"),
+            ("_longjmp", "jump"),
+            ("siglongjmp", "jump"),
+            ("__longjmp_chk", "jump"),
+            ("setcontext", "jump"),
+            ("swapcontext", "jump"),
         ):
             for address in part.symbol_addresses(name):
                 part.breakpoint(address)
@@ -147,8 +178,63 @@ class Recorder:
     def _map(self, code, function):
         """Sets the breakpoints of a function's lines and returns."""
         starts, returns = code.map_function(function)
-        self._arm(starts)
+        if len(starts) > self.ahead_over:
+            self.near.add(function.start)
+        else:
+            self._arm(starts)
         self._arm(returns, handled=False)
+
+    def _set_ahead(self, key, stops):
+        """Sets the stops `stops` for the call of frame id `key`, in place of
+        those set for it before, and takes away those no call wants now.
+        Raises OutOfTime if the limit comes first."""
+        old = self.ahead.get(key, frozenset())
+        added = set()
+        for i, address in enumerate(sorted(stops - old)):
+            if i % 64 == 63 and time.monotonic() > self.deadline:
+                self.ahead[key] = old | added
+                raise OutOfTime()
+            self.wanted[address] += 1
+            added.add(address)
+            if address not in self.handles:
+                self.handles[address] = self.part.breakpoint(address)
+                self.made_ahead.add(address)
+        for address in old - stops:
+            self.wanted[address] -= 1
+            if self.wanted[address] == 0:
+                del self.wanted[address]
+                if address in self.made_ahead:
+                    self.made_ahead.discard(address)
+                    self.part.remove(self.handles.pop(address))
+        if stops:
+            self.ahead[key] = stops
+        else:
+            self.ahead.pop(key, None)
+
+    def _come_to(self, code, pc, frame, stopped=True):
+        """The code is at `pc` in the call of frame id `frame`, stopped there,
+        or about to go on from there: the calls deeper than it have ended,
+        and its stops are set for where it may go next."""
+        for key in [key for key in self.ahead if key < frame]:
+            self._set_ahead(key, frozenset())
+        if self.anywhere == "jump":
+            self._anywhere(None)
+        function = code.function_at(pc)
+        if function is None or function.start not in self.near:
+            return
+        if not stopped and pc in code.stops[function.start]:
+            self._set_ahead(frame, frozenset([pc]))
+        else:
+            # The stop just come to is turned off until the next, as below,
+            # and the code may go through it.
+            self._set_ahead(frame, code.ahead(pc, passing=self._passed(code, pc)))
+
+    def _anywhere(self, why):
+        """Sets every stop, for where the code may go anywhere, or with
+        None takes them away."""
+        self.anywhere = why
+        every = frozenset().union(*(self.code.stops[f] for f in self.near)) if why else frozenset()
+        self._set_ahead(ANYWHERE, every)
 
     def _arm(self, addresses, handled=True):
         """Sets a breakpoint at each address, within the limit of time:
@@ -217,6 +303,12 @@ class Recorder:
                 except OutOfTime:
                     stop = Stop("out of time")
                     continue
+            if self.near and pc is not None and (pc in code.line_starts or pc in code.entries):
+                try:
+                    self._come_to(code, pc, part.frame_id())
+                except OutOfTime:
+                    stop = Stop("out of time")
+                    continue
             if pc in code.returns:
                 if self._returns_somewhere(code, pc):
                     stop, returned = part.step_out()
@@ -233,6 +325,14 @@ class Recorder:
                 status = integer_argument(part, 0) & 0xFF
                 state.exited(status)
                 return {"how": "exited", "status": status}
+            if hook in ("throw", "throw again", "jump") and self.near:
+                # Whatever code runs next, as the exception goes out of each
+                # call, is stopped at.
+                try:
+                    self._anywhere(hook)
+                except OutOfTime:
+                    stop = Stop("out of time")
+                    continue
             if hook in ("read", "poll", "select"):
                 if self._waits_for_terminal(hook):
                     state.reading(hook)
@@ -242,8 +342,16 @@ class Recorder:
                 state.thrown(None, None)
             elif hook == "catch":
                 state.caught()
+                if self.near:
+                    try:
+                        self._caught(code)
+                    except OutOfTime:
+                        stop = Stop("out of time")
+                        continue
             elif hook == "end catch":
                 state.ended_catch()
+            elif hook == "jump":
+                pass
             elif pc is not None and (pc in code.line_starts or not state.steps):
                 if state.line_stop(pc) and len(state.steps) >= self.max_steps:
                     end = self._stopped("steps")
@@ -251,14 +359,36 @@ class Recorder:
                     state.steps[-1]["events"].append({"event": "end", **end})
                     return dict(end)
             if off is not None:
-                part.enable(handles[off], True)
+                if off in handles:  # not taken away since
+                    part.enable(handles[off], True)
                 off = None
-            if pc in handles and pc not in code.first and pc not in code.pass_starts:
+            if pc in handles and self._passed(code, pc):
                 off = pc
                 part.enable(handles[off], False)
             self.running = True
             stop = part.resume()
             self.running = False
+
+    @staticmethod
+    def _passed(code, pc):
+        """Whether the breakpoint at a stop is turned off until the next stop,
+        so that the debugger need not step over it, which takes a round trip
+        of its own: all but those the next stop may be at again, a
+        function's first line (a call of itself) and a loop's start within
+        its line."""
+        return pc not in code.first and pc not in code.pass_starts
+
+    def _caught(self, code):
+        """A catch takes the exception: the code goes on in the call that
+        catches it, from where the catch's code begins."""
+        try:
+            frame, pc = self.part.frame_id(1), self.part.pc(1)
+        except Exception:  # noqa: BLE001 - the debugger cannot tell where
+            return
+        if code.function_at(pc) is None:
+            return  # the library's own catch, which goes on in the library
+        self._anywhere(None)
+        self._come_to(code, pc, frame, stopped=False)
 
     def _returns_somewhere(self, code, pc):
         """Whether the return the program is stopped at goes back to code

@@ -160,6 +160,7 @@ def trace(args, out):
         "trace": recorded,
         "steps": args.steps,
         "seconds": args.seconds,
+        "ahead over": args.ahead_over,
         # Where the recorder is stuck is told a little before the deadline.
         "stuck": deadline - min(5, args.slack / 2),
     }
@@ -228,12 +229,13 @@ class Lookup(threading.Thread):
             self.found = lookup.lookup(self.clang, self.source)
 
 
-def whole(unit):
-    """An argument's type: a whole number of `unit`, 1 or more, in digits."""
+def whole(unit, least=1):
+    """An argument's type: a whole number of `unit`, `least` or more, in
+    digits."""
 
     def parse(text):
-        if not re.fullmatch("[0-9]+", text) or int(text) < 1:
-            raise argparse.ArgumentTypeError(f'"{text}" is not a whole number of {unit}, 1 or more')
+        if not re.fullmatch("[0-9]+", text) or int(text) < least:
+            raise argparse.ArgumentTypeError(f'"{text}" is not a whole number of {unit}, {least} or more')
         return int(text)
 
     return parse
@@ -259,6 +261,14 @@ def arguments():
         default=SLACK,
         help=f"the seconds the debugger has beyond --seconds to start and to end, "
         f"before it is stopped ({SLACK})",
+    )
+    parser.add_argument(
+        "--ahead-over",
+        type=whole("lines", 0),
+        default=200,
+        help="a function with more lines than this gets its breakpoints only where its code can come to "
+        "next, as the run goes, rather than all as it is entered: a debugger stops more slowly the more "
+        "breakpoints it has (200)",
     )
     return parser.parse_args()
 

@@ -275,6 +275,9 @@ class FakeDebugger(Debugger):
     def enable(self, handle, on):
         (self.enabled.add if on else self.enabled.discard)(handle)
 
+    def remove(self, handle):
+        self.enabled.discard(handle)
+
     def resume(self):
         return self._go(lambda place: self._address(place) in self.enabled)
 

@@ -790,6 +790,64 @@ class Limits(unittest.TestCase):
         self.assertEqual(trace["typed"], [[8, 15]])
 
 
+def straight(lines):
+    """main() of `lines` statements one after another, with no jumps."""
+    source = ["int main()", "{", "    int x = 0;"] + ["    x = x + 1;"] * lines + ["    return x;", "}"]
+    rows = [(0x1000, 2)] + [(0x1004 + 4 * i, 3 + i) for i in range(lines + 2)]
+    end = 0x1004 + 4 * (lines + 2)
+    run = [{"pc": address, "frame": MAIN} for address, _ in rows[1:]]
+    return Program(
+        source,
+        functions=[("main()", 0x1000, end + 1)],
+        rows=rows,
+        returns=[end],
+        scopes=[scope("function", 0x1000, end + 1, variable("x", 3, -4), name="main()")],
+        run=run
+        + [{"pc": end, "frame": MAIN, "returns": 0}, {"pc": OUTSIDE, "frame": MAIN + 0x10}, {"exit": 0}],
+    )
+
+
+class Counted(FakeDebugger):
+    """The fake part, counting the breakpoints it holds each time the
+    program goes on."""
+
+    def __init__(self, program, source):
+        super().__init__(program, source)
+        self.most = 0
+
+    def resume(self):
+        self.most = max(self.most, len(self.enabled))
+        return super().resume()
+
+
+class Breakpoints(unittest.TestCase):
+    """A debugger stops more slowly the more breakpoints it holds: a long
+    function has them only where its code can go next, and every line of it
+    is still a step."""
+
+    def check(self, lines, ahead_over):
+        program = straight(lines)
+        with tempfile.TemporaryDirectory() as scratch:
+            source = os.path.join(scratch, "main.cpp")
+            with open(source, "w", encoding="utf-8") as f:
+                f.write("\n".join(program.source) + "\n")
+            typed = os.path.join(scratch, "typed.txt")
+            open(typed, "wb").close()
+            part = Counted(program, source)
+            settings = {"input": typed, "steps": 10000, "seconds": 60, "ahead over": ahead_over}
+            trace = recorder.Recorder(Strict(part), settings).record()
+        self.assertEqual([s["line"] for s in trace["steps"]], [*range(3, lines + 5), None])
+        self.assertEqual(trace["end"]["how"], "exited")
+        return part.most
+
+    def test_a_long_function_holds_a_few_breakpoints_at_a_time_and_a_short_one_all(self):
+        # Its lines, its first line's, its return's, and the library's.
+        self.assertLess(self.check(3000, 200), 20)
+        self.assertGreater(self.check(150, 200), 150)
+        # Set ahead or not, the steps are the same.
+        self.assertLess(self.check(150, 0), 20)
+
+
 class Frames(unittest.TestCase):
     """A recursion deeper than the page shows: every call and return is
     told, and the values of the calls the page leaves out are not read."""

@@ -1044,6 +1044,22 @@ def check_kills_parent(test, name):
 check_kills_parent.makes_page = False
 
 
+def check_jumps(test, made):
+    # Typed 3: the switch's table of jumps goes to case 3, the goto goes back
+    # twice, and the longjmp comes back to the setjmp, which returns 7.
+    test.assertEqual(made.model["terminal"], "3\ndown\nback with 7, 30 after 3 tries\n")
+    told = " ".join(made.says())
+    test.assertEqual(told.count("tries < day is true: the if body runs."), 2, told)
+    test.assertEqual(told.count("tries < day is false: the if body is skipped."), 1, told)
+    test.assertEqual(len(steps_at(made, 34)), 2)
+    test.assertEqual(len(steps_at(made, 32)), 3)
+    test.assertEqual(len(steps_at(made, 12)), 3)
+    test.assertEqual(len(steps_at(made, 14)), 2)
+    (back,) = steps_at(made, 40)
+    test.assertEqual(made.rows(back, "jumped")[0]["text"], "7")
+    test.assertEqual(made.rows(back, "score")[0]["text"], "30")
+
+
 TABLE = {
     # Fifty megabytes take a second or more of the run's time to write, which a
     # loaded machine may make several.
@@ -1081,6 +1097,7 @@ TABLE = {
         stopped_in_time(2, ", before main began, in Slow::Slow at line 8"),
     ),
     "worker": (b"", (), check_worker),
+    "jumps": (b"3\n", (), check_jumps),
     "kills_parent": (b"", (), check_kills_parent),
 }
 
@@ -1151,6 +1168,38 @@ def _same_test(name):
             self.fail("the pages differ at " + first_difference(pages[0].model, pages[1].model))
 
     return test
+
+
+class SetAhead(unittest.TestCase):
+    """A function's breakpoints set only where its code can go next, as the
+    run goes, give the page that all of them set at once give."""
+
+
+def _ahead_test(name):
+    def test(self):
+        typed, limits, _ = TABLE[name]
+        tracers = [t for t in ("gdb", "lldb") if SETTINGS.get(t)]
+        self.assertTrue(tracers)
+        for tracer in tracers:
+            with self.subTest(tracer=tracer):
+                out = kept(f"scratch-ahead-{name}-{tracer}")
+                pages = [
+                    make_page(
+                        program(name), typed, os.path.join(out, over), tracer, (*limits, "--ahead-over", over)
+                    )
+                    for over in ("100000", "0")
+                ]
+                if pages[0].page != pages[1].page:
+                    self.fail("the pages differ at " + first_difference(pages[0].model, pages[1].model))
+
+    return test
+
+
+# Those whose run depends on how long each step takes, and kills_parent,
+# which makes no page under gdb.
+AHEAD = [n for n in TABLE if n not in ("floods", "waits", "deaf", "slow_start", "worker", "kills_parent")]
+for _name in AHEAD:
+    setattr(SetAhead, f"test_{_name}", _ahead_test(_name))
 
 
 def sanitizers_told_apart(text):

@@ -107,8 +107,10 @@ class Outputs:
     that makes them began: the notice takes their place, each keeping the
     time stamp the build saw."""
 
-    def __init__(self, page_path, filmstrip_path, trace_path):
+    def __init__(self, page_path, filmstrip_path, trace_path, objects=()):
         self.page_path, self.filmstrip_path, self.trace_path = page_path, filmstrip_path, trace_path
+        # The object files the program was linked from.
+        self.objects = list(objects)
         self.stamps = {}
         for path in (page_path, filmstrip_path):
             try:
@@ -121,11 +123,16 @@ class Outputs:
         """Puts the notice in place of the page and the filmstrip, saying
         that the page was not made, `why` (a clause), and the last lines of
         `said`, what `teller` ("the compiler", "step_through.py") said; and
-        removes the trace, so that the next build makes the page again."""
-        try:
-            os.remove(self.trace_path)
-        except FileNotFoundError:
-            pass
+        removes the trace, so that the next build makes the page again;
+        and the program's object files, so that it compiles the program
+        again from its source, whatever the files' time stamps say: a
+        main.cpp put back as it was, with an older time stamp than the
+        object made from the one that failed, is built again."""
+        for path in [self.trace_path, *self.objects]:
+            try:
+                os.remove(path)
+            except FileNotFoundError:
+                pass
         for path, text in (
             (self.page_path, page(why, said, teller)),
             (self.filmstrip_path, filmstrip(why, said, teller)),

@@ -94,13 +94,14 @@ def main():
     parser.add_argument("command", nargs="+", help="the compile or the link, after --")
     args = parser.parse_args()
     command = args.command
-    outputs = notice.Outputs(args.page, args.filmstrip, args.trace)
-    status, said = run(command)
-    if status == 0 and not _signalled:
-        sys.exit(0)
     # A compile names its source, and a link the objects made from it.
     compiles = "-c" in command
     sources = (".cpp", ".cc", ".cxx") if compiles else (".cpp.o", ".cc.o", ".cxx.o", ".cpp.obj")
+    objects = [] if compiles else [a for a in command if a.endswith(sources) and os.path.isfile(a)]
+    outputs = notice.Outputs(args.page, args.filmstrip, args.trace, objects)
+    status, said = run(command)
+    if status == 0 and not _signalled:
+        sys.exit(0)
     source = os.path.basename(next((a for a in command if a.endswith(sources)), "main.cpp"))
     if not compiles:
         source = os.path.splitext(source)[0]

@@ -263,6 +263,11 @@ def arguments():
         f"before it is stopped ({SLACK})",
     )
     parser.add_argument(
+        "--objects",
+        help="the object files the program was linked from, separated by ';': if the page is not made, "
+        "they are removed, so that the next build compiles the program again whatever the time stamps",
+    )
+    parser.add_argument(
         "--ahead-over",
         type=whole("lines", 0),
         default=200,
@@ -321,7 +326,10 @@ def not_made(outputs, why, told, status):
 def main():
     args = arguments()
     out = os.path.abspath(args.out)
-    outputs = notice.Outputs(*(os.path.join(out, name) for name in (render.PAGE, render.FILMSTRIP, TRACE)))
+    outputs = notice.Outputs(
+        *(os.path.join(out, name) for name in (render.PAGE, render.FILMSTRIP, TRACE)),
+        [o for o in (args.objects or "").split(";") if o],
+    )
     try:
         for number in STOPPING:
             signal.signal(number, _stop)

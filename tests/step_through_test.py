@@ -1638,14 +1638,14 @@ FAILURES = {
         None,
         "main.cpp did not link",
         "nowhere",
-        False,
+        True,
     ),
     "no_main_reached": (
         "#include <unistd.h>\nstruct Early {\n    Early() { _exit(0); }\n} early;\nint main() {}\n",
         None,
         "the program did not reach main",
         "did not reach main",
-        False,
+        True,
     ),
     # The source gdb is told the code is in is not there: the recorder, in
     # gdb, fails to read it.
@@ -1654,7 +1654,7 @@ FAILURES = {
         None,
         r"FileNotFoundError: \[Errno 2\] No such file or directory: '.*/elsewhere\.cpp'",
         "recorder.py",
-        False,
+        True,
     ),
     "debugger_killed": (None, "kill the debugger", "{tracer} was killed by SIGKILL", NOT_MADE, True),
     "time_out": (
@@ -1670,7 +1670,7 @@ FAILURES = {
         "Ctrl-C in the trace",
         r"making it was interrupted by Ctrl-C \(SIGINT\)",
         NOT_MADE,
-        False,
+        True,
     ),
     # The compiler waits to read a header that is a pipe no one writes,
     # named by a macro, which CMake's own scanner of includes (with

@@ -66,6 +66,20 @@ class Moment:
     def of(self, kind):
         return [e for e in self.events if e["event"] == kind]
 
+    def threaded(self):
+        """Whether another thread of the program has run by this step."""
+        analysis = self.analysis
+        if not hasattr(analysis, "threaded_from"):
+            analysis.threaded_from = next(
+                (
+                    j
+                    for j, s in enumerate(analysis.steps)
+                    if any(e["event"] == "threads" for e in s["events"])
+                ),
+                None,
+            )
+        return analysis.threaded_from is not None and analysis.threaded_from <= self.i
+
     def function(self, number):
         """The function of a call, in this step or the one before."""
         call = self.state.call(number) or self.previous.call(number)
@@ -269,7 +283,11 @@ def made_or_assigned(moment):
                     held = display.shown(v.value.get("value", {}), moment.place)[0]
                     clauses.append(f"what {names.the(v)} refers to now holds {held}")
                 continue
-            clauses.append(f"{names.the(v)} is assigned {text}, replacing {old}")
+            if v.call is None and moment.threaded():
+                # Another thread may have changed it, not the line that ran.
+                clauses.append(f"{names.the(v)} changes to {text}, replacing {old}")
+            else:
+                clauses.append(f"{names.the(v)} is assigned {text}, replacing {old}")
     # A value given on a block's last line, to a variable the block's end
     # then destroyed.
     present = {v.key for v in variables}

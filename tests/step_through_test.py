@@ -1001,6 +1001,10 @@ def check_worker(test, made):
     )
     # The thread's own function is never shown as a call of main's.
     test.assertEqual({f["name"] for s in made.steps for f in s["frames"]}, {"main"})
+    # What the other thread does to a global is not told as main's line's doing.
+    told = " ".join(made.says())
+    test.assertNotIn("spins is assigned", told)
+    test.assertIn("spins changes to ", told)
 
 
 def check_kills_parent(test, name):

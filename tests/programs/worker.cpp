@@ -1,14 +1,14 @@
-// Starts a thread that spins for ever, and adds up on its own meanwhile.
-#include <atomic>
+// Starts a thread that spins for ever, counting its turns in a global, and
+// adds up on its own meanwhile.
 #include <iostream>
 #include <thread>
 
-std::atomic<long> spins{0};
+long spins = 0;
 
 void spin()
 {
     for (;;) {
-        spins++;
+        __atomic_fetch_add(&spins, 1, __ATOMIC_RELAXED);
     }
 }
 

@@ -88,6 +88,11 @@ def _basic_kinds():
         _BASIC[basic] = ("int", False)
 
 
+# The instructions whose operands name where they go: jumps and calls, and
+# the prefixes a disassembler writes as a mnemonic.
+_WITH_TARGETS = ("j", "b", "call", "cb", "tb", "notrack", "bnd", "rep", "lock", "data16", "cs", "ds")
+
+
 class Lldb(Debugger):
     # lldb gives a program a signal ended the signal's number as its exit status.
     tells_signal_deaths = False
@@ -214,30 +219,52 @@ class Lldb(Debugger):
         return sorted(found.values(), key=lambda f: f.start)
 
     def instructions(self, function):
-        """The function's instructions, taken a line's code at a time: lldb
-        stops at bytes that are no instruction, as some prologues hold, and
-        each line's code begins on one."""
+        """The function's instructions. lldb stops decoding at bytes that are
+        no instruction, as some prologues hold, and each line's code begins
+        on one: where the code decoded does not reach the start of a line,
+        it is decoded again from there."""
         found = []
         start, end = function.start, function.end
         rows = self.line_rows()
         addresses = [a for a, _ in rows] if self._row_addresses is None else self._row_addresses
         self._row_addresses = addresses
         inside = addresses[bisect.bisect_left(addresses, start) : bisect.bisect_left(addresses, end)]
-        starts = sorted(set(inside) | {start}) + [end]
-        for a, b in zip(starts, starts[1:]):
-            error = lldb.SBError()
+        starts = sorted(set(inside) | {start})
+        error = lldb.SBError()
+        memory = self.process.ReadMemory(start, end - start, error) if end > start else b""
+        if not error.Success() or not memory:
+            return found
+        k = 0  # the next line's start to come to
+        while k < len(starts):
+            a = starts[k]
             where = self.target.ResolveLoadAddress(a)
-            data = self.process.ReadMemory(a, b - a, error)
-            if not error.Success():
-                continue
             # Decoded from bytes, a jump names its target by the address in
             # the file, which the program is loaded away from.
             slide = a - where.GetFileAddress()
-            for i in self.target.GetInstructions(where, data):
-                operands = re.sub(
-                    r"0x[0-9a-fA-F]+", lambda m: hex(int(m.group(0), 16) + slide), i.GetOperands(self.target)
-                )
-                found.append((i.GetAddress().GetFileAddress() + slide, i.GetMnemonic(self.target), operands))
+            reached, lost = a, False
+            for instruction in self.target.GetInstructions(where, memory[a - start :]):
+                address = instruction.GetAddress().GetFileAddress() + slide
+                if k < len(starts) and starts[k] < address:
+                    lost = True  # a line's start inside the last instruction
+                    break
+                while k < len(starts) and starts[k] <= address:
+                    k += 1
+                mnemonic = instruction.GetMnemonic(self.target)
+                operands = ""
+                if mnemonic.startswith(_WITH_TARGETS):
+                    operands = re.sub(
+                        r"0x[0-9a-fA-F]+",
+                        lambda m: hex(int(m.group(0), 16) + slide),
+                        instruction.GetOperands(self.target),
+                    )
+                found.append((address, mnemonic, operands))
+                reached = address + instruction.GetByteSize()
+            if lost:
+                found.pop()  # it runs into the line's start: decoded again from there
+            # On from the next line's start past what was decoded, if the
+            # decoding stopped before the function's end.
+            while k < len(starts) and starts[k] < reached and not lost:
+                k += 1
         return found
 
     # -- what the debug information says ---------------------------------------

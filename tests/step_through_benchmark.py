@@ -1,6 +1,7 @@
 """How long the step-through page takes to make, with each debugger the
-build can trace with, side by side on the same programs: the lesson, and a
-program of about a thousand steps. It also times the build's own page
+build can trace with, side by side on the same programs: the lesson, a
+program of about a thousand steps, and a function of 5,000 lines one after
+another, to the thousandth step. It also times the build's own page
 target, CMake and all. Run it on the machine to measure, through
 
     cmake --build build --target step-through-benchmark
@@ -40,6 +41,7 @@ def main():
     programs = {
         "the lesson": settings["lesson"],
         "about 1,000 steps": settings["programs"]["a_thousand_steps"],
+        "5,000 lines": settings["programs"]["five_thousand_lines"],
     }
     with tempfile.TemporaryDirectory() as scratch:
         typed = os.path.join(scratch, "typed.txt")

@@ -170,7 +170,7 @@ class CodeMap:
         self.line_starts |= plain | passes
         self.every_loop_start |= {loop.start for loop in loops}
         self.stops[function.start] = frozenset(plain | passes)
-        self._code[function.start] = instructions
+        self._code[function.start] = (instructions, {a: i for i, (a, _, _) in enumerate(instructions)})
         return plain | passes, returns
 
     def ahead(self, address, passing=False):
@@ -191,10 +191,7 @@ class CodeMap:
 
     def _follow(self, function, address, passing):
         stops = self.stops[function.start]
-        if passing:
-            stops = stops - {address}
-        instructions = self._code[function.start]
-        at = {a: i for i, (a, _, _) in enumerate(instructions)}
+        instructions, at = self._code[function.start]
         if address not in at:
             return stops
         found, seen, todo = set(), set(), [address]
@@ -202,7 +199,7 @@ class CodeMap:
         while todo:
             here = todo.pop()
             if not first:
-                if here in stops:
+                if here in stops and not (passing and here == address):
                     found.add(here)
                     continue
                 if here in seen:

@@ -373,6 +373,7 @@ class Lldb(Debugger):
                 frame = self.thread.GetFrameAtIndex(index)
                 break
         listed = frame.GetVariables(False, False, True, False)
+        statics = self._static_locals(frame.GetFunction().GetBlock())
         source = self.source_path()
         found = []
         for i in range(listed.GetSize()):
@@ -385,8 +386,9 @@ class Lldb(Debugger):
                 continue
             if value.GetValueType() not in (lldb.eValueTypeVariableGlobal, lldb.eValueTypeVariableStatic):
                 continue
-            # A function's static local is listed too: it is its block's.
-            if self.target.ResolveLoadAddress(address).GetFunction().IsValid():
+            # A static local of the frame's function is listed too: it is
+            # its block's.
+            if (value.GetName(), declaration.GetLine()) in statics:
                 continue
             found.append(
                 (
@@ -400,6 +402,24 @@ class Lldb(Debugger):
                     address,
                 )
             )
+        return found
+
+    def _static_locals(self, block):
+        """The name and line of each static local of a block and the blocks
+        within it."""
+        found = set()
+        pending = [block] if block.IsValid() else []
+        while pending:
+            block = pending.pop()
+            listed = block.GetVariables(self.target, False, True, True)
+            for i in range(listed.GetSize()):
+                value = listed.GetValueAtIndex(i)
+                if value.GetValueType() == lldb.eValueTypeVariableStatic:
+                    found.add((value.GetName(), value.GetDeclaration().GetLine()))
+            child = block.GetFirstChild()
+            while child.IsValid():
+                pending.append(child)
+                child = child.GetSibling()
         return found
 
     def addresses(self, scope):

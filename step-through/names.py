@@ -142,8 +142,16 @@ def by_line(variable):
     return f"{variable.name} of line {variable.line}"
 
 
+def static_label(variable):
+    """A function's static local, named with its function: next_ticket's
+    count."""
+    return f"{variable.static_of}'s {variable.name}"
+
+
 def the(variable):
     """The variable as a sentence names it."""
+    if getattr(variable, "static_of", None) is not None:
+        return variable.label
     if variable.label != variable.name:
         return f"the {variable.label}"
     return f"the global {variable.name}" if variable.call is None else variable.name

@@ -125,6 +125,9 @@ class RunState:
         self.signal = None  # a signal on its way to the program's handler
         self.threaded = False  # whether another thread has been told of
         self.globals = []
+        # A function's static local, once its declaration first runs: one
+        # object for the whole run, shown with the globals, by variable id.
+        self.statics = {}
         for declaration, address in part.globals():
             instance = Instance(self._variable_id(declaration, None), declaration)
             instance.address = address
@@ -350,13 +353,20 @@ class RunState:
             if id(scope) in states:
                 continue
             key = id(scope)
+            # A static local is no variable of the call: it is made once, for
+            # the run (_reach_statics).
             state = ScopeState(
                 scope,
                 self.scope_ids[key],
-                [Instance(v, d, i) for i, (v, d) in enumerate(zip(self.declared_ids[key], scope.variables))],
+                [
+                    Instance(v, d, i)
+                    for i, (v, d) in enumerate(zip(self.declared_ids[key], scope.variables))
+                    if not d.static
+                ],
             )
-            for instance, address in zip(state.instances, self._addresses(scope)):
-                instance.address = address
+            addresses = self._addresses(scope)
+            for instance in state.instances:
+                instance.address = addresses[instance.index]
             states[key] = state
             entered.append(state)
             if scope.kind == "block":
@@ -377,17 +387,25 @@ class RunState:
                 if start is not None and back <= start <= end:
                     self._destroy(call, instance)
 
-    def _reach(self, call, entered, pc):
-        """Tells the variables of a call that the run has reached and made."""
+    def _reach(self, call, entered, pc, innermost=True):
+        """Tells the variables of a call that the run has reached and made.
+        The line at pc is the call's own where it is the innermost, and not
+        of a body inlined into it."""
+        line = (self.code.line_of(pc) or 0) if innermost else None
         for state in call.scopes:
             just_entered = state in entered
+            self._reach_statics(state, pc, line)
             for instance in state.instances:
                 if instance.made:
                     continue
                 declaration = instance.declaration
-                if declaration.argument or declaration.static:
+                if declaration.argument:
                     if just_entered:
                         self._make(call, instance, state.scope)
+                    continue
+                if line is not None and line < declaration.line:
+                    # Code of a line above the declaration: the run has not
+                    # come to it, wherever the compiler put its code.
                     continue
                 start, made = self.code.declaration(state.scope, instance.index)
                 if start is None:
@@ -402,6 +420,28 @@ class RunState:
                     self._make(call, instance, state.scope)
                 elif pc >= start and not instance.listed:
                     self._declare(call, instance)
+
+    def _reach_statics(self, state, pc, line):
+        """Makes each static local of a scope whose declaration runs for the
+        first time in the run: one object, which lives on, with the
+        globals, until the program ends, and is never made again."""
+        scope = state.scope
+        ids = self.declared_ids[id(scope)]
+        for index, declaration in enumerate(scope.variables[: len(ids)]):
+            if not declaration.static or ids[index] in self.statics:
+                continue
+            start, made = self.code.declaration(scope, index)
+            if start is not None and (
+                (line is not None and line < declaration.line)
+                or pc < made
+                or self.code.apart(scope, index, pc)
+            ):
+                continue
+            instance = Instance(ids[index], declaration, index)
+            instance.address = self._addresses(scope)[index]
+            self.statics[instance.id] = instance
+            self.globals.append(instance)
+            self._make(None, instance, scope)
 
     def _follow_loops(self, call, pc, back):
         """Tells each pass a loop of the call begins: when the run comes to
@@ -491,7 +531,7 @@ class RunState:
             entered = self._follow_scopes(call, scopes, pc)
             if call is top and back:
                 self._renew(call, pc)
-            self._reach(call, entered, pc)
+            self._reach(call, entered, pc, call is top)
         self._follow_loops(top, pc, back)
         for call in calls:
             call.line, call.pc = line, pc

@@ -262,6 +262,9 @@ def made_or_assigned(moment):
         else:
             was = moment.previous.find(*v.key)
             old = display.shown(was.value, moment.old_place)[0] if was and was.made else "nothing"
+            if was is not None and was.unset:
+                clauses.append(f"{names.the(v)} is given its first value, {text}")
+                continue
             if v.value.get("kind") == "reference":
                 # A reference is never assigned: what it refers to changed,
                 # which is told by its own name where the page shows it.
@@ -291,7 +294,8 @@ def _created(v, text, variables):
     elif kind == "pointer" and text.startswith("\u2192"):
         clause = f"{names.the(v)} is created, pointing to {text[2:]}"
     elif v.unset:
-        clause = f"{names.the(v)} is created with no value given (it holds whatever its memory held: {text})"
+        # What its memory held is no value the program gave it.
+        clause = f"{names.the(v)} is created, not yet given a value"
     else:
         clause = f"{names.the(v)} is created as {text}"
     hidden = [w for w in variables if w.hidden_by is v]

@@ -110,6 +110,22 @@ def without_value(lines, number, name):
     return False
 
 
+def assigns(code, name):
+    """Whether a masked line gives `name` a value: assigns it (=, +=, ...),
+    steps it (++, --), reads into it (>>, getline), or takes its address,
+    through which anything may give it one."""
+    name = re.escape(name)
+    return (
+        re.search(
+            rf"(?<![\w.>:]){name}\s*(\[[^\]]*\]\s*)*(?:[-+*/%&|^]|<<|>>)?=(?!=)"
+            rf"|(?<![\w.>:]){name}\s*(\+\+|--)|(\+\+|--)\s*{name}\b"
+            rf"|>>\s*{name}\b|(?<![\w)\]&])&\s*{name}\b|\bgetline\s*\([^;]*\b{name}\s*[,)]",
+            code,
+        )
+        is not None
+    )
+
+
 def _raw(text, i):
     """Whether the quote at text[i] opens a raw string."""
     start = max(0, i - 3)

@@ -1174,10 +1174,15 @@ class Mistakes(unittest.TestCase):
     def test_a_variable_given_no_value_taken_to_start_at_zero(self):
         # Nothing is asked of what it holds as it is made.
         self.assertEqual(self.steps[4]["question"]["kind"], "output")
-        self.assertIn(
-            "t is created with no value given (it holds whatever its memory held: 32767)",
-            self.steps[4]["says"],
+        # It is made with no value, whatever its memory held, until a line
+        # gives it one.
+        self.assertIn("t is created, not yet given a value;", self.steps[4]["says"])
+        self.assertNotIn("32767", self.steps[4]["says"])
+        row = next(
+            r for f in self.steps[4]["frames"] for b in f["blocks"] for r in b["rows"] if r["name"] == "t"
         )
+        self.assertEqual((row["text"], row.get("unset")), ("not yet given a value", True))
+        self.assertIn("t is given its first value, 32771.", self.steps[5]["says"])
         ((kind, wrong, why),) = self.mistaken(10)
         self.assertEqual((kind, wrong), ("no value", "4"))
         self.assertIn("t was given no value where it is declared at line 9, so it holds whatever", why)

@@ -338,6 +338,10 @@ class Lldb(Debugger):
                 # The outermost block of the chain is the function's body.
                 if depth == 0:
                     kind, name = "function", where.GetFunction().GetName()
+                    if name.startswith("operator()") and where.GetSymbol().IsValid():
+                        # A lambda's, as g++ writes it, which lldb names
+                        # with no class: its symbol says whose it is.
+                        name = where.GetSymbol().GetName() or name
                 elif block.IsInlined():
                     kind, name = "inlined", block.GetInlinedName()
                 else:

@@ -19,6 +19,7 @@ import codecs
 import os
 import re
 
+import source_text
 import values
 from terminal import character_offsets
 
@@ -164,6 +165,10 @@ class RunState:
             entry = {"kind": scope.kind, "line": rows[0][1] if rows else None}
             if scope.kind != "block":
                 entry["function"] = function_name(scope.name or "")
+                if entry["function"] == "lambda" and entry["line"]:
+                    # A lambda has no name of its own: it is told by where
+                    # it is written, where its code begins.
+                    entry["function"] = f"lambda of line {entry['line']}"
             if parent is not None:
                 entry["in"] = parent
             if len(scope.variables) > VARIABLES:
@@ -229,9 +234,19 @@ class RunState:
         return self.calls[:1] + self.calls[len(self.calls) - FRAMES + 1 :]
 
     def _read_values(self):
-        """Tells each value shown that differs from what was told of it."""
+        """Tells each value shown that differs from what was told of it. A
+        reference of the running frame is read afresh: what it refers to is
+        where it says now, not where it said once."""
+        frame = self.calls[-1].frame if self.calls else None
         for call in self._shown_calls():
             for state in call.scopes:
+                if call.frame == frame and any(
+                    i.made and i.declaration.type["kind"] == "reference" for i in state.instances
+                ):
+                    addresses = self._addresses(state.scope)
+                    for instance in state.instances:
+                        if instance.made and instance.declaration.type["kind"] == "reference":
+                            instance.address = addresses[instance.index]
                 for instance in state.instances:
                     self._tell_value(call, instance)
         for instance in self.globals:
@@ -254,7 +269,8 @@ class RunState:
     def _push(self, scope, frame, depth, function):
         self.count += 1
         by = self.calls[-1].number if self.calls else None
-        call = Call(self.count, function_name(scope.name or "?"), scope, frame, depth, by, function)
+        name = self.scope_table[self.scope_ids[id(scope)]].get("function") or function_name(scope.name or "?")
+        call = Call(self.count, name, scope, frame, depth, by, function)
         self.calls.append(call)
         event = {"call": call.number, "function": call.name, "scope": self.scope_ids[id(scope)], "by": by}
         if depth:
@@ -526,6 +542,8 @@ class RunState:
             # which only the calls it makes, destructors, are shown.
             top.pc = pc
             return False
+        if not new and not self.in_flight:
+            self._at_closing_brace(top, segments[len(calls) - 1], line)
         self._find_catch(top, line)
         for call, scopes in zip(calls, segments):
             entered = self._follow_scopes(call, scopes, pc)
@@ -540,6 +558,23 @@ class RunState:
             self._tie_object(top)
         self.step(line)
         return True
+
+    def _at_closing_brace(self, call, scopes, line):
+        """A step at the closing brace of a block that the running call
+        leaves, where that brace has no code of its own, when the block's
+        last line gave one of its variables another value: the value is
+        shown while the block is still alive, before it ends."""
+        alive = {id(s) for s in scopes}
+        left = [s for s in call.scopes if id(s.scope) not in alive]
+        if not left or call.line is None:
+            return
+        if not any(i.made and self.value_of(i) != i.value for state in left for i in state.instances):
+            return
+        brace = source_text.closing_brace_after(self.code.source, call.line)
+        if brace is None or brace == line:
+            return
+        call.line = brace
+        self.step(brace)
 
     def _tie_object(self, call):
         """A member function called on a variable on the page names it, and a

@@ -41,6 +41,11 @@ ENDINGS = {
 }
 
 
+def named(function):
+    """A function as a sentence names it: square, or the lambda of line 9."""
+    return f"the {function}" if function.startswith("lambda of line ") else function
+
+
 class Moment:
     """A step and the step before it: what a clause needs to know."""
 
@@ -67,9 +72,10 @@ class Moment:
         return [e for e in self.events if e["event"] == kind]
 
     def function(self, number):
-        """The function of a call, in this step or the one before."""
+        """The function of a call, in this step or the one before, as a
+        sentence names it."""
         call = self.state.call(number) or self.previous.call(number)
-        return call.function if call else "the program"
+        return named(call.function) if call else "the program"
 
     @property
     def same_call(self):
@@ -197,11 +203,11 @@ def returned(moment):
         if call is not None and call.signal and event["to"] is not None:
             # The system takes the program back to where the signal came.
             clauses.append(
-                f"the signal handler {event['function']} returns, and {moment.function(event['to'])} goes on "
-                "from where the signal came"
+                f"the signal handler {named(event['function'])} returns, and "
+                f"{moment.function(event['to'])} goes on from where the signal came"
             )
             continue
-        clauses.append(f"{event['function']} returns{gives}{to}")
+        clauses.append(f"{named(event['function'])} returns{gives}{to}")
     return clauses
 
 
@@ -227,7 +233,7 @@ def called(moment):
             ran = moment.before["line"]
             where = f" during line {ran}" if ran is not None else ""
             clauses.append(
-                f"{event['signal']} arrives{where}: the signal handler {event['function']} runs"
+                f"{event['signal']} arrives{where}: the signal handler {named(event['function'])} runs"
                 + (f" ({listed})" if listed else "")
             )
             continue
@@ -237,7 +243,12 @@ def called(moment):
         if owner is not None and len(parts) > 1 and parts[-1] == parts[-2]:
             # A constructor, run to make a variable on the page.
             made = f" to make {names.the(owner)}"
-        clauses.append(f"{caller} calls {event['function']}({listed}){made}")
+        callee = named(event["function"])
+        if callee != event["function"]:
+            listed = f" ({listed})" if listed else ""
+        else:
+            listed = f"({listed})"
+        clauses.append(f"{caller} calls {callee}{listed}{made}")
     return clauses
 
 

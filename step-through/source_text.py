@@ -126,6 +126,24 @@ def assigns(code, name):
     )
 
 
+def closing_brace_after(lines, number):
+    """The line of the closing brace that follows line `number` with nothing
+    but space and comments between, where that line is a whole statement
+    that goes on to it: no jump (break, continue, return, goto, throw)
+    and no brace of its own. None where there is none."""
+    masked = masked_lines(lines)
+    if not 0 < number <= len(masked):
+        return None
+    code = masked[number - 1].strip()
+    if not code.endswith(";") or re.search(r"[{}]|\b(break|continue|return|goto|throw|co_return)\b", code):
+        return None
+    for after in range(number, len(masked)):
+        text = masked[after].strip()
+        if text:
+            return after + 1 if text.startswith("}") else None
+    return None
+
+
 def _raw(text, i):
     """Whether the quote at text[i] opens a raw string."""
     start = max(0, i - 3)

@@ -110,6 +110,7 @@ class State:
         self.calls = calls
         self.globals = globals_
         self.running = calls[-1].number if calls else None
+        self.function = calls[-1].function if calls else None  # the running call's
 
     def variables(self):
         found = []
@@ -352,8 +353,8 @@ class Analysis:
         }
         self.places = []
         for state in self.states:
+            names.mark_hidden(state.variables(), state.running, state.function)
             variables = [v for v in state.variables() if v.static_of is None]
-            names.mark_hidden(variables, state.running)
             for v in variables:
                 if v.name in crowded:
                     v.label, v.role = names.by_line(v), None
@@ -459,7 +460,9 @@ class Analysis:
         if v.hidden_by is not None:
             hider = v.hidden_by
             row["hidden"] = (
-                f"hidden by the {hider.label}"
+                f"hidden by {hider.label}"
+                if hider.static_of is not None
+                else f"hidden by the {hider.label}"
                 if hider.label != v.name
                 else f"hidden by {v.name} of line {hider.line}"
             )

@@ -263,6 +263,15 @@ def made_or_assigned(moment):
     variables = moment.state.variables()
     for v in variables:
         kind = changed.get(v.key)
+        if kind is None and v.made and not v.unset and v is not moment.read_into:
+            was = moment.previous.find(*v.key)
+            if was is not None and was.unset:
+                # Given the very value its memory held, which the trace
+                # does not tell again.
+                clauses.append(
+                    f"{names.the(v)} is given its first value, {display.shown(v.value, moment.place)[0]}"
+                )
+            continue
         if kind is None or v is moment.read_into:
             continue
         text = display.shown(v.value, moment.place)[0]

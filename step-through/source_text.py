@@ -93,12 +93,15 @@ def catches(lines, number):
 
 def without_value(lines, number, name):
     """Whether line `number` declares `name` with no value given, as in
-    `int b;` or `int a, b;`, and not static, which starts at zero."""
+    `int b;`, `int a, b;` or `int marks[3];`, and not static, which starts
+    at zero."""
     if not 0 < number <= len(lines):
         return False
     code = masked_lines(lines)[number - 1]
     for found in re.finditer(rf"(?<![\w.>:]){re.escape(name)}\b", code):
         before, after = code[: found.start()].rstrip(), code[found.end() :].lstrip()
+        # An array's bounds, as in `int marks[3];`.
+        after = re.sub(r"^(\[[^\]]*\]\s*)+", "", after)
         words = re.findall(r"\w+", before)
         if (
             after[:1] in (";", ",")

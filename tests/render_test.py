@@ -1188,6 +1188,113 @@ class Mistakes(unittest.TestCase):
         self.assertIn("t was given no value where it is declared at line 9, so it holds whatever", why)
 
 
+class Lifetimes(unittest.TestCase):
+    """A variable given no value, and a function's static local, as the page
+    shows them."""
+
+    def rows(self, step):
+        return {r["name"]: r for f in step["frames"] for b in f["blocks"] for r in b["rows"]}
+
+    def test_a_plain_variable_declared_with_no_value_has_none_until_a_line_gives_it_one(self):
+        source = [
+            "int main()",  # 1
+            "{",  # 2
+            "    int t;",  # 3
+            "    int marks[3];",  # 4
+            "    std::string s;",  # 5
+            "    t = 0;",  # 6
+            "    marks[1] = 4;",  # 7
+            "    return t;",  # 8
+            "}",  # 9
+        ]
+        garbage = {"kind": "array", "count": 3, "items": [number(9), number(0), number(-1)]}
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "t", 3, "s1")
+            .variable("v2", "marks", 4, "s1", type_="int[3]")
+            .variable("v3", "s", 5, "s1", type_="std::string")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(
+                6,
+                1,
+                made(1, "v1", number(0)),
+                made(1, "v2", garbage, 0x20, 12),
+                made(1, "v3", text(""), 0x40, 32),
+            )
+            # t's memory held 0 already: the line gives it no other value.
+            .step(7, 1)
+            .step(8, 1, changed(1, "v2", dict(garbage, items=[number(9), number(4), number(-1)])))
+            .prints_and_exits(0, 0)
+        )
+        steps = analysis.page_model(trace.build())["steps"]
+        rows = [self.rows(s) for s in steps]
+        self.assertEqual(
+            [(name, rows[1][name]["text"], rows[1][name].get("unset")) for name in ("t", "marks", "s")],
+            [
+                ("t", "not yet given a value", True),
+                ("marks", "not yet given a value", True),
+                ("s", "\u201c\u201d", None),
+            ],
+        )
+        self.assertEqual(
+            steps[1]["says"],
+            "t is created, not yet given a value; marks is created, not yet given a value; "
+            "s is created as \u201c\u201d.",
+        )
+        # Nothing is asked of what no one can know; the string, made empty, is.
+        self.assertEqual(steps[1]["question"]["ask"], "What will s hold?")
+        # The line that assigns t gives it its value, though the trace tells
+        # no new one.
+        self.assertEqual((rows[2]["t"]["text"], rows[2]["t"].get("unset")), ("0", None))
+        self.assertEqual(steps[2]["says"], "t is given its first value, 0.")
+        self.assertEqual(rows[2]["marks"]["text"], "not yet given a value")
+        self.assertEqual(steps[3]["says"], "marks is given its first value, {9, 4, -1}.")
+        self.assertNotIn("unset", rows[3]["marks"])
+
+    def test_a_static_local_is_shown_with_the_globals_as_its_functions_and_hides_a_global_there(self):
+        source = [
+            "int count = 5;",  # 1
+            "int next()",  # 2
+            "{",  # 3
+            "    static int count = 0;",  # 4
+            "    return ++count;",  # 5
+            "}",  # 6
+            "int main()",  # 7
+            "{",  # 8
+            "    next();",  # 9
+            "    return count;",  # 10
+            "}",  # 11
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 8, function="main")
+            .scope("s2", "function", 3, function="next")
+            .variable("v1", "count", 1, None, static=True)
+            .variable("v2", "count", 4, "s2", static=True)
+            .step(9, 1, call(1, "main", "s1", None), made(None, "v1", number(5), 0x900))
+            .step(5, 2, call(2, "next", "s2", 1), made(None, "v2", number(0), 0x904))
+            .step(10, 1, changed(None, "v2", number(1)), returns(2, "next", 1, 1))
+            .prints_and_exits(0, 0)
+        )
+        steps = analysis.page_model(trace.build())["steps"]
+        self.assertEqual(
+            [[(r["name"], r["text"], r.get("hidden")) for r in s["globals"]] for s in steps[:3]],
+            [
+                [("count", "5", None)],
+                # In next, the name means its own count.
+                [("count", "5", "hidden by next's count"), ("next's count (static)", "0", None)],
+                # Back in main, it means the global one again.
+                [("count", "5", None), ("next's count (static)", "1", None)],
+            ],
+        )
+        self.assertEqual(
+            steps[1]["says"], "main calls next(); next's count is created as 0 and hides the global one."
+        )
+        self.assertIn("next's count is assigned 1, replacing 0", steps[2]["says"])
+        self.assertEqual(steps[1]["question"]["ask"], "What will next's count hold?")
+
+
 class LessonWords(unittest.TestCase):
     """The lesson's question is asked where the program prints the outer of
     two streets after the word went into the inner one, and only there."""

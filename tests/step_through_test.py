@@ -966,7 +966,13 @@ def check_lifetimes(test, made):
         {f["name"] for s in steps for f in s["frames"]},
         {"main", "next_ticket", f"lambda of line {lambda_line}"},
     )
-    test.assertEqual(made.model["terminal"], "74\n")
+    # main's own static local is listed once, as main's, never also as a
+    # global of its own.
+    globals_ = [[r["name"] for r in s["globals"]] for s in steps]
+    test.assertEqual([g for g in globals_ if "rounds" in g or g.count("main's rounds (static)") > 1], [])
+    test.assertIn("main's rounds is created as 5.", says)
+    test.assertIn("main's rounds is assigned 9, replacing 5.", says)
+    test.assertEqual(made.model["terminal"], "83\n")
 
 
 # Each program of programs/, what is typed at it, its limits, and its facts.

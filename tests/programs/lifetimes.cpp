@@ -1,5 +1,6 @@
-// A counter kept between calls in a static local, a total declared with no
-// value, a block whose last line changes what it made, and a lambda.
+// A counter kept between calls in a static local, one of main's own, a total
+// declared with no value, a block whose last line changes what it made, and a
+// lambda.
 #include <iostream>
 #include <string>
 
@@ -13,6 +14,7 @@ int next_ticket(int step)
 int main()
 {
     int seed = static_cast<int>(std::string("abcd").size());
+    static int rounds = seed + 1;
     int first = next_ticket(seed);
     int total;
     total = first + 1;
@@ -23,6 +25,7 @@ int main()
     auto bump = [](int& n, int by) { n += by; };
     int second = next_ticket(seed);
     bump(total, second);
-    std::cout << total * 2 << '\n';
+    rounds += seed;
+    std::cout << total * 2 + rounds << '\n';
     return 0;
 }

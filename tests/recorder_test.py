@@ -749,6 +749,65 @@ class Lifetimes(unittest.TestCase):
         values = [e for step in trace["steps"] for e in step["events"] if e.get("variable") == count]
         self.assertEqual({e["call"] for e in values}, {None})
 
+    def test_a_reference_is_read_where_it_refers_at_each_step(self):
+        # Where a reference refers is what the debugger reads at each step,
+        # not what it read when the reference was made: here it says, at the
+        # body's second line, that the range-for's reference refers to the
+        # second element, as the code no stop comes to made it anew.
+        a, b, total = slot(MAIN, -4), slot(MAIN, -8), slot(MAIN, -12)
+        source = [
+            "int main()",  # 1
+            "{",  # 2
+            "    int a = 1, b = 2, total = 0;",  # 3
+            "    for (int& r : {std::ref(a), std::ref(b)}) {",  # 4
+            "        total += r;",  # 5
+            "        total *= 2;",  # 6
+            "    }",  # 7
+            "    return total;",  # 8
+            "}",  # 9
+        ]
+        program = Program(
+            source,
+            functions=[("main()", 0x100, 0x140)],
+            rows=[(0x100, 2), (0x104, 3), (0x110, 4), (0x118, 5), (0x120, 6), (0x130, 8), (0x138, 9)],
+            returns=[0x13F],
+            scopes=[
+                scope(
+                    "function",
+                    0x100,
+                    0x140,
+                    variable("a", 3, -4),
+                    variable("b", 3, -8),
+                    variable("total", 3, -12),
+                    name="main()",
+                ),
+                scope("block", 0x118, 0x130, variable("r", 4, 0, type_="int&")),
+            ],
+            run=[
+                {"pc": 0x104, "frame": MAIN},
+                {"set": a, "to": 10},
+                {"set": b, "to": 20},
+                {"pc": 0x118, "frame": MAIN},
+                {"set": total, "to": 10},
+                {"pc": 0x120, "frame": MAIN},
+                {"set": total, "to": 20},
+                {"pc": 0x130, "frame": MAIN},
+                {"pc": 0x13F, "frame": MAIN, "returns": 20},
+                {"pc": OUTSIDE, "frame": MAIN + 0x10},
+                {"exit": 20},
+            ],
+            references={"r": {0x118: a, 0x120: b}},
+        )
+        trace = record(program)
+        r = next(vid for vid, v in trace["variables"].items() if v["name"] == "r")
+        told_of_r = [
+            (step["line"], e["event"], e["value"]["target"], e["value"]["value"]["text"])
+            for step in trace["steps"]
+            for e in step["events"]
+            if e.get("variable") == r and e["event"] in ("made", "value")
+        ]
+        self.assertEqual(told_of_r, [(5, "made", a, "10"), (6, "value", b, "20")])
+
 
 class Steps(unittest.TestCase):
     maxDiff = None

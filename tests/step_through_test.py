@@ -975,6 +975,32 @@ def check_lifetimes(test, made):
     test.assertEqual(made.model["terminal"], "83\n")
 
 
+def check_leftovers(test, made):
+    says = made.says()
+    steps = made.steps[:-1]
+    for name, first in (("b", "16"), ("c", "240")):
+        rows = [made.rows(s, name) for s in steps]
+        made_at = next(i for i, r in enumerate(rows) if r and not r[0].get("unmade"))
+        given = says.index(f"{name} is given its first value, {first}.")
+        # Whatever the call before left in its memory, it holds no value of
+        # the program's until line gives it one, and no question asks it.
+        test.assertIn(f"{name} is created, not yet given a value", says[made_at])
+        test.assertEqual(
+            {(r[0]["text"], r[0].get("unset")) for r in rows[made_at:given]},
+            {("not yet given a value", True)},
+        )
+        test.assertEqual(rows[given][0]["text"], first)
+        asked = [
+            i for i, s in enumerate(steps) if s.get("question", {}).get("ask") == f"What will {name} hold?"
+        ]
+        test.assertEqual(asked, [given])
+        test.assertEqual(
+            [t for t in says[made_at:given] if re.search(rf"\b{name} is (created|assigned) ", t)], []
+        )
+    test.assertIn("d is created as 15.", " ".join(says))
+    test.assertEqual(made.model["terminal"], "261\n")
+
+
 # Each program of programs/, what is typed at it, its limits, and its facts.
 def check_floods(test, made):
     sys.path.insert(0, os.path.join(TOP, "step-through"))
@@ -1139,6 +1165,7 @@ TABLE = {
     "status": (b"", (), check_status),
     "inlined": (b"", (), check_inlined),
     "lifetimes": (b"", (), check_lifetimes),
+    "leftovers": (b"", (), check_leftovers),
     "throws": (b"", (), check_throws),
     "references": (b"Ann Bob\n", (), check_references),
     "password": (b"Ann\nopen sesame\n", (), check_password),

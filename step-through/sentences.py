@@ -283,7 +283,15 @@ def made_or_assigned(moment):
             was = moment.previous.find(*v.key)
             old = display.shown(was.value, moment.old_place)[0] if was and was.made else "nothing"
             if was is not None and was.unset:
-                clauses.append(f"{names.the(v)} is given its first value, {text}")
+                ran = moment.before.get("line")
+                masked = source_text.masked_lines(moment.analysis.source)
+                if ran and ran <= len(masked) and source_text.reads_own(masked[ran - 1], v.name):
+                    # Worked out from the value it had none of.
+                    clauses.append(
+                        f"{names.the(v)} is assigned {text}, worked out from whatever its memory held"
+                    )
+                else:
+                    clauses.append(f"{names.the(v)} is given its first value, {text}")
                 continue
             if v.value.get("kind") == "reference":
                 # A reference is never assigned: what it refers to changed,

@@ -129,6 +129,20 @@ def assigns(code, name):
     )
 
 
+def reads_own(code, name):
+    """Whether a masked line works `name`'s new value out from its own:
+    total += i, ++n."""
+    name = re.escape(name)
+    return (
+        re.search(
+            rf"(?<![\w.>:]){name}\s*(?:[-+*/%&|^]|<<|>>)=(?!=)"
+            rf"|(?<![\w.>:]){name}\s*(\+\+|--)|(\+\+|--)\s*{name}\b",
+            code,
+        )
+        is not None
+    )
+
+
 def closing_brace_after(lines, number):
     """The line of the closing brace that follows line `number` with nothing
     but space and comments between, where that line is a whole statement

@@ -1125,7 +1125,7 @@ class Mistakes(unittest.TestCase):
             "line 8 uses.",
         )
 
-    def test_a_variable_given_no_value_printed_taken_to_hold_zero(self):
+    def test_what_a_variable_given_no_value_prints_is_not_asked(self):
         source = ["int main()", "{", "    int t;", '    std::cout << "t=" << t;', "}"]
         trace = (
             Trace(source, terminal="t=21845")
@@ -1135,9 +1135,10 @@ class Mistakes(unittest.TestCase):
             .step(4, 1, made(1, "v1", number(21845)))
             .prints_and_exits(0, 7)
         )
-        question = analysis.page_model(trace.build())["steps"][-1]["question"]
-        self.assertEqual([(m["kind"], m["answer"]) for m in question["mistakes"]], [("no value", "t=0")])
-        self.assertIn("here 21845, not 0", question["mistakes"][0]["why"])
+        last = analysis.page_model(trace.build())["steps"][-1]
+        # What its memory held is printed, which no one could have known.
+        self.assertNotIn("question", last)
+        self.assertIn("\u201ct=21845\u201d is written to the screen", last["says"])
 
     def test_the_value_of_a_hiding_variable_taken_for_the_hidden_one(self):
         source = [
@@ -1171,7 +1172,7 @@ class Mistakes(unittest.TestCase):
             ],
         )
 
-    def test_a_variable_given_no_value_taken_to_start_at_zero(self):
+    def test_a_variable_given_no_value_is_asked_of_only_once_a_line_gives_it_one(self):
         # Nothing is asked of what it holds as it is made.
         self.assertEqual(self.steps[4]["question"]["kind"], "output")
         # It is made with no value, whatever its memory held, until a line
@@ -1182,10 +1183,15 @@ class Mistakes(unittest.TestCase):
             r for f in self.steps[4]["frames"] for b in f["blocks"] for r in b["rows"] if r["name"] == "t"
         )
         self.assertEqual((row["text"], row.get("unset")), ("not yet given a value", True))
-        self.assertIn("t is given its first value, 32771.", self.steps[5]["says"])
-        ((kind, wrong, why),) = self.mistaken(10)
-        self.assertEqual((kind, wrong), ("no value", "4"))
-        self.assertIn("t was given no value where it is declared at line 9, so it holds whatever", why)
+        # t += 4 works its value out from the one it had none of: nothing is
+        # asked of it. Once it has one, what it prints is.
+        self.assertEqual(
+            self.steps[5]["says"], "t is assigned 32771, worked out from whatever its memory held."
+        )
+        self.assertNotIn("question", self.steps[5])
+        self.assertEqual(
+            (self.steps[6]["question"]["kind"], self.steps[6]["question"]["answer"]), ("output", "32771")
+        )
 
 
 class Lifetimes(unittest.TestCase):

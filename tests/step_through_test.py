@@ -978,7 +978,13 @@ def check_lifetimes(test, made):
 def check_leftovers(test, made):
     says = made.says()
     steps = made.steps[:-1]
-    for name, first in (("b", "16"), ("c", "240")):
+    lines = {v["name"]: v["line"] for v in made.trace["variables"].values()}
+    for s in steps:
+        # None is listed before the run comes to its declaration, though
+        # clang and g++ put code of the line before it in the loop.
+        listed = [r["name"] for r in made.rows(s) if lines[r["name"]] > s["line"]]
+        test.assertEqual(listed, [], s["line"])
+    for name, first in (("b", "31"), ("c", "930")):
         rows = [made.rows(s, name) for s in steps]
         made_at = next(i for i, r in enumerate(rows) if r and not r[0].get("unmade"))
         given = says.index(f"{name} is given its first value, {first}.")
@@ -997,8 +1003,8 @@ def check_leftovers(test, made):
         test.assertEqual(
             [t for t in says[made_at:given] if re.search(rf"\b{name} is (created|assigned) ", t)], []
         )
-    test.assertIn("d is created as 15.", " ".join(says))
-    test.assertEqual(made.model["terminal"], "261\n")
+    test.assertIn("d is created as 30.", " ".join(says))
+    test.assertEqual(made.model["terminal"], "966\n")
 
 
 # Each program of programs/, what is typed at it, its limits, and its facts.

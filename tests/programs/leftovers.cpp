@@ -1,5 +1,5 @@
-// Variables declared with no value, in a call made after another one that
-// left its own values in the same memory: they hold no value of the
+// Variables declared with no value after a loop, in a call made after another
+// one that left its own values in the same memory: they hold no value of the
 // program's until a line gives them one.
 #include <iostream>
 
@@ -11,8 +11,12 @@ int leave(int n)
 
 int take(int from)
 {
+    int sum = 0;
+    for (int i = 0; i < from; ++i) {
+        sum += i;
+    }
     int b;
-    int c, d = from * 3;
+    int c, d = sum * 3;
     b = d + 1;
     c = b * d;
     return b + c;

@@ -125,6 +125,7 @@ class RunState:
         self.shown = 0  # how much of the terminal the last step showed
         self.signal = None  # a signal on its way to the program's handler
         self.threaded = False  # whether another thread has been told of
+        self.most_steps = None  # the most steps the trace may hold, if it is told
         self.globals = []
         # A function's static local, once its declaration first runs: one
         # object for the whole run, shown with the globals, by variable id.
@@ -568,6 +569,8 @@ class RunState:
         left = [s for s in call.scopes if id(s.scope) not in alive]
         if not left or call.line is None:
             return
+        if self.most_steps is not None and len(self.steps) + 1 >= self.most_steps:
+            return  # no room for it and the step that follows
         if not any(i.made and self.value_of(i) != i.value for state in left for i in state.instances):
             return
         brace = source_text.closing_brace_after(self.code.source, call.line)

@@ -748,6 +748,11 @@ class Lifetimes(unittest.TestCase):
         )
         values = [e for step in trace["steps"] for e in step["events"] if e.get("variable") == count]
         self.assertEqual({e["call"] for e in values}, {None})
+        # A run cut at the limit of steps where the brace's step would be the
+        # last has no room for it: the value is told as the block ends.
+        cut = told(record(tickets(), steps=8))
+        self.assertEqual(len(cut), 8)
+        self.assertEqual(cut[-1], "14: x=4, destroyed x, leave 11, end stopped steps 8")
 
     def test_a_reference_is_read_where_it_refers_at_each_step(self):
         # Where a reference refers is what the debugger reads at each step,

@@ -151,8 +151,11 @@ def by_line(variable):
 
 def static_label(variable):
     """A function's static local, named with its function: next_ticket's
-    count."""
-    return f"{variable.static_of}'s {variable.name}"
+    count, the lambda of line 9's count."""
+    function = variable.static_of
+    if function.startswith("lambda of line "):
+        function = f"the {function}"
+    return f"{function}'s {variable.name}"
 
 
 def the(variable):

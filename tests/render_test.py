@@ -1300,6 +1300,39 @@ class Lifetimes(unittest.TestCase):
         self.assertIn("next's count is assigned 1, replacing 0", steps[2]["says"])
         self.assertEqual(steps[1]["question"]["ask"], "What will next's count hold?")
 
+    def test_a_lambdas_call_and_its_static_local_are_told_by_the_line_it_is_written_on(self):
+        source = [
+            "int main()",  # 1
+            "{",  # 2
+            "    auto tick = []() {",  # 3
+            "        static int ticks = 0;",  # 4
+            "        return ++ticks;",  # 5
+            "    };",  # 6
+            "    return tick();",  # 7
+            "}",  # 8
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 2, function="main")
+            .scope("s2", "function", 3, function="lambda of line 3")
+            .variable("v1", "ticks", 4, "s2", static=True)
+            .step(7, 1, call(1, "main", "s1", None))
+            .step(5, 2, call(2, "lambda of line 3", "s2", 1), made(None, "v1", number(0), 0x900))
+            .step(7, 1, changed(None, "v1", number(1)), returns(2, "lambda of line 3", 1, 1))
+            .prints_and_exits(0, 0)
+        )
+        steps = analysis.page_model(trace.build())["steps"]
+        self.assertEqual(
+            steps[1]["says"], "main calls the lambda of line 3; the lambda of line 3's ticks is created as 0."
+        )
+        self.assertEqual(steps[1]["frames"][-1]["name"], "lambda of line 3")
+        self.assertEqual([r["name"] for r in steps[1]["globals"]], ["the lambda of line 3's ticks (static)"])
+        self.assertEqual(
+            steps[2]["says"],
+            "The lambda of line 3 returns 1 to main; "
+            "the lambda of line 3's ticks is assigned 1, replacing 0.",
+        )
+
 
 class LessonWords(unittest.TestCase):
     """The lesson's question is asked where the program prints the outer of

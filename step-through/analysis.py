@@ -25,6 +25,7 @@ import source_text
 FORMAT = "scope-lesson step-through trace"
 VERSION = 2
 DECLARED = "declared, not yet made"
+UNSET = "not yet given a value"
 # The calls a step shows: the outermost, and the innermost of a deeper
 # recursion.
 FRAMES = 20
@@ -67,6 +68,9 @@ class Var:
         self.role = None
         self.hidden_by = None
         self.unset = False  # made with no value given, and given none since
+        # The function of a static local, which is one object for the run,
+        # shown with the globals.
+        self.static_of = None
 
     @property
     def key(self):
@@ -106,6 +110,7 @@ class State:
         self.calls = calls
         self.globals = globals_
         self.running = calls[-1].number if calls else None
+        self.function = calls[-1].function if calls else None  # the running call's
 
     def variables(self):
         found = []
@@ -158,6 +163,21 @@ def exception_held(value, variable, thrown, source):
     return value
 
 
+def plain(v):
+    """Whether a variable's value is of a type that a declaration with no
+    value leaves holding whatever its memory held: a number, a char, a
+    pointer, or a C array of those. A class type is constructed even so,
+    as a std::string is made empty."""
+    kind = v.value.get("kind")
+    if kind in ("scalar", "pointer"):
+        return True
+    return (
+        kind == "array"
+        and (v.type or "").rstrip().endswith("]")
+        and all(item.get("kind") in ("scalar", "pointer") for item in v.value.get("items", []))
+    )
+
+
 def replay(trace):
     """The state at each step, from the events of the trace."""
     table = trace["variables"]
@@ -180,6 +200,11 @@ def replay(trace):
         scope = table[event["variable"]]["scope"]
         return next((v for v in call.variables.get(scope, []) if v.id == event["variable"]), None)
 
+    def function_of(scope):
+        while scope in scopes and "function" not in scopes[scope]:
+            scope = scopes[scope].get("in")
+        return scopes.get(scope, {}).get("function")
+
     def listed(event):
         found = variable(event)
         if found is not None:
@@ -188,6 +213,9 @@ def replay(trace):
             return None  # a member function's `this`, which the page does not list
         found = Var(event["call"], event["variable"], table[event["variable"]])
         if event["call"] is None:
+            if found.scope is not None:
+                found.static_of = function_of(found.scope) or "?"
+                found.label = names.static_label(found)
             globals_[found.id] = found
         else:
             call = calls.get(event["call"])
@@ -199,6 +227,24 @@ def replay(trace):
         return found
 
     source = trace["source"]["lines"]
+    masked = source_text.masked_lines(source)
+
+    def given_on(line, call):
+        """A variable given no value where it is declared is given one by a
+        line that assigns it, reads into it or takes its address, though
+        what it is given may be what its memory held already, which the
+        trace does not tell again."""
+        if call is None or not 0 < line <= len(masked):
+            return
+        innermost = {}
+        for scope in call.scopes:
+            for v in call.variables.get(scope, []):
+                innermost[v.name] = v
+        for v in innermost.values():
+            if v.unset and source_text.assigns(masked[line - 1], v.name):
+                v.unset = False
+
+    ran, ran_call = None, None
     thrown = None
     states = []
     for step in trace["steps"]:
@@ -234,7 +280,7 @@ def replay(trace):
                         v.call is not None
                         and not v.argument
                         and not table[v.id].get("static")
-                        and v.value.get("kind") in ("scalar", "pointer")
+                        and plain(v)
                         and source_text.without_value(source, v.line or 0, v.name)
                     )
             elif kind == "value":
@@ -251,6 +297,9 @@ def replay(trace):
             elif kind == "end" and event["how"] == "exited":
                 calls.clear()
                 globals_.clear()
+        if ran is not None:
+            given_on(ran, calls.get(ran_call))
+        ran, ran_call = step.get("line"), step.get("call")
         if step.get("call") in calls:
             calls[step["call"]].line = step["line"]
         # Calls are numbered as they are made, and each is made by one below
@@ -288,7 +337,7 @@ class Analysis:
         crowded = set()
         self.identifiers = set()
         for state in self.states:
-            variables = state.variables()
+            variables = [v for v in state.variables() if v.static_of is None]
             names.label(variables, state.running)
             for v in variables:
                 self.identifiers.add(v.name)
@@ -304,15 +353,15 @@ class Analysis:
         }
         self.places = []
         for state in self.states:
-            variables = state.variables()
-            names.mark_hidden(variables, state.running)
+            names.mark_hidden(state.variables(), state.running, state.function)
+            variables = [v for v in state.variables() if v.static_of is None]
             for v in variables:
                 if v.name in crowded:
                     v.label, v.role = names.by_line(v), None
                 elif v.label == v.name:
                     v.label, v.role = labels.get((v.scope, v.name, v.line), (v.name, None))
             place = display.Place()
-            for v in variables:
+            for v in state.variables():
                 place.add(v, self.where(state, v))
             self.places.append(place)
         self.meanings = meanings.Meanings(self)
@@ -335,6 +384,8 @@ class Analysis:
 
     def where(self, state, v):
         """Where a variable is, as a pointer to it says."""
+        if v.static_of is not None:
+            return f"{v.static_of}'s static"
         if v.call is None:
             return "a global"
         call = state.call(v.call)
@@ -388,9 +439,11 @@ class Analysis:
     # -- the page's boxes ---------------------------------------------------------
 
     def row(self, v, place, changed):
-        row = {"name": v.name, "type": v.type}
+        row = {"name": v.name if v.static_of is None else f"{v.label} (static)", "type": v.type}
         if not v.made:
             row["text"], row["unmade"] = DECLARED, True
+        elif v.unset:
+            row["text"], row["unset"] = UNSET, True
         else:
             row["text"], answer = display.shown(v.value, place)
             if answer is not None:
@@ -407,7 +460,9 @@ class Analysis:
         if v.hidden_by is not None:
             hider = v.hidden_by
             row["hidden"] = (
-                f"hidden by the {hider.label}"
+                f"hidden by {hider.label}"
+                if hider.static_of is not None
+                else f"hidden by the {hider.label}"
                 if hider.label != v.name
                 else f"hidden by {v.name} of line {hider.line}"
             )

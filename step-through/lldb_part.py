@@ -365,6 +365,10 @@ class Lldb(Debugger):
                 # The outermost block of the chain is the function's body.
                 if depth == 0:
                     kind, name = "function", where.GetFunction().GetName()
+                    if name.startswith("operator()") and where.GetSymbol().IsValid():
+                        # A lambda's, as g++ writes it, which lldb names
+                        # with no class: its symbol says whose it is.
+                        name = where.GetSymbol().GetName() or name
                 elif block.IsInlined():
                     kind, name = "inlined", block.GetInlinedName()
                 else:
@@ -400,6 +404,7 @@ class Lldb(Debugger):
                 frame = self.thread.GetFrameAtIndex(index)
                 break
         listed = frame.GetVariables(False, False, True, False)
+        statics = self._static_locals(frame.GetFunction().GetBlock())
         source = self.source_path()
         found = []
         for i in range(listed.GetSize()):
@@ -412,8 +417,9 @@ class Lldb(Debugger):
                 continue
             if value.GetValueType() not in (lldb.eValueTypeVariableGlobal, lldb.eValueTypeVariableStatic):
                 continue
-            # A function's static local is listed too: it is its block's.
-            if self.target.ResolveLoadAddress(address).GetFunction().IsValid():
+            # A static local of the frame's function is listed too: it is
+            # its block's.
+            if (value.GetName(), declaration.GetLine()) in statics:
                 continue
             found.append(
                 (
@@ -427,6 +433,24 @@ class Lldb(Debugger):
                     address,
                 )
             )
+        return found
+
+    def _static_locals(self, block):
+        """The name and line of each static local of a block and the blocks
+        within it."""
+        found = set()
+        pending = [block] if block.IsValid() else []
+        while pending:
+            block = pending.pop()
+            listed = block.GetVariables(self.target, False, True, True)
+            for i in range(listed.GetSize()):
+                value = listed.GetValueAtIndex(i)
+                if value.GetValueType() == lldb.eValueTypeVariableStatic:
+                    found.add((value.GetName(), value.GetDeclaration().GetLine()))
+            child = block.GetFirstChild()
+            while child.IsValid():
+                pending.append(child)
+                child = child.GetSibling()
         return found
 
     def addresses(self, scope):

@@ -115,7 +115,7 @@ class Meanings:
 
         for state in analysis.states:
             variables = state.variables()
-            names.mark_hidden(variables, state.running)
+            names.mark_hidden(variables, state.running, state.function)
             for v in variables:
                 if v.hidden_by is not None:
                     pairs.add(

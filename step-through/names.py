@@ -100,18 +100,25 @@ class ScopeNames:
         )
 
 
-def mark_hidden(variables, running):
+def mark_hidden(variables, running, function=None):
     """Marks each variable hidden by a made one of the same name in a scope
     inside its own, in the same call; a variable of no function is hidden
-    by such a variable of the running call."""
+    by such a variable of the running call, or by a static local of the
+    running call's function (`function`). A static local is hidden by
+    nothing here."""
     for v in variables:
         v.hidden_by = None
     for v in variables:
+        if getattr(v, "static_of", None) is not None:
+            continue
         for w in variables:
             if w is v or w.name != v.name or not w.made:
                 continue
-            inner = (w.call == v.call and v.call is not None and w.depth > v.depth) or (
-                v.call is None and w.call is not None and w.call == running
+            static = getattr(w, "static_of", None)
+            inner = (
+                (w.call == v.call and v.call is not None and w.depth > v.depth)
+                or (v.call is None and w.call is not None and w.call == running)
+                or (v.call is None and static is not None and static == function)
             )
             if inner and (v.hidden_by is None or w.depth > v.hidden_by.depth):
                 v.hidden_by = w
@@ -142,8 +149,19 @@ def by_line(variable):
     return f"{variable.name} of line {variable.line}"
 
 
+def static_label(variable):
+    """A function's static local, named with its function: next_ticket's
+    count, the lambda of line 9's count."""
+    function = variable.static_of
+    if function.startswith("lambda of line "):
+        function = f"the {function}"
+    return f"{function}'s {variable.name}"
+
+
 def the(variable):
     """The variable as a sentence names it."""
+    if getattr(variable, "static_of", None) is not None:
+        return variable.label
     if variable.label != variable.name:
         return f"the {variable.label}"
     return f"the global {variable.name}" if variable.call is None else variable.name
@@ -152,6 +170,8 @@ def the(variable):
 def the_other(variable):
     """The variable a hiding one hides, as a sentence names it after its
     hider: the outer one, or the street of line 9."""
+    if variable.call is None and getattr(variable, "static_of", None) is None:
+        return "the global one"
     if variable.label.split()[0] in ("outer", "inner", "global"):
         return f"the {variable.label.split()[0]} one"
     return f"the {by_line(variable)}"

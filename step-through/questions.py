@@ -55,31 +55,29 @@ def compared(variable):
     return {"as": "text"}
 
 
-def _counted_from_no_value(analysis, i, v):
-    """The answer of one who takes a variable given no value to start at
-    0, where the line adds to it or takes from it (total += i, ++n), and
-    what that mistakes."""
+def _from_no_value(analysis, i, v):
+    """Whether the line that ran worked a variable's new value out from the
+    value it had none of (total += i, ++n), which no one can know."""
     was = analysis.states[i - 1].find(*v.key)
     line = analysis.steps[i - 1].get("line")
-    if was is None or not was.unset or not line or compared(v) != {"as": "number", "digits": 0}:
-        return None
+    if was is None or not was.unset or not line or line > len(analysis.source):
+        return False
+    return source_text.reads_own(source_text.masked_lines(analysis.source)[line - 1], v.name)
+
+
+def _prints_no_value(analysis, i):
+    """Whether the line that ran names a variable of the running call that
+    holds no value given it, whose printing no one can know."""
+    line = analysis.steps[i - 1].get("line")
+    if not line or line > len(analysis.source):
+        return False
     code = source_text.masked_lines(analysis.source)[line - 1]
-    name = re.escape(v.name)
-    if not re.search(rf"(?<![\w.>]){name}\s*(\+=|-=|\+\+|--)|(\+\+|--)\s*{name}\b", code):
-        return None
-    held = int(display.shown(was.value)[1])
-    return None if held == 0 else no_value(v, str(held), str(int(v.value["text"]) - held))
-
-
-def no_value(v, held, wrong):
-    """The mistake of taking a variable given no value to hold 0."""
-    return {
-        "kind": "no value",
-        "answer": wrong,
-        "why": f"{v.name} was given no value where it is declared at line {v.line}, so it holds "
-        f"whatever its memory held, here {held}, not 0. Reading it is undefined behaviour: another run "
-        "may give another value.",
-    }
+    state = analysis.states[i - 1]
+    named = {}
+    for v in state.variables():
+        if v.made and v.call == state.running and re.search(rf"(?<![\w.>:]){re.escape(v.name)}\b", code):
+            named[v.name] = v  # the innermost of the name, listed last
+    return any(v.unset for v in named.values())
 
 
 def question(analysis, i):
@@ -92,7 +90,7 @@ def question(analysis, i):
     for v in state.variables():
         if v.key not in changed or not v.made or v.value.get("kind") in UNASKED:
             continue
-        if v.argument and v.call in new_calls or v.unset:
+        if v.argument and v.call in new_calls or v.unset or _from_no_value(analysis, i, v):
             continue  # told with the call; or what no one can know
         shown, answer = display.shown(v.value, place)
         if answer is None or display.is_cut(v.value) or not display.fits(answer):
@@ -105,9 +103,6 @@ def question(analysis, i):
             continue  # a line typed that the terminal did not show
         asked = {"kind": "value", "ask": f"What will {names.the(v)} hold?", "answer": answer, "shown": shown}
         asked.update(compared(v))
-        unset = _counted_from_no_value(analysis, i, v)
-        if unset:
-            asked["mistakes"] = [unset]
         typed = [e["line"] for e in step["events"] if e["event"] == "typed"]
         if typed and analysis.read_into(i) is v and typed[-1] < len(analysis.inputs):
             # A question about a read says first what will be typed; a word
@@ -126,16 +121,18 @@ def question(analysis, i):
     printed = analysis.printed(before["terminal"], step["terminal"])
     # A text the sentence quotes cut, or the terminal's record cut, is not
     # asked for: the learner could not see all of the answer.
-    if printed.strip() and display.fits(display.one_line(printed)) and not analysis.step_not_shown(i):
+    if (
+        printed.strip()
+        and display.fits(display.one_line(printed))
+        and not analysis.step_not_shown(i)
+        and not _prints_no_value(analysis, i)
+    ):
         asked = {
             "kind": "output",
             "ask": "What will the program print?",
             "answer": printed.strip(),
             "shown": display.quoted(display.one_line(printed)),
         }
-        unset = _printed_with_no_value(analysis, i, asked["answer"])
-        if unset:
-            asked["mistakes"] = [unset]
         return asked
     return None
 
@@ -151,22 +148,3 @@ def _seen_in_what_was_typed(analysis, i, answer, how):
     if how["as"] == "char" and re.fullmatch(r"'.+'", answer):
         answer = answer[1:-1]  # a character as C++ writes it, 'x', is typed as x
     return display.fits(line) or answer in display.clipped(line)
-
-
-def _printed_with_no_value(analysis, i, answer):
-    """The answer of one who takes a variable given no value, which the
-    line prints, to hold 0, and what that mistakes."""
-    line = analysis.steps[i - 1].get("line")
-    if not line or line > len(analysis.source):
-        return None
-    code = source_text.masked_lines(analysis.source)[line - 1]
-    state = analysis.states[i - 1]
-    named = {}
-    for v in state.variables():
-        if v.made and v.call == state.running and re.search(rf"(?<![\w.>:]){re.escape(v.name)}\b", code):
-            named[v.name] = v  # the innermost of the name, listed last
-    for v in named.values():
-        held = display.shown(v.value)[1] if v.unset else None
-        if held and held != "0" and answer.count(held) == 1:
-            return no_value(v, held, answer.replace(held, "0"))
-    return None

@@ -110,6 +110,7 @@ class Recorder:
         code = CodeMap(part, source)
         memory = ProcessMemory(part)
         state = RunState(part, code, memory, self.terminal, Stdio(part, memory.read))
+        state.most_steps = self.max_steps
         # main's code is mapped now, and each other function's as it is
         # entered, at the breakpoint where its first line begins.
         self.handles = {}

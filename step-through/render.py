@@ -86,7 +86,7 @@ def frame_rows(step, source):
         depth += 1
         rows.append((depth, "block", box["label"]))
         for row in box["rows"]:
-            kind = "unmade" if row.get("unmade") else "value"
+            kind = "unmade" if row.get("unmade") or row.get("unset") else "value"
             rows.append((depth, kind, f"{row['name']} = {row['text']}"))
             if row.get("hidden"):
                 rows.append((depth, "hidden", f"({row['hidden']})"))

@@ -19,6 +19,7 @@ import codecs
 import os
 import re
 
+import source_text
 import values
 from terminal import character_offsets
 
@@ -124,7 +125,11 @@ class RunState:
         self.shown = 0  # how much of the terminal the last step showed
         self.signal = None  # a signal on its way to the program's handler
         self.threaded = False  # whether another thread has been told of
+        self.most_steps = None  # the most steps the trace may hold, if it is told
         self.globals = []
+        # A function's static local, once its declaration first runs: one
+        # object for the whole run, shown with the globals, by variable id.
+        self.statics = {}
         for declaration, address in part.globals():
             instance = Instance(self._variable_id(declaration, None), declaration)
             instance.address = address
@@ -161,6 +166,10 @@ class RunState:
             entry = {"kind": scope.kind, "line": rows[0][1] if rows else None}
             if scope.kind != "block":
                 entry["function"] = function_name(scope.name or "")
+                if entry["function"] == "lambda" and entry["line"]:
+                    # A lambda has no name of its own: it is told by where
+                    # it is written, where its code begins.
+                    entry["function"] = f"lambda of line {entry['line']}"
             if parent is not None:
                 entry["in"] = parent
             if len(scope.variables) > VARIABLES:
@@ -226,9 +235,19 @@ class RunState:
         return self.calls[:1] + self.calls[len(self.calls) - FRAMES + 1 :]
 
     def _read_values(self):
-        """Tells each value shown that differs from what was told of it."""
+        """Tells each value shown that differs from what was told of it. A
+        reference of the running frame is read afresh: what it refers to is
+        where it says now, not where it said once."""
+        frame = self.calls[-1].frame if self.calls else None
         for call in self._shown_calls():
             for state in call.scopes:
+                if call.frame == frame and any(
+                    i.made and i.declaration.type["kind"] == "reference" for i in state.instances
+                ):
+                    addresses = self._addresses(state.scope)
+                    for instance in state.instances:
+                        if instance.made and instance.declaration.type["kind"] == "reference":
+                            instance.address = addresses[instance.index]
                 for instance in state.instances:
                     self._tell_value(call, instance)
         for instance in self.globals:
@@ -251,7 +270,8 @@ class RunState:
     def _push(self, scope, frame, depth, function):
         self.count += 1
         by = self.calls[-1].number if self.calls else None
-        call = Call(self.count, function_name(scope.name or "?"), scope, frame, depth, by, function)
+        name = self.scope_table[self.scope_ids[id(scope)]].get("function") or function_name(scope.name or "?")
+        call = Call(self.count, name, scope, frame, depth, by, function)
         self.calls.append(call)
         event = {"call": call.number, "function": call.name, "scope": self.scope_ids[id(scope)], "by": by}
         if depth:
@@ -350,13 +370,20 @@ class RunState:
             if id(scope) in states:
                 continue
             key = id(scope)
+            # A static local is no variable of the call: it is made once, for
+            # the run (_reach_statics).
             state = ScopeState(
                 scope,
                 self.scope_ids[key],
-                [Instance(v, d, i) for i, (v, d) in enumerate(zip(self.declared_ids[key], scope.variables))],
+                [
+                    Instance(v, d, i)
+                    for i, (v, d) in enumerate(zip(self.declared_ids[key], scope.variables))
+                    if not d.static
+                ],
             )
-            for instance, address in zip(state.instances, self._addresses(scope)):
-                instance.address = address
+            addresses = self._addresses(scope)
+            for instance in state.instances:
+                instance.address = addresses[instance.index]
             states[key] = state
             entered.append(state)
             if scope.kind == "block":
@@ -377,17 +404,25 @@ class RunState:
                 if start is not None and back <= start <= end:
                     self._destroy(call, instance)
 
-    def _reach(self, call, entered, pc):
-        """Tells the variables of a call that the run has reached and made."""
+    def _reach(self, call, entered, pc, innermost=True):
+        """Tells the variables of a call that the run has reached and made.
+        The line at pc is the call's own where it is the innermost, and not
+        of a body inlined into it."""
+        line = (self.code.line_of(pc) or 0) if innermost else None
         for state in call.scopes:
             just_entered = state in entered
+            self._reach_statics(state, pc, line)
             for instance in state.instances:
                 if instance.made:
                     continue
                 declaration = instance.declaration
-                if declaration.argument or declaration.static:
+                if declaration.argument:
                     if just_entered:
                         self._make(call, instance, state.scope)
+                    continue
+                if line is not None and line < declaration.line:
+                    # Code of a line above the declaration: the run has not
+                    # come to it, wherever the compiler put its code.
                     continue
                 start, made = self.code.declaration(state.scope, instance.index)
                 if start is None:
@@ -402,6 +437,28 @@ class RunState:
                     self._make(call, instance, state.scope)
                 elif pc >= start and not instance.listed:
                     self._declare(call, instance)
+
+    def _reach_statics(self, state, pc, line):
+        """Makes each static local of a scope whose declaration runs for the
+        first time in the run: one object, which lives on, with the
+        globals, until the program ends, and is never made again."""
+        scope = state.scope
+        ids = self.declared_ids[id(scope)]
+        for index, declaration in enumerate(scope.variables[: len(ids)]):
+            if not declaration.static or ids[index] in self.statics:
+                continue
+            start, made = self.code.declaration(scope, index)
+            if start is not None and (
+                (line is not None and line < declaration.line)
+                or pc < made
+                or self.code.apart(scope, index, pc)
+            ):
+                continue
+            instance = Instance(ids[index], declaration, index)
+            instance.address = self._addresses(scope)[index]
+            self.statics[instance.id] = instance
+            self.globals.append(instance)
+            self._make(None, instance, scope)
 
     def _follow_loops(self, call, pc, back):
         """Tells each pass a loop of the call begins: when the run comes to
@@ -486,12 +543,14 @@ class RunState:
             # which only the calls it makes, destructors, are shown.
             top.pc = pc
             return False
+        if not new and not self.in_flight:
+            self._at_closing_brace(top, segments[len(calls) - 1], line)
         self._find_catch(top, line)
         for call, scopes in zip(calls, segments):
             entered = self._follow_scopes(call, scopes, pc)
             if call is top and back:
                 self._renew(call, pc)
-            self._reach(call, entered, pc)
+            self._reach(call, entered, pc, call is top)
         self._follow_loops(top, pc, back)
         for call in calls:
             call.line, call.pc = line, pc
@@ -500,6 +559,25 @@ class RunState:
             self._tie_object(top)
         self.step(line)
         return True
+
+    def _at_closing_brace(self, call, scopes, line):
+        """A step at the closing brace of a block that the running call
+        leaves, where that brace has no code of its own, when the block's
+        last line gave one of its variables another value: the value is
+        shown while the block is still alive, before it ends."""
+        alive = {id(s) for s in scopes}
+        left = [s for s in call.scopes if id(s.scope) not in alive]
+        if not left or call.line is None:
+            return
+        if self.most_steps is not None and len(self.steps) + 1 >= self.most_steps:
+            return  # no room for it and the step that follows
+        if not any(i.made and self.value_of(i) != i.value for state in left for i in state.instances):
+            return
+        brace = source_text.closing_brace_after(self.code.source, call.line)
+        if brace is None or brace == line:
+            return
+        call.line = brace
+        self.step(brace)
 
     def _tie_object(self, call):
         """A member function called on a variable on the page names it, and a

@@ -41,6 +41,11 @@ ENDINGS = {
 }
 
 
+def named(function):
+    """A function as a sentence names it: square, or the lambda of line 9."""
+    return f"the {function}" if function.startswith("lambda of line ") else function
+
+
 class Moment:
     """A step and the step before it: what a clause needs to know."""
 
@@ -81,9 +86,10 @@ class Moment:
         return analysis.threaded_from is not None and analysis.threaded_from <= self.i
 
     def function(self, number):
-        """The function of a call, in this step or the one before."""
+        """The function of a call, in this step or the one before, as a
+        sentence names it."""
         call = self.state.call(number) or self.previous.call(number)
-        return call.function if call else "the program"
+        return named(call.function) if call else "the program"
 
     @property
     def same_call(self):
@@ -211,11 +217,11 @@ def returned(moment):
         if call is not None and call.signal and event["to"] is not None:
             # The system takes the program back to where the signal came.
             clauses.append(
-                f"the signal handler {event['function']} returns, and {moment.function(event['to'])} goes on "
-                "from where the signal came"
+                f"the signal handler {named(event['function'])} returns, and "
+                f"{moment.function(event['to'])} goes on from where the signal came"
             )
             continue
-        clauses.append(f"{event['function']} returns{gives}{to}")
+        clauses.append(f"{named(event['function'])} returns{gives}{to}")
     return clauses
 
 
@@ -241,7 +247,7 @@ def called(moment):
             ran = moment.before["line"]
             where = f" during line {ran}" if ran is not None else ""
             clauses.append(
-                f"{event['signal']} arrives{where}: the signal handler {event['function']} runs"
+                f"{event['signal']} arrives{where}: the signal handler {named(event['function'])} runs"
                 + (f" ({listed})" if listed else "")
             )
             continue
@@ -251,7 +257,12 @@ def called(moment):
         if owner is not None and len(parts) > 1 and parts[-1] == parts[-2]:
             # A constructor, run to make a variable on the page.
             made = f" to make {names.the(owner)}"
-        clauses.append(f"{caller} calls {event['function']}({listed}){made}")
+        callee = named(event["function"])
+        if callee != event["function"]:
+            listed = f" ({listed})" if listed else ""
+        else:
+            listed = f"({listed})"
+        clauses.append(f"{caller} calls {callee}{listed}{made}")
     return clauses
 
 
@@ -266,6 +277,15 @@ def made_or_assigned(moment):
     variables = moment.state.variables()
     for v in variables:
         kind = changed.get(v.key)
+        if kind is None and v.made and not v.unset and v is not moment.read_into:
+            was = moment.previous.find(*v.key)
+            if was is not None and was.unset:
+                # Given the very value its memory held, which the trace
+                # does not tell again.
+                clauses.append(
+                    f"{names.the(v)} is given its first value, {display.shown(v.value, moment.place)[0]}"
+                )
+            continue
         if kind is None or v is moment.read_into:
             continue
         text = display.shown(v.value, moment.place)[0]
@@ -276,6 +296,17 @@ def made_or_assigned(moment):
         else:
             was = moment.previous.find(*v.key)
             old = display.shown(was.value, moment.old_place)[0] if was and was.made else "nothing"
+            if was is not None and was.unset:
+                ran = moment.before.get("line")
+                masked = source_text.masked_lines(moment.analysis.source)
+                if ran and ran <= len(masked) and source_text.reads_own(masked[ran - 1], v.name):
+                    # Worked out from the value it had none of.
+                    clauses.append(
+                        f"{names.the(v)} is assigned {text}, worked out from whatever its memory held"
+                    )
+                else:
+                    clauses.append(f"{names.the(v)} is given its first value, {text}")
+                continue
             if v.value.get("kind") == "reference":
                 # A reference is never assigned: what it refers to changed,
                 # which is told by its own name where the page shows it.
@@ -309,7 +340,8 @@ def _created(v, text, variables):
     elif kind == "pointer" and text.startswith("\u2192"):
         clause = f"{names.the(v)} is created, pointing to {text[2:]}"
     elif v.unset:
-        clause = f"{names.the(v)} is created with no value given (it holds whatever its memory held: {text})"
+        # What its memory held is no value the program gave it.
+        clause = f"{names.the(v)} is created, not yet given a value"
     else:
         clause = f"{names.the(v)} is created as {text}"
     hidden = [w for w in variables if w.hidden_by is v]

@@ -93,12 +93,15 @@ def catches(lines, number):
 
 def without_value(lines, number, name):
     """Whether line `number` declares `name` with no value given, as in
-    `int b;` or `int a, b;`, and not static, which starts at zero."""
+    `int b;`, `int a, b;` or `int marks[3];`, and not static, which starts
+    at zero."""
     if not 0 < number <= len(lines):
         return False
     code = masked_lines(lines)[number - 1]
     for found in re.finditer(rf"(?<![\w.>:]){re.escape(name)}\b", code):
         before, after = code[: found.start()].rstrip(), code[found.end() :].lstrip()
+        # An array's bounds, as in `int marks[3];`.
+        after = re.sub(r"^(\[[^\]]*\]\s*)+", "", after)
         words = re.findall(r"\w+", before)
         if (
             after[:1] in (";", ",")
@@ -108,6 +111,54 @@ def without_value(lines, number, name):
         ):
             return True
     return False
+
+
+def assigns(code, name):
+    """Whether a masked line gives `name` a value: assigns it (=, +=, ...),
+    steps it (++, --), reads into it (>>, getline), or takes its address,
+    through which anything may give it one."""
+    name = re.escape(name)
+    return (
+        re.search(
+            rf"(?<![\w.>:]){name}\s*(\[[^\]]*\]\s*)*(?:[-+*/%&|^]|<<|>>)?=(?!=)"
+            rf"|(?<![\w.>:]){name}\s*(\+\+|--)|(\+\+|--)\s*{name}\b"
+            rf"|>>\s*{name}\b|(?<![\w)\]&])&\s*{name}\b|\bgetline\s*\([^;]*\b{name}\s*[,)]",
+            code,
+        )
+        is not None
+    )
+
+
+def reads_own(code, name):
+    """Whether a masked line works `name`'s new value out from its own:
+    total += i, ++n."""
+    name = re.escape(name)
+    return (
+        re.search(
+            rf"(?<![\w.>:]){name}\s*(?:[-+*/%&|^]|<<|>>)=(?!=)"
+            rf"|(?<![\w.>:]){name}\s*(\+\+|--)|(\+\+|--)\s*{name}\b",
+            code,
+        )
+        is not None
+    )
+
+
+def closing_brace_after(lines, number):
+    """The line of the closing brace that follows line `number` with nothing
+    but space and comments between, where that line is a whole statement
+    that goes on to it: no jump (break, continue, return, goto, throw)
+    and no brace of its own. None where there is none."""
+    masked = masked_lines(lines)
+    if not 0 < number <= len(masked):
+        return None
+    code = masked[number - 1].strip()
+    if not code.endswith(";") or re.search(r"[{}]|\b(break|continue|return|goto|throw|co_return)\b", code):
+        return None
+    for after in range(number, len(masked)):
+        text = masked[after].strip()
+        if text:
+            return after + 1 if text.startswith("}") else None
+    return None
 
 
 def _raw(text, i):

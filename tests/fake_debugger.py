@@ -64,8 +64,9 @@ SYMBOLS = {
 _TYPE_INFOS = 0xE000
 
 
-def variable(name, line, offset, type_="int", argument=False, static=False):
-    """A variable of a scope: its name, line, and offset from the frame id."""
+def variable(name, line, offset, type_="int", argument=False, static=False, address=None):
+    """A variable of a scope: its name, line, and offset from the frame id;
+    or, for a static local, the one address it has in every call."""
     return {
         "name": name,
         "line": line,
@@ -73,6 +74,7 @@ def variable(name, line, offset, type_="int", argument=False, static=False):
         "type": type_,
         "argument": argument,
         "static": static,
+        "address": address,
     }
 
 
@@ -189,6 +191,8 @@ class FakeDebugger(Debugger):
         for v in scope.handle["variables"]:
             if v["type"].endswith("&"):
                 found.append(self.program.references.get(v["name"], {}).get(place.get("pc")))
+            elif v.get("address") is not None:
+                found.append(v["address"])
             else:
                 found.append(place["frame"] + v["offset"])
         return found

@@ -643,6 +643,177 @@ def again():
     )
 
 
+TICKETS = [
+    "int next()",  # 1
+    "{",  # 2
+    "    static int count = 0;",  # 3
+    "    count += 1;",  # 4
+    "    return count;",  # 5
+    "}",  # 6
+    "int main()",  # 7
+    "{",  # 8
+    "    int a = next();",  # 9
+    "    {",  # 10
+    "        int x = next();",  # 11
+    "        x = x * 2;",  # 12
+    "    }",  # 13
+    "    return a;",  # 14
+    "}",  # 15
+]
+COUNT = 0x9000  # where next's static count is, in every call
+
+
+def tickets():
+    """A function with a static local, called twice; a block of an int whose
+    last line gives it another value, and whose closing brace has no code."""
+    a, x = slot(MAIN, -4), slot(MAIN, -8)
+
+    def next_(count, back):
+        return [
+            {"pc": 0x104, "frame": CALLED},
+            {"set": COUNT, "to": count},
+            {"pc": 0x10C, "frame": CALLED},
+            {"pc": 0x11F, "frame": CALLED, "returns": count},
+            {"pc": back, "frame": MAIN},
+        ]
+
+    return Program(
+        TICKETS,
+        functions=[("next()", 0x100, 0x120), ("main()", 0x200, 0x240)],
+        rows=[(0x100, 2), (0x104, 4), (0x10C, 5), (0x114, 6)]
+        + [(0x200, 8), (0x204, 9), (0x210, 11), (0x218, 12), (0x220, 14), (0x228, 15)],
+        returns=[0x11F, 0x23F],
+        scopes=[
+            scope(
+                "function", 0x100, 0x120, variable("count", 3, 0, static=True, address=COUNT), name="next()"
+            ),
+            scope("function", 0x200, 0x240, variable("a", 9, -4), name="main()"),
+            scope("block", 0x210, 0x220, variable("x", 11, -8)),
+        ],
+        run=[{"pc": 0x204, "frame": MAIN}]
+        + next_(1, 0x208)
+        + [{"set": a, "to": 1}, {"pc": 0x210, "frame": MAIN}]
+        + next_(2, 0x214)
+        + [
+            {"set": x, "to": 2},
+            {"pc": 0x218, "frame": MAIN},
+            {"set": x, "to": 4},
+            {"pc": 0x220, "frame": MAIN},
+            {"pc": 0x228, "frame": MAIN},
+            {"pc": 0x23F, "frame": MAIN, "returns": 1},
+            {"pc": OUTSIDE, "frame": MAIN + 0x10},
+            {"exit": 1},
+        ],
+    )
+
+
+class Lifetimes(unittest.TestCase):
+    """When a variable's life begins and ends, and what it holds then."""
+
+    def test_a_static_local_is_made_once_and_a_blocks_last_value_is_shown_at_its_brace(self):
+        trace = record(tickets())
+        self.assertEqual(
+            told(trace),
+            [
+                "9: call 1 main by None, declared a",
+                # Made at the first pass of its declaration, which has no
+                # code of its own, from what its memory held then.
+                "4: call 2 next by 1, made count=0",
+                "5: count=1",
+                "11: return 2 1 to 1, enter 11, made a=1, declared x",
+                # The second call makes it no more: it holds what the first
+                # left it.
+                "4: call 3 next by 1",
+                "5: count=2",
+                "12: return 3 2 to 1, made x=2",
+                # The block's last line gave x 4: a step at its closing
+                # brace, which has no code, shows it while the block lives.
+                "13: x=4",
+                "14: destroyed x, leave 11",
+                "15: ",
+                "None: return 1 1 to None, end exited 1",
+            ],
+        )
+        # It is a variable of no call, one object for the run, declared in
+        # next's body.
+        made = [e for step in trace["steps"] for e in step["events"] if e["event"] == "made"]
+        count = next(vid for vid, v in trace["variables"].items() if v["name"] == "count")
+        self.assertEqual([e["call"] for e in made if e["variable"] == count], [None])
+        self.assertEqual(
+            (
+                trace["variables"][count]["static"],
+                trace["scopes"][trace["variables"][count]["scope"]]["function"],
+            ),
+            (True, "next"),
+        )
+        values = [e for step in trace["steps"] for e in step["events"] if e.get("variable") == count]
+        self.assertEqual({e["call"] for e in values}, {None})
+        # A run cut at the limit of steps where the brace's step would be the
+        # last has no room for it: the value is told as the block ends.
+        cut = told(record(tickets(), steps=8))
+        self.assertEqual(len(cut), 8)
+        self.assertEqual(cut[-1], "14: x=4, destroyed x, leave 11, end stopped steps 8")
+
+    def test_a_reference_is_read_where_it_refers_at_each_step(self):
+        # Where a reference refers is what the debugger reads at each step,
+        # not what it read when the reference was made: here it says, at the
+        # body's second line, that the range-for's reference refers to the
+        # second element, as the code no stop comes to made it anew.
+        a, b, total = slot(MAIN, -4), slot(MAIN, -8), slot(MAIN, -12)
+        source = [
+            "int main()",  # 1
+            "{",  # 2
+            "    int a = 1, b = 2, total = 0;",  # 3
+            "    for (int& r : {std::ref(a), std::ref(b)}) {",  # 4
+            "        total += r;",  # 5
+            "        total *= 2;",  # 6
+            "    }",  # 7
+            "    return total;",  # 8
+            "}",  # 9
+        ]
+        program = Program(
+            source,
+            functions=[("main()", 0x100, 0x140)],
+            rows=[(0x100, 2), (0x104, 3), (0x110, 4), (0x118, 5), (0x120, 6), (0x130, 8), (0x138, 9)],
+            returns=[0x13F],
+            scopes=[
+                scope(
+                    "function",
+                    0x100,
+                    0x140,
+                    variable("a", 3, -4),
+                    variable("b", 3, -8),
+                    variable("total", 3, -12),
+                    name="main()",
+                ),
+                scope("block", 0x118, 0x130, variable("r", 4, 0, type_="int&")),
+            ],
+            run=[
+                {"pc": 0x104, "frame": MAIN},
+                {"set": a, "to": 10},
+                {"set": b, "to": 20},
+                {"pc": 0x118, "frame": MAIN},
+                {"set": total, "to": 10},
+                {"pc": 0x120, "frame": MAIN},
+                {"set": total, "to": 20},
+                {"pc": 0x130, "frame": MAIN},
+                {"pc": 0x13F, "frame": MAIN, "returns": 20},
+                {"pc": OUTSIDE, "frame": MAIN + 0x10},
+                {"exit": 20},
+            ],
+            references={"r": {0x118: a, 0x120: b}},
+        )
+        trace = record(program)
+        r = next(vid for vid, v in trace["variables"].items() if v["name"] == "r")
+        told_of_r = [
+            (step["line"], e["event"], e["value"]["target"], e["value"]["value"]["text"])
+            for step in trace["steps"]
+            for e in step["events"]
+            if e.get("variable") == r and e["event"] in ("made", "value")
+        ]
+        self.assertEqual(told_of_r, [(5, "made", a, "10"), (6, "value", b, "20")])
+
+
 class Steps(unittest.TestCase):
     maxDiff = None
     """What each step tells, program by program."""

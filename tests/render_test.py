@@ -1125,7 +1125,7 @@ class Mistakes(unittest.TestCase):
             "line 8 uses.",
         )
 
-    def test_a_variable_given_no_value_printed_taken_to_hold_zero(self):
+    def test_what_a_variable_given_no_value_prints_is_not_asked(self):
         source = ["int main()", "{", "    int t;", '    std::cout << "t=" << t;', "}"]
         trace = (
             Trace(source, terminal="t=21845")
@@ -1135,9 +1135,10 @@ class Mistakes(unittest.TestCase):
             .step(4, 1, made(1, "v1", number(21845)))
             .prints_and_exits(0, 7)
         )
-        question = analysis.page_model(trace.build())["steps"][-1]["question"]
-        self.assertEqual([(m["kind"], m["answer"]) for m in question["mistakes"]], [("no value", "t=0")])
-        self.assertIn("here 21845, not 0", question["mistakes"][0]["why"])
+        last = analysis.page_model(trace.build())["steps"][-1]
+        # What its memory held is printed, which no one could have known.
+        self.assertNotIn("question", last)
+        self.assertIn("\u201ct=21845\u201d is written to the screen", last["says"])
 
     def test_the_value_of_a_hiding_variable_taken_for_the_hidden_one(self):
         source = [
@@ -1171,16 +1172,166 @@ class Mistakes(unittest.TestCase):
             ],
         )
 
-    def test_a_variable_given_no_value_taken_to_start_at_zero(self):
+    def test_a_variable_given_no_value_is_asked_of_only_once_a_line_gives_it_one(self):
         # Nothing is asked of what it holds as it is made.
         self.assertEqual(self.steps[4]["question"]["kind"], "output")
-        self.assertIn(
-            "t is created with no value given (it holds whatever its memory held: 32767)",
-            self.steps[4]["says"],
+        # It is made with no value, whatever its memory held, until a line
+        # gives it one.
+        self.assertIn("t is created, not yet given a value;", self.steps[4]["says"])
+        self.assertNotIn("32767", self.steps[4]["says"])
+        row = next(
+            r for f in self.steps[4]["frames"] for b in f["blocks"] for r in b["rows"] if r["name"] == "t"
         )
-        ((kind, wrong, why),) = self.mistaken(10)
-        self.assertEqual((kind, wrong), ("no value", "4"))
-        self.assertIn("t was given no value where it is declared at line 9, so it holds whatever", why)
+        self.assertEqual((row["text"], row.get("unset")), ("not yet given a value", True))
+        # t += 4 works its value out from the one it had none of: nothing is
+        # asked of it. Once it has one, what it prints is.
+        self.assertEqual(
+            self.steps[5]["says"], "t is assigned 32771, worked out from whatever its memory held."
+        )
+        self.assertNotIn("question", self.steps[5])
+        self.assertEqual(
+            (self.steps[6]["question"]["kind"], self.steps[6]["question"]["answer"]), ("output", "32771")
+        )
+
+
+class Lifetimes(unittest.TestCase):
+    """A variable given no value, and a function's static local, as the page
+    shows them."""
+
+    def rows(self, step):
+        return {r["name"]: r for f in step["frames"] for b in f["blocks"] for r in b["rows"]}
+
+    def test_a_plain_variable_declared_with_no_value_has_none_until_a_line_gives_it_one(self):
+        source = [
+            "int main()",  # 1
+            "{",  # 2
+            "    int t;",  # 3
+            "    int marks[3];",  # 4
+            "    std::string s;",  # 5
+            "    t = 0;",  # 6
+            "    marks[1] = 4;",  # 7
+            "    return t;",  # 8
+            "}",  # 9
+        ]
+        garbage = {"kind": "array", "count": 3, "items": [number(9), number(0), number(-1)]}
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "t", 3, "s1")
+            .variable("v2", "marks", 4, "s1", type_="int[3]")
+            .variable("v3", "s", 5, "s1", type_="std::string")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(
+                6,
+                1,
+                made(1, "v1", number(0)),
+                made(1, "v2", garbage, 0x20, 12),
+                made(1, "v3", text(""), 0x40, 32),
+            )
+            # t's memory held 0 already: the line gives it no other value.
+            .step(7, 1)
+            .step(8, 1, changed(1, "v2", dict(garbage, items=[number(9), number(4), number(-1)])))
+            .prints_and_exits(0, 0)
+        )
+        steps = analysis.page_model(trace.build())["steps"]
+        rows = [self.rows(s) for s in steps]
+        self.assertEqual(
+            [(name, rows[1][name]["text"], rows[1][name].get("unset")) for name in ("t", "marks", "s")],
+            [
+                ("t", "not yet given a value", True),
+                ("marks", "not yet given a value", True),
+                ("s", "\u201c\u201d", None),
+            ],
+        )
+        self.assertEqual(
+            steps[1]["says"],
+            "t is created, not yet given a value; marks is created, not yet given a value; "
+            "s is created as \u201c\u201d.",
+        )
+        # Nothing is asked of what no one can know; the string, made empty, is.
+        self.assertEqual(steps[1]["question"]["ask"], "What will s hold?")
+        # The line that assigns t gives it its value, though the trace tells
+        # no new one.
+        self.assertEqual((rows[2]["t"]["text"], rows[2]["t"].get("unset")), ("0", None))
+        self.assertEqual(steps[2]["says"], "t is given its first value, 0.")
+        self.assertEqual(rows[2]["marks"]["text"], "not yet given a value")
+        self.assertEqual(steps[3]["says"], "marks is given its first value, {9, 4, -1}.")
+        self.assertNotIn("unset", rows[3]["marks"])
+
+    def test_a_static_local_is_shown_with_the_globals_as_its_functions_and_hides_a_global_there(self):
+        source = [
+            "int count = 5;",  # 1
+            "int next()",  # 2
+            "{",  # 3
+            "    static int count = 0;",  # 4
+            "    return ++count;",  # 5
+            "}",  # 6
+            "int main()",  # 7
+            "{",  # 8
+            "    next();",  # 9
+            "    return count;",  # 10
+            "}",  # 11
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 8, function="main")
+            .scope("s2", "function", 3, function="next")
+            .variable("v1", "count", 1, None, static=True)
+            .variable("v2", "count", 4, "s2", static=True)
+            .step(9, 1, call(1, "main", "s1", None), made(None, "v1", number(5), 0x900))
+            .step(5, 2, call(2, "next", "s2", 1), made(None, "v2", number(0), 0x904))
+            .step(10, 1, changed(None, "v2", number(1)), returns(2, "next", 1, 1))
+            .prints_and_exits(0, 0)
+        )
+        steps = analysis.page_model(trace.build())["steps"]
+        self.assertEqual(
+            [[(r["name"], r["text"], r.get("hidden")) for r in s["globals"]] for s in steps[:3]],
+            [
+                [("count", "5", None)],
+                # In next, the name means its own count.
+                [("count", "5", "hidden by next's count"), ("next's count (static)", "0", None)],
+                # Back in main, it means the global one again.
+                [("count", "5", None), ("next's count (static)", "1", None)],
+            ],
+        )
+        self.assertEqual(
+            steps[1]["says"], "main calls next(); next's count is created as 0 and hides the global one."
+        )
+        self.assertIn("next's count is assigned 1, replacing 0", steps[2]["says"])
+        self.assertEqual(steps[1]["question"]["ask"], "What will next's count hold?")
+
+    def test_a_lambdas_call_and_its_static_local_are_told_by_the_line_it_is_written_on(self):
+        source = [
+            "int main()",  # 1
+            "{",  # 2
+            "    auto tick = []() {",  # 3
+            "        static int ticks = 0;",  # 4
+            "        return ++ticks;",  # 5
+            "    };",  # 6
+            "    return tick();",  # 7
+            "}",  # 8
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 2, function="main")
+            .scope("s2", "function", 3, function="lambda of line 3")
+            .variable("v1", "ticks", 4, "s2", static=True)
+            .step(7, 1, call(1, "main", "s1", None))
+            .step(5, 2, call(2, "lambda of line 3", "s2", 1), made(None, "v1", number(0), 0x900))
+            .step(7, 1, changed(None, "v1", number(1)), returns(2, "lambda of line 3", 1, 1))
+            .prints_and_exits(0, 0)
+        )
+        steps = analysis.page_model(trace.build())["steps"]
+        self.assertEqual(
+            steps[1]["says"], "main calls the lambda of line 3; the lambda of line 3's ticks is created as 0."
+        )
+        self.assertEqual(steps[1]["frames"][-1]["name"], "lambda of line 3")
+        self.assertEqual([r["name"] for r in steps[1]["globals"]], ["the lambda of line 3's ticks (static)"])
+        self.assertEqual(
+            steps[2]["says"],
+            "The lambda of line 3 returns 1 to main; "
+            "the lambda of line 3's ticks is assigned 1, replacing 0.",
+        )
 
 
 class LessonWords(unittest.TestCase):

@@ -665,11 +665,14 @@ def check_shadowed_global(test, made):
     test.assertTrue(all(s["globals"][0]["hidden"] == "hidden by the inner street" for s in inner))
     test.assertNotIn("hidden", made.steps[1]["globals"][0])
     test.assertIn("The inner street is created as 2 and hides the global one.", made.says())
-    # The value the block's last line gives, told as the block ends.
-    test.assertRegex(
-        " ".join(made.says()),
-        r"The inner street is assigned 14, replacing 2; the block ends( at its closing brace)?: "
-        r"the inner street is destroyed\.",
+    # The value the block's last line gives, shown at its closing brace while
+    # the block lives, and the block's end at the step after.
+    says = made.says()
+    shown = says.index("The inner street is assigned 14, replacing 2.")
+    test.assertEqual(made.model["source"][made.steps[shown]["line"] - 1].strip(), "}")
+    test.assertEqual([r["text"] for r in made.rows(made.steps[shown], "street")], ["14"])
+    test.assertTrue(
+        says[shown + 1].startswith("The block ends at its closing brace: the inner street is destroyed.")
     )
     test.assertEqual(made.model["terminal"], "1000\n2\n1000\n")
 
@@ -766,8 +769,9 @@ def check_inlined(test, made):
     first = made.rows(made.steps[0], "greeting")
     test.assertTrue(not first or first[0].get("unmade"), first)
     test.assertIn("greeting is created as \u201chello\u201d.", says)
-    test.assertIn("main calls lambda(word = refers to greeting (in main)).", says)
-    test.assertIn("lambda returns to main", " ".join(says))
+    shout = next(i for i, line in enumerate(made.model["source"], 1) if "auto shout" in line)
+    test.assertIn(f"main calls the lambda of line {shout} (word = refers to greeting (in main)).", says)
+    test.assertIn(f"The lambda of line {shout} returns to main", " ".join(says))
     # The inlined helper is a call of its own, and its variable is made.
     test.assertIn("main calls twice(n = 5).", says)
     test.assertIn("doubled is created as 10.", says)
@@ -894,6 +898,113 @@ def typed_after(prompt, then, waited=None):
             test.assertNotIn("holds no word", " ".join(made.says()))
 
     return check
+
+
+def check_lifetimes(test, made):
+    says = made.says()
+    told = " ".join(says)
+    source = made.model["source"]
+    lambda_line = next(i for i, line in enumerate(source, 1) if "auto bump" in line)
+    steps = made.steps[:-1]
+    # The static local is made once, at the first pass of its declaration,
+    # and shown with the globals as next_ticket's from then on, between
+    # calls too; never as a variable of a call.
+    counts = [
+        next((r["text"] for r in s["globals"] if r["name"] == "next_ticket's count (static)"), None)
+        for s in steps
+    ]
+    first = counts.index("12")
+    test.assertEqual((set(counts[:first]), None in counts[first:]), ({None}, False), counts)
+    test.assertEqual(told.count("next_ticket's count is created"), 1)
+    test.assertIn("next_ticket's count is created as 12.", says)
+    test.assertIn("next_ticket's count is assigned 20, replacing 16.", says)
+    in_main_alone = {c for s, c in zip(steps, counts) if [f["name"] for f in s["frames"]] == ["main"]}
+    test.assertLessEqual({"16", "20"}, in_main_alone)
+    test.assertEqual(
+        [
+            r
+            for s in steps
+            for f in s["frames"]
+            for b in f["blocks"]
+            for r in b["rows"]
+            if r["name"] == "count"
+        ],
+        [],
+    )
+    # total, declared with no value, has none until a line gives it one, and
+    # no question asks what it holds before then.
+    rows = [made.rows(s, "total") for s in steps]
+    made_at = next(i for i, r in enumerate(rows) if r and not r[0].get("unmade"))
+    test.assertEqual(
+        (rows[made_at][0]["text"], rows[made_at][0].get("unset")), ("not yet given a value", True)
+    )
+    test.assertIn("total is created, not yet given a value", says[made_at])
+    test.assertNotIn("total is created as", told)
+    given = says.index("total is given its first value, 17.")
+    asked = [i for i, s in enumerate(steps) if s.get("question", {}).get("ask") == "What will total hold?"]
+    test.assertTrue(asked and min(asked) == given, (asked, given))
+    test.assertEqual([i for i in range(made_at, given) if rows[i][0]["text"] != "not yet given a value"], [])
+    # The value the block's last line gives x is shown while the block lives,
+    # at its closing brace; the block ends at the step after.
+    shown = next(i for i, s in enumerate(steps) if [r["text"] for r in made.rows(s, "x")] == ["104"])
+    test.assertEqual(source[steps[shown]["line"] - 1].strip(), "}")
+    test.assertEqual(says[shown], "x is assigned 104, replacing 100.")
+    test.assertIn("the block ends at its closing brace: x is destroyed", says[shown + 1])
+    # No variable of main is listed before the run comes to its declaration.
+    lines = {v["name"]: v["line"] for v in made.trace["variables"].values()}
+    for s in steps:
+        if s["frames"][-1]["name"] == "main":
+            test.assertEqual([r["name"] for r in made.rows(s) if lines[r["name"]] > s["line"]], [], s["line"])
+    # The lambda's call is told by the line it is written on.
+    test.assertIn(
+        f"main calls the lambda of line {lambda_line} (n = refers to total (in main), by = 20).", says
+    )
+    test.assertIn(
+        f"The lambda of line {lambda_line} returns to main; total is assigned 37, replacing 17.", says
+    )
+    test.assertEqual(
+        {f["name"] for s in steps for f in s["frames"]},
+        {"main", "next_ticket", f"lambda of line {lambda_line}"},
+    )
+    # main's own static local is listed once, as main's, never also as a
+    # global of its own.
+    globals_ = [[r["name"] for r in s["globals"]] for s in steps]
+    test.assertEqual([g for g in globals_ if "rounds" in g or g.count("main's rounds (static)") > 1], [])
+    test.assertIn("main's rounds is created as 5.", says)
+    test.assertIn("main's rounds is assigned 9, replacing 5.", says)
+    test.assertEqual(made.model["terminal"], "83\n")
+
+
+def check_leftovers(test, made):
+    says = made.says()
+    steps = made.steps[:-1]
+    lines = {v["name"]: v["line"] for v in made.trace["variables"].values()}
+    for s in steps:
+        # None is listed before the run comes to its declaration, though
+        # clang and g++ put code of the line before it in the loop.
+        listed = [r["name"] for r in made.rows(s) if lines[r["name"]] > s["line"]]
+        test.assertEqual(listed, [], s["line"])
+    for name, first in (("b", "31"), ("c", "930")):
+        rows = [made.rows(s, name) for s in steps]
+        made_at = next(i for i, r in enumerate(rows) if r and not r[0].get("unmade"))
+        given = says.index(f"{name} is given its first value, {first}.")
+        # Whatever the call before left in its memory, it holds no value of
+        # the program's until line gives it one, and no question asks it.
+        test.assertIn(f"{name} is created, not yet given a value", says[made_at])
+        test.assertEqual(
+            {(r[0]["text"], r[0].get("unset")) for r in rows[made_at:given]},
+            {("not yet given a value", True)},
+        )
+        test.assertEqual(rows[given][0]["text"], first)
+        asked = [
+            i for i, s in enumerate(steps) if s.get("question", {}).get("ask") == f"What will {name} hold?"
+        ]
+        test.assertEqual(asked, [given])
+        test.assertEqual(
+            [t for t in says[made_at:given] if re.search(rf"\b{name} is (created|assigned) ", t)], []
+        )
+    test.assertIn("d is created as 30.", " ".join(says))
+    test.assertEqual(made.model["terminal"], "966\n")
 
 
 # Each program of programs/, what is typed at it, its limits, and its facts.
@@ -1079,6 +1190,8 @@ TABLE = {
     "waits": (b"", ("--seconds", "1"), check_waits),
     "status": (b"", (), check_status),
     "inlined": (b"", (), check_inlined),
+    "lifetimes": (b"", (), check_lifetimes),
+    "leftovers": (b"", (), check_leftovers),
     "throws": (b"", (), check_throws),
     "references": (b"Ann Bob\n", (), check_references),
     "password": (b"Ann\nopen sesame\n", (), check_password),

@@ -91,6 +91,22 @@ def marked_at(model):
     return {(m["line"], m["from"]): m["means"] for m in (model.get("names") or {"marks": []})["marks"]}
 
 
+def render():
+    sys.path.insert(0, os.path.join(TOP, "step-through"))
+    import render
+
+    return render
+
+
+def made_again(trace):
+    """The page's model of a trace, made here as render.py makes it."""
+    render()
+    import analysis
+    import lesson_words
+
+    return lesson_words.decorate(analysis.page_model(trace))
+
+
 def as_the_debugger_says(trace):
     """The page's model of a trace, with its names taken from the debugger's
     scopes rather than clang's lookup."""
@@ -111,10 +127,15 @@ class Made:
             self.page = f.read()
         with open(os.path.join(out, "two-streets.svg"), encoding="utf-8") as f:
             self.svg = f.read()
-        # The model as the page holds it, which is what the learner's browser
-        # reads.
+        # The model made from the trace, and as the page holds it, which is
+        # what the learner's browser reads: each step as what changed since
+        # the steps before, which makes the model again but for the rows'
+        # answers, of use to the questions alone.
         start = self.page.index(DATA) + len(DATA)
-        self.model = json.loads(self.page[start : self.page.index("</script>", start)])
+        self.stored = json.loads(self.page[start : self.page.index("</script>", start)])
+        self.model = made_again(self.trace)
+        if render().unpacked(self.stored) != render().without_answers(self.model):
+            raise AssertionError("the page holds another model than its trace's")
         self.steps = self.model["steps"]
 
     def says(self):
@@ -1180,6 +1201,21 @@ class BadInput(unittest.TestCase):
         made = make_page(program("thousand"), b"", kept("scratch-thousand"), limits=("--steps", "60"))
         box = made.steps[-1]["frames"][0]["blocks"][0]
         self.assertEqual((len(box["rows"]), box["more"]), (50, 950))
+
+    def test_a_thousand_steps_of_ten_variables_give_a_page_of_at_most_256_kb(self):
+        made = make_page(program("ten_variables"), b"", kept("scratch-ten-variables"))
+        self.assertGreater(len(made.steps), 950)
+        # Each pass gives each variable a value worked out from its own and
+        # the one before it, as the program works it out.
+        held = [i + 3 for i in range(10)]
+        for n in range(88):
+            for i in range(10):
+                held[i] = (held[i] * 31 + held[i - 1] + n) % 1000
+        last = {r["name"]: r["text"] for r in made.rows(made.steps[-2]) if r["name"].startswith("v")}
+        self.assertEqual(last, {f"v{i}": str(v) for i, v in enumerate(held)})
+        # Each step is stored as what changed, as a whole state would make
+        # the page four times as big.
+        self.assertLessEqual(len(made.page.encode()), 256 * 1024)
 
     def test_megabytes_of_output_give_a_page_that_says_how_much_is_not_shown(self):
         made = make_page(program("megabytes"), b"", kept("scratch-megabytes"))

@@ -7,6 +7,7 @@ hand: no debugger, no compiler, only what a trace file says
 
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -1625,13 +1626,29 @@ class Rendered(unittest.TestCase):
         model = lesson_words.decorate(analysis.page_model(told))
         svg = render.filmstrip(model)
         ElementTree.fromstring(svg)  # raises if the SVG is not well-formed XML
-        shown = "\u201ca\\x1b[31m\\tb\\ufffe\\u2028c\\x00\u201d"
+        shown = "\u201ca\\x1b[31m\\tb\\ufffe\\u2028c\\0\u201d"
         self.assertIn("s = " + shown[:-1], svg)
         self.assertIn(
             f"The inner s is created as {shown} and hides the outer one.", [s["says"] for s in model["steps"]]
         )
         for step in model["steps"]:
             self.assertNotRegex(step["says"], "[\x00-\x1f\x7f\u2028\ufffe]")
+        # The page writes the text as the filmstrip does, in its rows and in
+        # the answer it asks for and tells, and holds no control character.
+        self.assertEqual(model["steps"][2]["question"]["answer"], shown[1:-1])
+        page = render.page(model)
+        start = page.index(">", page.index('<script type="application/json"')) + 1
+        held = json.loads(page[start : page.index("</script>", start)])
+
+        def texts(found):
+            if isinstance(found, dict):
+                return [t for value in found.values() for t in texts(value)]
+            if isinstance(found, list):
+                return [t for value in found for t in texts(value)]
+            return [found] if isinstance(found, str) else []
+
+        self.assertIn(f"The inner s is created as {shown} and hides the outer one.", texts(held))
+        self.assertEqual([t for t in texts(held) if re.search("[\x00-\x1f\x7f\u2028\ufffe]", t)], [])
 
 
 if __name__ == "__main__":

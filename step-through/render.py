@@ -129,25 +129,82 @@ def _rows(state):
         yield state["globals"], r
 
 
-# What a step asks, which the page stores as what changed since the last
-# question of its kind, an earlier step's: questions come alike but for
-# their variable and answer.
+def _rows_taken_out(made, state):
+    """Takes each change of a row that was there before out of a state's
+    change, and gives them by the row's place among the rows the state
+    shows: a new text alone as the text, for the value a row comes to
+    hold most often. The state's change keeps how its calls, blocks and
+    lists of rows changed."""
+    taken, places, n = {}, {}, 0
+    for f, frame in enumerate(state.get("frames", [])):
+        for b, block in enumerate(frame["blocks"]):
+            places[(f, b)] = n
+            n += len(block["rows"])
+
+    def take(rows, first):
+        for key in [k for k in rows if k not in ("length", "cut")]:
+            inner = rows[key]
+            if isinstance(inner, dict):
+                text = inner.get("text")
+                plain = set(inner) == {"text"} and isinstance(text, list) and isinstance(text[0], str)
+                taken[str(first + int(key))] = text[0] if plain else inner
+                del rows[key]
+
+    frames = made.get("frames")
+    for f, frame in frames.items() if isinstance(frames, dict) else []:
+        blocks = frame.get("blocks") if isinstance(frame, dict) else None
+        for b, block in blocks.items() if isinstance(blocks, dict) else []:
+            if isinstance(block, dict) and isinstance(block.get("rows"), dict):
+                take(block["rows"], places[(int(f), int(b))])
+                if not block["rows"]:
+                    del block["rows"]
+        for key in [k for k, v in (blocks or {}).items() if v == {}]:
+            del blocks[key]
+        if isinstance(frame, dict) and frame.get("blocks") == {}:
+            del frame["blocks"]
+    for key in [k for k, v in (frames or {}).items() if v == {}] if isinstance(frames, dict) else []:
+        del frames[key]
+    if frames == {}:
+        del made["frames"]
+    if isinstance(made.get("globals"), dict):
+        take(made["globals"], n)
+        if not made["globals"]:
+            del made["globals"]
+    return taken
+
+
+def _rows_put_back(state, taken):
+    """A state with the changes of its rows that _rows_taken_out() took."""
+    state = _copy(state)
+    for n, (rows, r) in enumerate(_rows(state)):
+        made = taken.get(str(n))
+        if made is not None:
+            rows[r] = dict(rows[r], text=made) if isinstance(made, str) else changed(rows[r], made)
+    return state
+
+
+# What a step asks, which the page stores as what changed since an earlier
+# question of its kind: the last, or, where that takes less, the last that
+# asked the same, as a loop asks of each of its variables in turn. Its
+# `... back` tells how many questions back that one is, where not 1.
 ASKED = ("question", "which")
+LOOKED_BACK = 50
 
 
 def packed(model):
     """The model as the page holds it, each step with what changed since
     the steps before:
-    - its state, as what changed since the step before (`state`), and the
-      rows the step made or gave a value by their places among the rows it
-      shows (`changed`), so that a row stores its value once however many
-      steps show it; the running call's line only where it is not the
-      step's; a row's `answer` not at all, which is for the questions made
-      from the model and of no use to the page;
-    - its questions, as what changed since the last ones, each `shown`
-      only where it is not the answer;
+    - its state, as what changed since the step before (`state`), with
+      each change of a row there before by the row's place among the rows
+      the step shows (the state's `rows`); and the rows the step made or
+      gave a value by their places (`changed`), so that a row stores its
+      value once however many steps show it; the running call's line only
+      where it is not the step's; a row's `answer` not at all, which is
+      for the questions made from the model and of no use to the page;
+    - its questions, as what changed since earlier ones, each `shown` only
+      where it is not the answer;
     - the line that ran, only where it is not the line of the step before."""
-    steps, before, asked, line = [], {}, {}, None
+    steps, before, asked, line = [], {}, {key: [] for key in ASKED}, None
     for i, step in enumerate(model["steps"]):
         state = _copy({key: step[key] for key in STATE if key in step})
         kept = {key: value for key, value in step.items() if key not in STATE}
@@ -161,6 +218,9 @@ def packed(model):
                 del frame["line"]
         made = change(before, state)
         if made:
+            taken = _rows_taken_out(made, state)
+            if taken:
+                made["rows"] = taken
             kept["state"] = made
         if marked:
             kept["changed"] = marked
@@ -169,8 +229,21 @@ def packed(model):
                 question = dict(step[key])
                 if question.get("shown") == question.get("answer"):
                     del question["shown"]
-                kept[key] = change(asked.get(key, {}), question) or {}
-                asked[key] = question
+                earlier = asked[key]
+                back = next(
+                    (
+                        k
+                        for k in range(1, min(len(earlier), LOOKED_BACK) + 1)
+                        if earlier[-k]["ask"] == question["ask"]
+                    ),
+                    1,
+                )
+                kept[key] = change(earlier[-1] if earlier else {}, question) or {}
+                if back > 1:
+                    alike = change(earlier[-back], question) or {}
+                    if len(json.dumps(alike)) < len(json.dumps(kept[key])):
+                        kept[key], kept[key + " back"] = alike, back
+                earlier.append(question)
         if i and kept.get("ran", line) == line:
             kept.pop("ran", None)
         line = step.get("line")
@@ -182,9 +255,13 @@ def packed(model):
 def unpacked(stored):
     """The steps a page holds made whole again, as the page's script makes
     them: the model, but for the rows' answers."""
-    steps, state, asked, line = [], {}, {}, None
+    steps, state, asked, line = [], {}, {key: [] for key in ASKED}, None
     for step in stored["steps"]:
-        state = changed(state, step.get("state", {}))
+        made = dict(step.get("state", {}))
+        taken = made.pop("rows", None)
+        state = changed(state, made)
+        if taken:
+            state = _rows_put_back(state, taken)
         whole = {key: value for key, value in step.items() if key not in ("state", "changed")}
         whole.update(_copy(state))
         marked = set(step.get("changed", []))
@@ -194,9 +271,12 @@ def unpacked(stored):
         for frame in whole.get("frames", []):
             frame.setdefault("line", whole.get("line"))
         for key in ASKED:
+            whole.pop(key + " back", None)
             if key in step:
-                asked[key] = changed(asked.get(key, {}), step[key])
-                whole[key] = dict(asked[key])
+                earlier = asked[key]
+                back = step.get(key + " back", 1)
+                earlier.append(changed(earlier[-back] if earlier else {}, step[key]))
+                whole[key] = dict(earlier[-1])
                 whole[key].setdefault("shown", whole[key].get("answer"))
         whole.setdefault("ran", line)
         line = whole.get("line")

@@ -1474,6 +1474,32 @@ class Packed(unittest.TestCase):
         ),
     }
 
+    CASES["a loop of two variables"] = lambda: (
+        Trace(
+            [
+                "int main()",
+                "{",
+                "    int total = 0;",
+                "    for (int i = 0; i < 3; ++i)",
+                "        total += i;",
+                "}",
+            ]
+        )
+        .scope("s1", "function", 3, function="main")
+        .scope("s2", "block", 4, "s1")
+        .variable("v1", "total", 3, "s1")
+        .variable("v2", "i", 4, "s2")
+        .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+        .step(4, 1, made(1, "v1", number(0)), event("enter", call=1, scope="s2"), declared(1, "v2", 0x14))
+        .step(5, 1, made(1, "v2", number(0)))
+        .step(4, 1, changed(1, "v1", number(1)))
+        .step(5, 1, changed(1, "v2", number(1)))
+        .step(4, 1, changed(1, "v1", number(3)))
+        .step(5, 1, changed(1, "v2", number(2)))
+        .prints_and_exits(0, 0)
+        .build()
+    )
+
     def test_each_page_makes_its_model_again_but_for_the_rows_answers(self):
         for name, made_by in self.CASES.items():
             with self.subTest(name):
@@ -1495,15 +1521,9 @@ class Packed(unittest.TestCase):
         self.assertEqual(
             stored[4]["state"],
             {
-                "frames": {
-                    "length": 1,
-                    "0": {
-                        "line": [],
-                        "running": [True],
-                        "blocks": {"0": {"rows": {"2": {"unmade": [], "text": ["4"]}}}},
-                    },
-                },
-                "globals": {"0": {"hidden": ["hidden by the inner x"]}},
+                "frames": {"length": 1, "0": {"line": [], "running": [True]}},
+                # The rows that changed, by their places among the rows shown.
+                "rows": {"2": {"unmade": [], "text": ["4"]}, "3": {"hidden": ["hidden by the inner x"]}},
             },
         )
         self.assertEqual(stored[4]["changed"], [2])
@@ -1523,6 +1543,13 @@ class Packed(unittest.TestCase):
         self.assertNotIn("state", steps[2])
         self.assertEqual(steps[2]["changed"], [0])
         self.assertEqual(steps[2]["question"], {})
+        # A loop gives two variables their values in turn: a step stores its
+        # row's new text alone, and its question as the one two back.
+        steps = render.packed(analysis.page_model(self.CASES["a loop of two variables"]()))["steps"]
+        self.assertEqual(
+            [(s["state"], s["question"], s.get("question back")) for s in steps[5:7]],
+            [({"rows": {"0": "3"}}, {"answer": ["3"]}, 2), ({"rows": {"1": "2"}}, {"answer": ["2"]}, 2)],
+        )
 
     def test_a_recursion_deeper_than_the_page_shows_weighs_a_part_of_its_whole_states(self):
         model = lesson_words.decorate(analysis.page_model(recursion(60)))

@@ -117,10 +117,13 @@ def _float_text(data):
     if len(data) == 8:
         return repr(struct.unpack("<d", data)[0])
     if len(data) in (10, 12, 16):
-        return _extended_text(data)
+        return _extended_text(bytes(data[:10]))
     return None
 
 
+# Worked out exactly, which takes a while: a variable that holds the same
+# value from step to step is worked out once.
+@functools.lru_cache(maxsize=4096)
 def _extended_text(data):
     """An x87 long double: a 64-bit mantissa with its leading bit, then a
     sign and a 15-bit exponent. It is written with the fewest digits that

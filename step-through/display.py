@@ -17,19 +17,22 @@ NAMED = {"\a": "\\a", "\b": "\\b", "\t": "\\t", "\n": "\\n", "\v": "\\v", "\f": 
 def visible(text):
     """Text with each control character, line separator or character that
     is no character written as C++ writes it in a literal, so that nothing
-    in it acts on the page: \\x1b, \\t, \\u2028."""
+    in it acts on the page: \\0, \\x1b, \\t, \\u2028. A zero before a digit
+    that would read as part of it is written in three digits, \\000."""
 
-    def written(c):
+    def written(c, after):
         code = ord(c)
         if c in NAMED:
             return NAMED[c]
+        if code == 0:
+            return "\\000" if after in "01234567" else "\\0"
         if code < 0x20 or code == 0x7F:
             return f"\\x{code:02x}"
         if 0x80 <= code < 0xA0 or code in (0x2028, 0x2029, 0xFFFE, 0xFFFF) or 0xD800 <= code < 0xE000:
             return f"\\u{code:04x}"
         return c
 
-    return "".join(written(c) for c in text)
+    return "".join(written(c, text[i + 1 : i + 2] or "-") for i, c in enumerate(text))
 
 
 def quoted(text):
@@ -41,7 +44,8 @@ def clipped(text, limit=QUOTED):
     characters, never half of a character it writes as an escape."""
     count = 0
     for at, c in enumerate(text):
-        count += len(visible(c))
+        # How the character is written depends on the one after it.
+        count += len(visible(text[at : at + 2])) - len(visible(text[at + 1 : at + 2]))
         if count > limit:
             return text[:at]
     return text
@@ -121,7 +125,9 @@ def shown(value, place=None):
     kind = value.get("kind")
     if kind == "string":
         text = value["text"] + ("\u2026" if value.get("cut") else "")
-        return quoted(text), value["text"]
+        # The answer is the text as the page shows it, control characters
+        # and all written as escapes, which the learner can see and type.
+        return quoted(text), visible(value["text"])
     if kind == "scalar":
         return value["text"], value["text"]
     if kind == "pointer":

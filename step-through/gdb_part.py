@@ -204,7 +204,12 @@ class Gdb(Debugger):
         if kind == "enum":
             fields = real.fields()
             t["enumerators"] = [[int(f.enumval), f.name] for f in fields]
-            t["scoped"] = any("::" in f.name for f in fields)
+            # gdb names each enumerator with the scopes it is in, and a
+            # scoped one with its enum's own name too: Box::small of
+            # Box::Size, but Colour::green of enum class Colour.
+            t["scoped"] = bool(real.name and fields) and all(
+                f.name.startswith(real.name + "::") for f in fields
+            )
         elif kind in ("pointer", "reference"):
             t["target"] = self.type_of(real.target())
         elif kind == "array":

@@ -43,6 +43,11 @@ _DEFAULT = "((void (*(*)(int, void (*)(int)))(int))signal)({number}, (void (*)(i
 
 _BASIC = {}
 
+# Where a function leaves what it gives back, by architecture: an integer,
+# enum or pointer, a float or double, and a long double. aarch64's long
+# double is a 128-bit IEEE one, which values.py does not read.
+_RETURNED = {"x86_64": ("rax", "xmm0", "st0"), "aarch64": ("x0", "v0", None)}
+
 
 def _basic_kinds():
     kinds = {
@@ -568,6 +573,7 @@ class Lldb(Debugger):
         return register.GetValueAsUnsigned()
 
     def step_out(self):
+        function = self._top().GetFunction()
         self.thread.StepOut()
         stop = self._state()
         value = None
@@ -578,7 +584,36 @@ class Lldb(Debugger):
                 error = lldb.SBError()
                 data = returned.GetData().ReadRawData(error, 0, t["size"]) if t["size"] else b""
                 value = (t, data if error.Success() else None)
+            elif function.IsValid():
+                value = self._in_registers(function.GetType().GetFunctionReturnType())
         return stop, value
+
+    def _in_registers(self, sbtype):
+        """What a function just gave back, of a type that lldb gives no
+        value of, such as an enum or a long double, read from where the
+        calling convention leaves it, or None."""
+        if not sbtype.IsValid():
+            return None
+        t = self.type_of(sbtype)
+        arch = self.target.GetTriple().split("-")[0]
+        names = _RETURNED.get("aarch64" if arch == "arm64" else arch)
+        if names is None or not 0 < t["size"] <= 16:
+            return None
+        if t["kind"] == "float":
+            name = names[1] if t["size"] <= 8 else names[2]
+        elif t["kind"] in ("bool", "char", "int", "enum", "pointer") and t["size"] <= 8:
+            name = names[0]
+        else:
+            return None
+        register = self._top().FindRegister(name) if name else None
+        if register is None or not register.IsValid():
+            return None
+        error = lldb.SBError()
+        data = register.GetData().ReadRawData(error, 0, register.GetByteSize())
+        if not error.Success() or len(data) < min(t["size"], 10):
+            return None
+        # The x87 register holds a long double's ten bytes, of its sixteen.
+        return t, data[: t["size"]].ljust(t["size"], b"\0")
 
     def threads(self):
         return self.process.GetNumThreads()

@@ -21,12 +21,284 @@ PAGE = "scope-lesson.html"
 FILMSTRIP = "two-streets.svg"
 
 
+# What a step shows of the program's state, which the page stores as what
+# changed since the step before: the calls and the globals, and how much of
+# the terminal shows, which often stay as they were.
+STATE = ("frames", "globals", "hidden frames", "terminal", "cut")
+
+
+def change(old, new):
+    """What turns `old` into `new`, or None if they are the same: `[new]`
+    for a value put in place of another, and for two objects or two lists
+    an object of what changed in them, by key or by index, with `[]` for a
+    key that is gone. Of a list, `"cut": [at, count]` first takes `count`
+    items out at `at`, or puts in as many empty ones for a negative count,
+    and `"length"` makes it longer or shorter, before the items change."""
+    if old == new and type(old) is type(new):
+        return None
+    if isinstance(old, dict) and isinstance(new, dict):
+        found = {key: [] for key in old if key not in new}
+        for key, value in new.items():
+            if key not in old:
+                found[key] = [value]
+            else:
+                inner = change(old[key], value)
+                if inner is not None:
+                    found[key] = inner
+        return found
+    if isinstance(old, list) and isinstance(new, list):
+        return _list_change(old, new)
+    return [new]
+
+
+def _items_change(old, new):
+    found = {"length": len(new)} if len(old) != len(new) else {}
+    for i, value in enumerate(new):
+        inner = change(old[i], value) if i < len(old) else [value]
+        if inner is not None:
+            found[str(i)] = inner
+    return found
+
+
+def _list_change(old, new):
+    """A list's change, item by item, or after a cut where the first
+    different item is, if that is shorter: a call made or returned in a
+    recursion deeper than the page shows moves every call after main, and
+    a variable listed in the middle of a block every one after it."""
+    best = _items_change(old, new)
+    if len(best) < 2:
+        return best
+    at = next((i for i, (a, b) in enumerate(zip(old, new)) if a != b), min(len(old), len(new)))
+    for count in sorted({1, -1, len(old) - len(new)} - {0}):
+        cut = old[:at] + old[at + count :] if count > 0 else old[:at] + [None] * -count + old[at:]
+        found = dict(_items_change(cut, new), cut=[at, count])
+        if len(json.dumps(found)) < len(json.dumps(best)):
+            best = found
+    return best
+
+
+def _cut(old, made):
+    if "cut" not in made:
+        return old
+    at, count = made["cut"]
+    return old[:at] + old[at + count :] if count > 0 else old[:at] + [None] * -count + old[at:]
+
+
+def changed(old, made):
+    """`old` with a change() made to it; `old` itself is left as it was."""
+    if isinstance(made, list):
+        return made[0]
+    if isinstance(old, list):
+        old = _cut(old, made)
+        length = made.get("length", len(old))
+        new = old[:length] + [None] * (length - len(old))
+        for key, inner in made.items():
+            if key not in ("length", "cut"):
+                new[int(key)] = changed(new[int(key)], inner)
+        return new
+    new = dict(old)
+    for key, inner in made.items():
+        if inner == []:
+            del new[key]
+        else:
+            new[key] = changed(old.get(key), inner)
+    return new
+
+
+def _copy(state):
+    """A state whose frames, blocks and rows are its own, to change."""
+    copied = dict(state)
+    if "frames" in state:
+        copied["frames"] = [
+            dict(f, blocks=[dict(b, rows=[dict(r) for r in b["rows"]]) for b in f["blocks"]])
+            for f in state["frames"]
+        ]
+    if "globals" in state:
+        copied["globals"] = [dict(r) for r in state["globals"]]
+    return copied
+
+
+def _rows(state):
+    """Each row of a state, in the order the page shows them, with the list
+    it is in and its place there."""
+    for frame in state.get("frames", []):
+        for block in frame["blocks"]:
+            for r, _ in enumerate(block["rows"]):
+                yield block["rows"], r
+    for r, _ in enumerate(state.get("globals", [])):
+        yield state["globals"], r
+
+
+def _rows_taken_out(made, state):
+    """Takes each change of a row that was there before out of a state's
+    change, and gives them by the row's place among the rows the state
+    shows: a new text alone as the text, for the value a row comes to
+    hold most often. The state's change keeps how its calls, blocks and
+    lists of rows changed."""
+    taken, places, n = {}, {}, 0
+    for f, frame in enumerate(state.get("frames", [])):
+        for b, block in enumerate(frame["blocks"]):
+            places[(f, b)] = n
+            n += len(block["rows"])
+
+    def take(rows, first):
+        for key in [k for k in rows if k not in ("length", "cut")]:
+            inner = rows[key]
+            if isinstance(inner, dict):
+                text = inner.get("text")
+                plain = set(inner) == {"text"} and isinstance(text, list) and isinstance(text[0], str)
+                taken[str(first + int(key))] = text[0] if plain else inner
+                del rows[key]
+
+    frames = made.get("frames")
+    for f, frame in frames.items() if isinstance(frames, dict) else []:
+        blocks = frame.get("blocks") if isinstance(frame, dict) else None
+        for b, block in blocks.items() if isinstance(blocks, dict) else []:
+            if isinstance(block, dict) and isinstance(block.get("rows"), dict):
+                take(block["rows"], places[(int(f), int(b))])
+                if not block["rows"]:
+                    del block["rows"]
+        for key in [k for k, v in (blocks or {}).items() if v == {}]:
+            del blocks[key]
+        if isinstance(frame, dict) and frame.get("blocks") == {}:
+            del frame["blocks"]
+    for key in [k for k, v in (frames or {}).items() if v == {}] if isinstance(frames, dict) else []:
+        del frames[key]
+    if frames == {}:
+        del made["frames"]
+    if isinstance(made.get("globals"), dict):
+        take(made["globals"], n)
+        if not made["globals"]:
+            del made["globals"]
+    return taken
+
+
+def _rows_put_back(state, taken):
+    """A state with the changes of its rows that _rows_taken_out() took."""
+    state = _copy(state)
+    for n, (rows, r) in enumerate(_rows(state)):
+        made = taken.get(str(n))
+        if made is not None:
+            rows[r] = dict(rows[r], text=made) if isinstance(made, str) else changed(rows[r], made)
+    return state
+
+
+# What a step asks, which the page stores as what changed since an earlier
+# question of its kind: the last, or, where that takes less, the last that
+# asked the same, as a loop asks of each of its variables in turn. Its
+# `... back` tells how many questions back that one is, where not 1.
+ASKED = ("question", "which")
+LOOKED_BACK = 50
+
+
+def packed(model):
+    """The model as the page holds it, each step with what changed since
+    the steps before:
+    - its state, as what changed since the step before (`state`), with
+      each change of a row there before by the row's place among the rows
+      the step shows (the state's `rows`); and the rows the step made or
+      gave a value by their places (`changed`), so that a row stores its
+      value once however many steps show it; the running call's line only
+      where it is not the step's; a row's `answer` not at all, which is
+      for the questions made from the model and of no use to the page;
+    - its questions, as what changed since earlier ones, each `shown` only
+      where it is not the answer;
+    - the line that ran, only where it is not the line of the step before."""
+    steps, before, asked, line = [], {}, {key: [] for key in ASKED}, None
+    for i, step in enumerate(model["steps"]):
+        state = _copy({key: step[key] for key in STATE if key in step})
+        kept = {key: value for key, value in step.items() if key not in STATE}
+        marked = []
+        for n, (rows, r) in enumerate(_rows(state)):
+            if rows[r].pop("changed", False):
+                marked.append(n)
+            rows[r].pop("answer", None)
+        for frame in state.get("frames", []):
+            if frame.get("running") and frame.get("line") == step.get("line"):
+                del frame["line"]
+        made = change(before, state)
+        if made:
+            taken = _rows_taken_out(made, state)
+            if taken:
+                made["rows"] = taken
+            kept["state"] = made
+        if marked:
+            kept["changed"] = marked
+        for key in ASKED:
+            if key in step:
+                question = dict(step[key])
+                if question.get("shown") == question.get("answer"):
+                    del question["shown"]
+                earlier = asked[key]
+                back = next(
+                    (
+                        k
+                        for k in range(1, min(len(earlier), LOOKED_BACK) + 1)
+                        if earlier[-k]["ask"] == question["ask"]
+                    ),
+                    1,
+                )
+                kept[key] = change(earlier[-1] if earlier else {}, question) or {}
+                if back > 1:
+                    alike = change(earlier[-back], question) or {}
+                    if len(json.dumps(alike)) < len(json.dumps(kept[key])):
+                        kept[key], kept[key + " back"] = alike, back
+                earlier.append(question)
+        if i and kept.get("ran", line) == line:
+            kept.pop("ran", None)
+        line = step.get("line")
+        steps.append(kept)
+        before = state
+    return dict(model, steps=steps)
+
+
+def unpacked(stored):
+    """The steps a page holds made whole again, as the page's script makes
+    them: the model, but for the rows' answers."""
+    steps, state, asked, line = [], {}, {key: [] for key in ASKED}, None
+    for step in stored["steps"]:
+        made = dict(step.get("state", {}))
+        taken = made.pop("rows", None)
+        state = changed(state, made)
+        if taken:
+            state = _rows_put_back(state, taken)
+        whole = {key: value for key, value in step.items() if key not in ("state", "changed")}
+        whole.update(_copy(state))
+        marked = set(step.get("changed", []))
+        for n, (rows, r) in enumerate(_rows(whole)):
+            if n in marked:
+                rows[r]["changed"] = True
+        for frame in whole.get("frames", []):
+            frame.setdefault("line", whole.get("line"))
+        for key in ASKED:
+            whole.pop(key + " back", None)
+            if key in step:
+                earlier = asked[key]
+                back = step.get(key + " back", 1)
+                earlier.append(changed(earlier[-back] if earlier else {}, step[key]))
+                whole[key] = dict(earlier[-1])
+                whole[key].setdefault("shown", whole[key].get("answer"))
+        whole.setdefault("ran", line)
+        line = whole.get("line")
+        steps.append(whole)
+    return dict(stored, steps=steps)
+
+
+def without_answers(model):
+    """The model without the rows' answers, as the page holds it."""
+    model = json.loads(json.dumps(model))
+    for step in model["steps"]:
+        for rows, r in _rows(step):
+            rows[r].pop("answer", None)
+    return model
+
+
 def page(model):
     """The step-through page: one HTML file, with its steps, styles and
     script inside it and nothing fetched from anywhere."""
     with open(os.path.join(HERE, "page.html"), encoding="utf-8") as f:
         template = f.read()
-    data = json.dumps(model, ensure_ascii=True, separators=(",", ":"))
+    data = json.dumps(packed(model), ensure_ascii=True, separators=(",", ":"))
     # Inside a script element only "</" could end it early, and "<!--" start
     # a comment; escaping every "<" rules both out.
     data = data.replace("<", "\\u003c")

@@ -16,7 +16,9 @@ field names are involved: std::string, std::vector and std::array are read
 by the layouts libstdc++ and libc++ give them.
 """
 
+import fractions
 import functools
+import math
 import re
 import struct
 
@@ -115,18 +117,68 @@ def _float_text(data):
     if len(data) == 8:
         return repr(struct.unpack("<d", data)[0])
     if len(data) in (10, 12, 16):
-        # The x87 extended format: a 64-bit mantissa with its leading bit,
-        # then a sign and a 15-bit exponent.
-        mantissa = _word(data, 0)
-        top = _word(data, 8, 2)
-        sign, exponent = -1 if top & 0x8000 else 1, top & 0x7FFF
-        if exponent == 0x7FFF:
-            return repr(sign * float("inf")) if mantissa << 1 == 0 else "nan"
-        try:
-            return repr(sign * mantissa * 2.0 ** (exponent - 16383 - 63))
-        except OverflowError:
-            return repr(sign * float("inf"))
+        return _extended_text(bytes(data[:10]))
     return None
+
+
+# Worked out exactly, which takes a while: a variable that holds the same
+# value from step to step is worked out once.
+@functools.lru_cache(maxsize=4096)
+def _extended_text(data):
+    """An x87 long double: a 64-bit mantissa with its leading bit, then a
+    sign and a 15-bit exponent. It is written with the fewest digits that
+    read back as the same long double, which may be more than a double's
+    17 and beyond a double's range: 1e+400, 1e-400, 0.1."""
+    mantissa = _word(data, 0)
+    top = _word(data, 8, 2)
+    sign, exponent = "-" if top & 0x8000 else "", top & 0x7FFF
+    if exponent == 0x7FFF:
+        return sign + "inf" if mantissa << 1 == 0 else "nan"
+    if mantissa == 0:
+        return sign + "0.0"
+    # The value is mantissa * 2**scale; a denormal's exponent is that of
+    # the smallest normal one.
+    scale = max(exponent, 1) - 16383 - 63
+    value = fractions.Fraction(mantissa) * fractions.Fraction(2) ** scale
+    ulp = fractions.Fraction(2) ** scale
+    # What reads back as this long double lies within half the gap to each
+    # neighbour, the ends included where the mantissa is even, as a tie
+    # rounds to even. Below a power of two the gap is half as wide.
+    below = ulp / 4 if mantissa == 1 << 63 and exponent > 1 else ulp / 2
+    low, high, ends = value - below, value + ulp / 2, mantissa % 2 == 0
+
+    def reads_back(candidate):
+        return low < candidate < high or ends and candidate in (low, high)
+
+    # The decimal exponent of the first digit, from the binary one and
+    # then exactly.
+    power = int(math.floor((scale + mantissa.bit_length() - 1) * math.log10(2)))
+    while fractions.Fraction(10) ** power > value:
+        power -= 1
+    while fractions.Fraction(10) ** (power + 1) <= value:
+        power += 1
+    for digits in range(1, 22):
+        unit = fractions.Fraction(10) ** (power - digits + 1)
+        nearest = round(value / unit)
+        for count in (nearest, nearest - 1, nearest + 1):
+            if reads_back(count * unit):
+                return sign + _decimal(str(count), power - digits + 1)
+    return None
+
+
+def _decimal(digits, exponent):
+    """The number digits * 10**exponent as Python and the page write a
+    double: 0.25, 100.0, 1e+16, 1.5e-05."""
+    while digits.endswith("0") and len(digits) > 1:
+        digits, exponent = digits[:-1], exponent + 1
+    first = exponent + len(digits) - 1
+    if -4 <= first < 16:
+        if exponent >= 0:
+            return digits + "0" * exponent + ".0"
+        whole = digits[:exponent] or "0"
+        return whole + "." + "0" * max(0, -exponent - len(digits)) + digits[exponent:]
+    rest = digits[1:]
+    return digits[0] + ("." + rest if rest else "") + f"e{'-' if first < 0 else '+'}{abs(first):02d}"
 
 
 def shown_text(data, length):
@@ -238,8 +290,11 @@ def decode(t, address, read, depth=0, data=None):
         return {"kind": "scalar", "text": text} if text else {"kind": "other"}
     if kind == "enum":
         number = int.from_bytes(data, "little", signed=t.get("signed", False))
+        # An enumerator's value as its type holds it: gdb gives a 64-bit
+        # unsigned one as a signed number, -1 for 18446744073709551615.
+        whole = 1 << (8 * size)
         for value, name in t.get("enumerators", []):
-            if value == number:
+            if value % whole == number % whole:
                 name = name.split("::")[-1]
                 text = f"{type_name(t['name'])}::{name}" if t.get("scoped") else name
                 return {"kind": "scalar", "text": text}

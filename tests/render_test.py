@@ -7,6 +7,7 @@ hand: no debugger, no compiler, only what a trace file says
 
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -1581,6 +1582,142 @@ class CutTexts(unittest.TestCase):
                 self.assertEqual([m["answer"] for m in asked.get("mistakes", [])], mistakes)
 
 
+def recursion(depth):
+    """main calls down(depth - 1), which calls down until down(0), which
+    crashes: deeper than the page shows calls."""
+    trace = (
+        Trace(["int down(int n)", "{", "    return n ? down(n - 1) : *(int*)0;", "}", "int main()", "{"])
+        .scope("s1", "function", 7, function="main")
+        .scope("s2", "function", 3, function="down")
+        .variable("v1", "n", 1, "s2", argument=True)
+        .step(7, 1, call(1, "main", "s1", None))
+    )
+    for k in range(depth):
+        trace.step(
+            3, k + 2, call(k + 2, "down", "s2", k + 1), made(k + 2, "v1", number(depth - 1 - k), 0x7000 - k)
+        )
+    trace.step(None, None, ended(how="signal", signal="SIGSEGV", line=3), end=True)
+    return trace.build({"how": "signal", "signal": "SIGSEGV", "line": 3})
+
+
+class Packed(unittest.TestCase):
+    """The page holds each step as what changed since the steps before,
+    and makes the model again from that."""
+
+    CASES = {
+        "calls, a pointer and a global hidden": story,
+        "a crash in a recursion deeper than the page shows": lambda: recursion(30),
+        "a terminal cut, and a question asked twice alike": lambda: (
+            Trace(["int main()", "{", "    int a = f();", "    a = f();", "}"], terminal="x" * 40)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "a", 3, "s1")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(
+                4,
+                1,
+                made(1, "v1", number(5)),
+                event("output", start=0, end=40, **{"not shown": 9}),
+                terminal=40,
+            )
+            .step(5, 1, changed(1, "v1", number(5)), terminal=40)
+            .prints_and_exits(40, 40)
+            .build()
+        ),
+    }
+
+    CASES["a loop of two variables"] = lambda: (
+        Trace(
+            [
+                "int main()",
+                "{",
+                "    int total = 0;",
+                "    for (int i = 0; i < 3; ++i)",
+                "        total += i;",
+                "}",
+            ]
+        )
+        .scope("s1", "function", 3, function="main")
+        .scope("s2", "block", 4, "s1")
+        .variable("v1", "total", 3, "s1")
+        .variable("v2", "i", 4, "s2")
+        .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+        .step(4, 1, made(1, "v1", number(0)), event("enter", call=1, scope="s2"), declared(1, "v2", 0x14))
+        .step(5, 1, made(1, "v2", number(0)))
+        .step(4, 1, changed(1, "v1", number(1)))
+        .step(5, 1, changed(1, "v2", number(1)))
+        .step(4, 1, changed(1, "v1", number(3)))
+        .step(5, 1, changed(1, "v2", number(2)))
+        .prints_and_exits(0, 0)
+        .build()
+    )
+
+    def test_each_page_makes_its_model_again_but_for_the_rows_answers(self):
+        for name, made_by in self.CASES.items():
+            with self.subTest(name):
+                model = lesson_words.decorate(analysis.page_model(made_by()))
+                stored = render.packed(model)
+                self.assertEqual(render.unpacked(stored), render.without_answers(model))
+                # What the page holds is JSON, and stays the same through it.
+                self.assertEqual(json.loads(json.dumps(stored)), stored)
+                whole = [s for s in model["steps"] if any("answer" in r for _, r in rows_of(s))]
+                self.assertTrue(whole)
+                self.assertFalse(
+                    [r for s in render.unpacked(stored)["steps"] for _, r in rows_of(s) if "answer" in r]
+                )
+
+    def test_a_step_stores_only_what_it_changed(self):
+        stored = render.packed(lesson_words.decorate(analysis.page_model(story())))["steps"]
+        # y is given its value, main runs again, and the global x is hidden
+        # again: nothing else of the state is stored, and no line that ran.
+        self.assertEqual(
+            stored[4]["state"],
+            {
+                "frames": {"length": 1, "0": {"line": [], "running": [True]}},
+                # The rows that changed, by their places among the rows shown.
+                "rows": {"2": {"unmade": [], "text": ["4"]}, "3": {"hidden": ["hidden by the inner x"]}},
+            },
+        )
+        self.assertEqual(stored[4]["changed"], [2])
+        self.assertNotIn("ran", stored[4])
+        # The question differs from the one before by its variable and answer.
+        self.assertEqual(
+            stored[4]["question"],
+            {"shown": [], "ask": ["What will y hold?"], "answer": ["4"], "as": ["number"], "digits": [0]},
+        )
+        # A step that changes a value to the same value stores no state but
+        # the row it changed.
+        steps = render.packed(
+            lesson_words.decorate(
+                analysis.page_model(self.CASES["a terminal cut, and a question asked twice alike"]())
+            )
+        )["steps"]
+        self.assertNotIn("state", steps[2])
+        self.assertEqual(steps[2]["changed"], [0])
+        self.assertEqual(steps[2]["question"], {})
+        # A loop gives two variables their values in turn: a step stores its
+        # row's new text alone, and its question as the one two back.
+        steps = render.packed(analysis.page_model(self.CASES["a loop of two variables"]()))["steps"]
+        self.assertEqual(
+            [(s["state"], s["question"], s.get("question back")) for s in steps[5:7]],
+            [({"rows": {"0": "3"}}, {"answer": ["3"]}, 2), ({"rows": {"1": "2"}}, {"answer": ["2"]}, 2)],
+        )
+
+    def test_a_recursion_deeper_than_the_page_shows_weighs_a_part_of_its_whole_states(self):
+        model = lesson_words.decorate(analysis.page_model(recursion(60)))
+        whole = len(json.dumps(model, separators=(",", ":")))
+        stored = len(json.dumps(render.packed(model), separators=(",", ":")))
+        self.assertLess(stored * 4, whole)
+
+
+def rows_of(step):
+    for frame in step["frames"]:
+        for block in frame["blocks"]:
+            for row in block["rows"]:
+                yield frame, row
+    for row in step["globals"]:
+        yield None, row
+
+
 class Rendered(unittest.TestCase):
     def test_a_trace_file_alone_makes_a_well_formed_page_that_holds_its_data_as_data(self):
         told = story()
@@ -1667,13 +1804,29 @@ class Rendered(unittest.TestCase):
         model = lesson_words.decorate(analysis.page_model(told))
         svg = render.filmstrip(model)
         ElementTree.fromstring(svg)  # raises if the SVG is not well-formed XML
-        shown = "\u201ca\\x1b[31m\\tb\\ufffe\\u2028c\\x00\u201d"
+        shown = "\u201ca\\x1b[31m\\tb\\ufffe\\u2028c\\0\u201d"
         self.assertIn("s = " + shown[:-1], svg)
         self.assertIn(
             f"The inner s is created as {shown} and hides the outer one.", [s["says"] for s in model["steps"]]
         )
         for step in model["steps"]:
             self.assertNotRegex(step["says"], "[\x00-\x1f\x7f\u2028\ufffe]")
+        # The page writes the text as the filmstrip does, in its rows and in
+        # the answer it asks for and tells, and holds no control character.
+        self.assertEqual(model["steps"][2]["question"]["answer"], shown[1:-1])
+        page = render.page(model)
+        start = page.index(">", page.index('<script type="application/json"')) + 1
+        held = json.loads(page[start : page.index("</script>", start)])
+
+        def texts(found):
+            if isinstance(found, dict):
+                return [t for value in found.values() for t in texts(value)]
+            if isinstance(found, list):
+                return [t for value in found for t in texts(value)]
+            return [found] if isinstance(found, str) else []
+
+        self.assertIn(f"The inner s is created as {shown} and hides the outer one.", texts(held))
+        self.assertEqual([t for t in texts(held) if re.search("[\x00-\x1f\x7f\u2028\ufffe]", t)], [])
 
 
 if __name__ == "__main__":

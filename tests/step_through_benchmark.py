@@ -10,8 +10,9 @@ which runs
 
     python3 step_through_benchmark.py SETTINGS.json BUILD_DIRECTORY
 
-and prints the median of several runs of each. To measure as on a machine
-of two cores, put `taskset -c 0,1` before the command.
+and prints the median of several runs of each, and how much each page
+weighs. To measure as on a machine of two cores, put `taskset -c 0,1`
+before the command.
 """
 
 import json
@@ -43,11 +44,16 @@ def main():
         "about 1,000 steps": settings["programs"]["a_thousand_steps"],
         "5,000 lines": settings["programs"]["five_thousand_lines"],
     }
+    # Where the build traces its test programs: ten variables changing for
+    # about 1,000 steps, whose page must stay small.
+    if "ten_variables" in settings["programs"]:
+        programs["ten variables"] = settings["programs"]["ten_variables"]
     with tempfile.TemporaryDirectory() as scratch:
         typed = os.path.join(scratch, "typed.txt")
         with open(typed, "w", encoding="utf-8") as f:
             f.write("Elm St\n")
         times = {}
+        weights = {}
         # Each round runs every case once, so that what else the machine
         # does falls on all of them alike.
         for _ in range(RUNS):
@@ -66,6 +72,7 @@ def main():
                         out,
                     ]
                     times.setdefault((program, tracer), []).append(seconds(command))
+                    weights[(program, tracer)] = os.path.getsize(os.path.join(out, "scope-lesson.html"))
             # The page target, as a learner builds it: the trace and page
             # again, and the build tool's own time around them.
             page = os.path.join(build, "step-through", "scope-lesson.html")
@@ -78,6 +85,9 @@ def main():
     print(f"Seconds to make a page, the median of {RUNS} runs:")
     for (program, how), measured in times.items():
         print(f"  {program:<18} {how:<36} {statistics.median(measured):6.2f}")
+    print("Kilobytes of each page:")
+    for (program, how), weight in weights.items():
+        print(f"  {program:<18} {how:<36} {weight / 1024:6.0f}")
     for program in programs:
         if all((program, t) in times for t in ("gdb", "lldb")):
             ratio = statistics.median(times[(program, "lldb")]) / statistics.median(times[(program, "gdb")])

@@ -27,6 +27,9 @@ sys.path.insert(0, HERE)
 from chromium import Chromium  # noqa: E402
 from render_test import Trace, call, declared, ended, event, made, number, returns  # noqa: E402
 
+import analysis  # noqa: E402
+import lesson_words  # noqa: E402
+
 RENDER = os.path.join(os.path.dirname(HERE), "step-through", "render.py")
 PAGES = CHROMIUM = None
 # Pages made by the test itself, by name, beside those of PAGES.
@@ -477,10 +480,8 @@ class PageInChromium(InChromium):
     def test_predict_first_replies_truly_to_answers_right_wrong_and_none_on_a_loop_of_calls_that_throws(self):
         if not os.path.exists(os.path.join(PAGES, "throws")):
             self.skipTest("this build does not trace the programs of programs/")
-        with open(os.path.join(PAGES, "throws", "scope-lesson.html"), encoding="utf-8") as f:
-            page = f.read()
-        start = page.index(">", page.index('<script type="application/json"')) + 1
-        steps = json.loads(page[start : page.index("</script>", start)])["steps"]
+        with open(os.path.join(PAGES, "throws", "trace.json"), encoding="utf-8") as f:
+            steps = lesson_words.decorate(analysis.page_model(json.load(f)))["steps"]
         browser = self.browser
         self.open("throws")
         browser.click("#predict")
@@ -554,6 +555,64 @@ class PageInChromium(InChromium):
         self.assertIn("square returns 1 to main", browser.text("#says"))
         self.assertEqual(len(self.boxes()), 1)
         self.assertEqual(browser.problems(), [])
+
+    def test_each_step_made_whole_from_what_changed_shows_the_state_its_trace_gives(self):
+        """The page holds each step as what changed since the steps before:
+        stepped through from the first to the last, each step shows the
+        calls, blocks, rows, lines and terminal that the model made from
+        the page's trace gives it."""
+        names = ["elm", "deep"] + [n for n in ("calls", "throws") if os.path.exists(os.path.join(PAGES, n))]
+        for name in names:
+            with self.subTest(page=name):
+                folder = MADE.get(name) or os.path.join(PAGES, name)
+                with open(os.path.join(folder, "trace.json"), encoding="utf-8") as f:
+                    model = lesson_words.decorate(analysis.page_model(json.load(f)))
+                wanted = []
+                for step in model["steps"]:
+                    rows = lambda listed: [  # noqa: E731
+                        [f"{r['type']} {r['name']} = {r['text']}", bool(r.get("changed"))] for r in listed
+                    ]
+                    frames = [
+                        [
+                            f["name"],
+                            f["line"] if not f["running"] else None,
+                            [rows(b["rows"]) for b in f["blocks"]],
+                        ]
+                        for f in step["frames"]
+                    ]
+                    terminal = model["terminal"][: step["terminal"]] + step.get("cut", "")
+                    wanted.append([step["line"], step["ran"], rows(step["globals"]), frames, terminal])
+                self.open(name)
+                shown = self.browser.run(
+                    """(() => {
+                    const number = (s) => { const e = document.querySelector(s + " .number");
+                        return e ? Number(e.textContent) : null; };
+                    const rows = (box) => [...box.querySelectorAll(":scope > .variable")].map((v) => [
+                        v.querySelector(".type").textContent + v.children[1].textContent +
+                            v.children[2].textContent, v.classList.contains("changed")]);
+                    const seen = [];
+                    for (;;) {
+                        const frames = [...document.querySelectorAll("#frames .frame")];
+                        const isGlobals = (f) => f.getAttribute("aria-label") === "globals";
+                        const globals = frames.filter(isGlobals);
+                        const calls = frames.filter((f) => !isGlobals(f)).map((f) => {
+                            const state = f.querySelector(".frame-state").textContent;
+                            const waiting = /at line ([0-9]+)/.exec(state);
+                            return [f.querySelector(".frame-name").firstChild.textContent,
+                                waiting ? Number(waiting[1]) : null,
+                                [rows(f), ...[...f.querySelectorAll(".block")].map(rows)]];
+                        });
+                        const terminal = document.querySelector("#terminal").textContent;
+                        seen.push([number("li.now"), number("li.ran"), globals.length ? rows(globals[0]) : [],
+                            calls, terminal.replaceAll("you typed: ", "")]);
+                        if (document.querySelector("#next").disabled) return seen;
+                        document.querySelector("#next").click();
+                    }
+                    })()"""
+                )
+                self.assertEqual(len(shown), len(wanted))
+                for i, (got, expected) in enumerate(zip(shown, wanted)):
+                    self.assertEqual(got, expected, f"step {i + 1}")
 
     def test_on_a_phone_the_line_that_runs_next_is_in_view_and_nothing_overflows(self):
         browser = self.browser

@@ -28,6 +28,7 @@ import termios
 import threading
 import time
 import unittest
+from fractions import Fraction
 from xml.etree import ElementTree
 
 from lookup_test import stated
@@ -91,6 +92,22 @@ def marked_at(model):
     return {(m["line"], m["from"]): m["means"] for m in (model.get("names") or {"marks": []})["marks"]}
 
 
+def render():
+    sys.path.insert(0, os.path.join(TOP, "step-through"))
+    import render
+
+    return render
+
+
+def made_again(trace):
+    """The page's model of a trace, made here as render.py makes it."""
+    render()
+    import analysis
+    import lesson_words
+
+    return lesson_words.decorate(analysis.page_model(trace))
+
+
 def as_the_debugger_says(trace):
     """The page's model of a trace, with its names taken from the debugger's
     scopes rather than clang's lookup."""
@@ -111,10 +128,15 @@ class Made:
             self.page = f.read()
         with open(os.path.join(out, "two-streets.svg"), encoding="utf-8") as f:
             self.svg = f.read()
-        # The model as the page holds it, which is what the learner's browser
-        # reads.
+        # The model made from the trace, and as the page holds it, which is
+        # what the learner's browser reads: each step as what changed since
+        # the steps before, which makes the model again but for the rows'
+        # answers, of use to the questions alone.
         start = self.page.index(DATA) + len(DATA)
-        self.model = json.loads(self.page[start : self.page.index("</script>", start)])
+        self.stored = json.loads(self.page[start : self.page.index("</script>", start)])
+        self.model = made_again(self.trace)
+        if render().unpacked(self.stored) != render().without_answers(self.model):
+            raise AssertionError("the page holds another model than its trace's")
         self.steps = self.model["steps"]
 
     def says(self):
@@ -655,6 +677,82 @@ def check_kinds(test, made):
     test.assertEqual([f["name"] for s in made.steps for f in s["frames"] if f["name"] != "main"], [])
 
 
+# The long doubles of numbers.cpp, worked out here by other means, each
+# written by the C library with the fewest digits that read back as it.
+LONG_DOUBLES = r"""
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+int main()
+{
+    for (long double value : {std::ldexp(1.0L, 1280), std::ldexp(1.0L, -1280), 1.0L / 3}) {
+        char text[64];
+        for (int digits = 1; digits <= 21; ++digits) {
+            std::snprintf(text, sizeof text, "%.*Lg", digits, value);
+            if (std::strtold(text, nullptr) == value)
+                break;
+        }
+        std::puts(text);
+    }
+}
+"""
+
+
+def long_doubles(test):
+    """What the C library writes of numbers.cpp's long doubles."""
+    scratch = tempfile.mkdtemp(prefix="scope-lesson-long-double-")
+    test.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+    with open(os.path.join(scratch, "values.cpp"), "w", encoding="utf-8") as f:
+        f.write(LONG_DOUBLES)
+    program = os.path.join(scratch, "values")
+    subprocess.run(
+        [SETTINGS["cxx"], *SETTINGS["debug_flags"], os.path.join(scratch, "values.cpp"), "-o", program],
+        check=True,
+        capture_output=True,
+        timeout=120,
+    )
+    return subprocess.run([program], check=True, capture_output=True, text=True, timeout=60).stdout.split()
+
+
+def same_number(test, shown, written):
+    """A number the page shows is the one the C library wrote, in as many
+    significant digits."""
+    digits = lambda text: len(re.sub(r"e.*|\.0$|^0\.0*|\.", "", text).rstrip("0"))  # noqa: E731
+    test.assertEqual((Fraction(shown), digits(shown)), (Fraction(written), digits(written)), shown)
+
+
+def check_numbers(test, made):
+    last = {r["name"]: r["text"] for r in made.rows(made.steps[-2])}
+    huge, tiny, third = long_doubles(test)
+    # Beyond a double's range, and beyond a double's digits.
+    for name, written in (("huge", huge), ("tiny", tiny), ("third", third)):
+        same_number(test, last[name], written)
+    test.assertEqual(last["half"], "0.5")
+    # Each enumerator as C++ names it where it is declared: plainly, but for
+    # a scoped enum's, under both debuggers alike.
+    test.assertEqual(
+        {name: last[name] for name in ("plain", "scoped", "size", "big", "wide")},
+        {
+            "plain": "triangle",
+            "scoped": "shapes::Scoped::right",
+            "size": "large",
+            "big": "Big::top",
+            "wide": "all",
+        },
+    )
+    # A zero before a digit is written in three digits, to read back alone.
+    test.assertEqual(last["text"], "\u201c\\0\\x1b[1m\\0007\u201d")
+    returned = {
+        s["says"].split(" returns ")[0]: s["says"].split(" returns ")[1].split(" to main")[0]
+        for s in made.steps
+        if " returns " in s["says"] and " to main" in s["says"]
+    }
+    same_number(test, returned.pop("squared"), huge)
+    test.assertEqual(returned, {"halved": "0.5", "after": "triangle", "flipped": "Big::top"})
+
+
 def check_shadowed_global(test, made):
     inner = [
         s
@@ -1182,6 +1280,7 @@ TABLE = {
     "loops": (b"", (), check_loops),
     "calls": (b"", (), check_calls),
     "kinds": (b"", (), check_kinds),
+    "numbers": (b"", (), check_numbers),
     "shadowed_global": (b"", (), check_shadowed_global),
     "two_reads": (b"Elm St\nOak Rd\n", (), check_two_reads),
     "hiding": (b"", (), check_hiding),
@@ -1346,6 +1445,21 @@ class BadInput(unittest.TestCase):
         made = make_page(program("thousand"), b"", kept("scratch-thousand"), limits=("--steps", "60"))
         box = made.steps[-1]["frames"][0]["blocks"][0]
         self.assertEqual((len(box["rows"]), box["more"]), (50, 950))
+
+    def test_a_thousand_steps_of_ten_variables_give_a_page_of_at_most_256_kb(self):
+        made = make_page(program("ten_variables"), b"", kept("scratch-ten-variables"))
+        self.assertGreater(len(made.steps), 950)
+        # Each pass gives each variable a value worked out from its own and
+        # the one before it, as the program works it out.
+        held = [i + 3 for i in range(10)]
+        for n in range(88):
+            for i in range(10):
+                held[i] = (held[i] * 31 + held[i - 1] + n) % 1000
+        last = {r["name"]: r["text"] for r in made.rows(made.steps[-2]) if r["name"].startswith("v")}
+        self.assertEqual(last, {f"v{i}": str(v) for i, v in enumerate(held)})
+        # Each step is stored as what changed, as a whole state would make
+        # the page four times as big.
+        self.assertLessEqual(len(made.page.encode()), 256 * 1024)
 
     def test_megabytes_of_output_give_a_page_that_says_how_much_is_not_shown(self):
         made = make_page(program("megabytes"), b"", kept("scratch-megabytes"))

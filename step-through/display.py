@@ -108,17 +108,50 @@ class Place:
                 return variable.name, where
         for start, size, variable, where in self.spans:
             value = variable.value or {}
-            if start < address < start + size and value.get("kind") == "array" and value["count"]:
+            if (
+                start < address < start + size
+                and value.get("kind") == "array"
+                and value["count"]
+                and not value.get("apart")
+            ):
                 element = size // value["count"]
                 if element and (address - start) % element == 0:
                     return f"{variable.name}[{(address - start) // element}]", where
         return None
 
 
-def shown(value, place=None):
+# How many elements of a container, or fields of an object, the page shows
+# before it folds the rest, which a learner unfolds.
+FOLD = 10
+
+
+def _folded(texts, fold, keep):
+    """Elements' texts, all of them, or with fold, the first `fold` and
+    those in `keep`, with an ellipsis for each run left out between."""
+    if fold is None or len(texts) <= fold and not keep:
+        return texts
+    found, skipped = [], False
+    for i, text in enumerate(texts):
+        if i < fold or i in keep:
+            found.append(text)
+            skipped = False
+        elif not skipped:
+            found.append("\u2026")
+            skipped = True
+    return found
+
+
+def shown(value, place=None, fold=FOLD, keep=()):
     """A value as the page shows it, and the part of it that is an answer
-    to "what will it hold?", or None where it has none."""
+    to "what will it hold?", or None where it has none. A container shows
+    `fold` of its elements, and those of the indices in `keep`, and an
+    object `fold` of its fields, the elements within them folded too; all
+    of them with `fold` None."""
     kind = value.get("kind")
+
+    def inner(v):
+        return shown(v, place, fold)[0]
+
     if kind == "string":
         text = value["text"] + ("\u2026" if value.get("cut") else "")
         return quoted(text), value["text"]
@@ -128,22 +161,46 @@ def shown(value, place=None):
         if not value["target"]:
             return "nullptr", "nullptr"
         target = place.of(value["target"]) if place else None
+        if target and "value" in value and value["value"].get("kind") == "object":
+            return f"\u2192 {target[0]} {inner(value['value'])}", target[0]
         if target:
             return f"\u2192 {target[0]}", target[0]
         if "text" in value:
             return shown(value["text"])
+        if "value" in value:
+            return f"\u2192 {inner(value['value'])}", None
         return "\u2192 memory not shown here", None
     if kind == "reference":
         target = place.of(value["target"]) if place else None
         if target:
             name, where = target
             return f"refers to {name} ({where})", name
-        inner, answer = shown(value.get("value", {}), place)
-        return f"refers to {inner}", answer
-    if kind == "array":
-        items = [shown(v, place)[0] for v in value["items"]]
-        more = ", \u2026" if value["count"] > len(items) else ""
-        return "{" + ", ".join(items) + more + "}", None
+        text, answer = shown(value.get("value", {}), place, fold)
+        return f"refers to {text}", answer
+    if kind in ("array", "map"):
+        if kind == "map":
+            items = [f"{inner(v['key'])} \u2192 {inner(v['value'])}" for v in value["items"]]
+        else:
+            items = [inner(v) for v in value["items"]]
+        items = _folded(items, fold, set(keep))
+        if value["count"] > len(value["items"]) and items[-1:] != ["\u2026"]:
+            items.append("\u2026")
+        return "{" + ", ".join(items) + "}", None
+    if kind == "object":
+        items = [
+            f"{f['base']} {inner(f['value'])}" if "base" in f else f"{f['name']} = {inner(f['value'])}"
+            for f in value["fields"]
+        ]
+        items = _folded(items, fold, set(keep))
+        if value.get("more") and items[-1:] != ["\u2026"]:
+            items.append("\u2026")
+        return "{" + ", ".join(items) + "}", None
+    if kind == "tuple":
+        return "{" + ", ".join(inner(v) for v in value["items"]) + "}", None
+    if kind == "optional":
+        if "value" not in value:
+            return "std::nullopt", "std::nullopt"
+        return shown(value["value"], place, fold)
     if kind == "exception":
         if "copied" in value:
             text = f"a {value['type']} copied from the {value['copied']} thrown at line {value['line']}"
@@ -159,11 +216,25 @@ def shown(value, place=None):
     return "(not shown)", None
 
 
+def changed_items(old, new):
+    """The indices of the elements of a container, or fields of an object,
+    that differ between two of its values."""
+    if not old or not new or old.get("kind") != new.get("kind"):
+        return set()
+    key = "fields" if new.get("kind") == "object" else "items"
+    if key not in new or key not in old:
+        return set()
+    was = old[key]
+    return {i for i, item in enumerate(new[key]) if i >= len(was) or was[i] != item}
+
+
 def length_note(value):
     if value.get("kind") == "string" and value.get("cut") and "length" in value:
         return f"({value['length']:,} {value['unit']})"
-    if value.get("kind") == "array":
+    if value.get("kind") in ("array", "map"):
         return f"({value['count']:,} element{'s' if value['count'] != 1 else ''})"
+    if value.get("kind") == "object" and value.get("more"):
+        return f"({value['more']:,} more field{'s' if value['more'] != 1 else ''} not read)"
     return None
 
 

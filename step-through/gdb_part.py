@@ -20,6 +20,7 @@ from debugger import (  # noqa: E402
     Function,
     Scope,
     Stop,
+    has_own_layout,
     send_stop,
     signal_name,
     stop_before_main,
@@ -213,13 +214,41 @@ class Gdb(Debugger):
             t["count"] = high - low + 1
         elif kind == "class":
             t["canonical"] = str(real.unqualified())
-            try:
-                argument = real.template_argument(0)
-                if isinstance(argument, gdb.Type):
-                    t["element"] = self.type_of(argument)
-            except (RuntimeError, gdb.error):
-                pass
+            arguments = []
+            while True:
+                try:
+                    argument = real.template_argument(len(arguments))
+                except (RuntimeError, gdb.error):
+                    break
+                arguments.append(self.type_of(argument) if isinstance(argument, gdb.Type) else None)
+            t["arguments"] = arguments
+            if arguments and arguments[0] is not None:
+                t["element"] = arguments[0]
+            if has_own_layout(t["canonical"]):
+                self._layout(t, real)
         return t
+
+    def _layout(self, t, real):
+        """A class's fields and bases, with where each is in its object."""
+        fields, bases = [], []
+        for f in real.fields():
+            # A static member has no place in the object; a virtual base
+            # has none that the type tells.
+            if not hasattr(f, "bitpos") or f.artificial or getattr(f, "is_virtual", False):
+                continue
+            try:
+                bitpos = f.bitpos
+            except (RuntimeError, gdb.error):
+                continue
+            member = {"name": f.name or "", "offset": bitpos // 8, "type": self.type_of(f.type)}
+            if f.is_base_class:
+                bases.append(member)
+            elif f.name and not f.name.startswith("_vptr"):
+                if f.bitsize:
+                    member["offset"] = 0
+                    member["bits"] = [bitpos, f.bitsize]
+                fields.append(member)
+        t["fields"], t["bases"] = fields, bases
 
     def _symbols(self, block):
         # A member function's `this` is declared on no line.

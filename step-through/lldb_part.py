@@ -28,6 +28,7 @@ from debugger import (  # noqa: E402
     Function,
     Scope,
     Stop,
+    has_own_layout,
     ignored_signals,
     stop_before_main,
 )
@@ -283,14 +284,43 @@ class Lldb(Debugger):
         elif type_class in (lldb.eTypeClassClass, lldb.eTypeClassStruct):
             t["kind"] = "class"
             t["canonical"] = real.GetUnqualifiedType().GetName()
-            if (
-                real.GetNumberOfTemplateArguments() > 0
-                and real.GetTemplateArgumentKind(0) == lldb.eTemplateArgumentKindType
-            ):
-                t["element"] = self.type_of(real.GetTemplateArgumentType(0))
+            arguments = []
+            for i in range(real.GetNumberOfTemplateArguments()):
+                argument = real.GetTemplateArgumentType(i)
+                typed = real.GetTemplateArgumentKind(i) == lldb.eTemplateArgumentKindType
+                arguments.append(self.type_of(argument) if typed and argument.IsValid() else None)
+            t["arguments"] = arguments
+            if arguments and arguments[0] is not None:
+                t["element"] = arguments[0]
+            if has_own_layout(t["canonical"]):
+                self._layout(t, real)
         else:
             t["kind"] = "other"
         return t
+
+    def _layout(self, t, real):
+        """A class's fields and bases, with where each is in its object."""
+        fields, bases = [], []
+        for i in range(real.GetNumberOfDirectBaseClasses()):
+            base = real.GetDirectBaseClassAtIndex(i)
+            bases.append(
+                {
+                    "name": base.GetName() or "",
+                    "offset": base.GetOffsetInBytes(),
+                    "type": self.type_of(base.GetType()),
+                }
+            )
+        for i in range(real.GetNumberOfFields()):
+            f = real.GetFieldAtIndex(i)
+            name = f.GetName()
+            if not name or name.startswith("_vptr"):
+                continue
+            member = {"name": name, "offset": f.GetOffsetInBytes(), "type": self.type_of(f.GetType())}
+            if f.IsBitfield():
+                member["offset"] = 0
+                member["bits"] = [f.GetOffsetInBits(), f.GetBitfieldSizeInBits()]
+            fields.append(member)
+        t["fields"], t["bases"] = fields, bases
 
     def _ranges(self, block):
         return tuple(

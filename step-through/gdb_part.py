@@ -214,6 +214,13 @@ class Gdb(Debugger):
             t["count"] = high - low + 1
         elif kind == "class":
             t["canonical"] = str(real.unqualified())
+            if real.name is None:
+                # A class with no name of its own is known by the typedef
+                # that names it, as lldb knows it: __sigset_t.
+                named = gdb_type
+                while named.code == gdb.TYPE_CODE_TYPEDEF:
+                    t["canonical"] = named.name or t["canonical"]
+                    named = named.target()
             arguments = []
             while True:
                 try:

@@ -44,7 +44,7 @@ def type_name(name):
     name = re.sub(r"\b(__cxx11|__1)::", "", name)
     name = re.sub(r"^(\w+) const\*$", r"const \1*", name)
     # A type without a name, as gdb and lldb write it.
-    name = re.sub(r"^(class|struct|union) \{\.\.\.\}$", r"(unnamed \1)", name)
+    name = re.sub(r"\b(class|struct|union) \{\.\.\.\}", r"(unnamed \1)", name)
     name = re.sub(
         r"std::basic_string<char, std::char_traits<char>, std::allocator<char> ?>", "std::string", name
     )
@@ -507,11 +507,15 @@ def _apart(element, count, addresses, read, depth, budget, mapped=None, value_of
         if not budget.take():
             break
         at = node + _align(value_offset, alignment(element if mapped is None else _pair_of(element, mapped)))
+        if read(at, 1) is None:
+            break  # a node that is nowhere, as in a container not yet made
         if mapped is None:
             items.append(decode(element, at, read, depth + 1, budget=budget))
         else:
             key, value = _pair_parts(element, mapped, at, read, depth, budget)
             items.append({"key": key, "value": value})
+    if count and not items and budget.values > 0:
+        return {"kind": "unreadable"}
     if mapped is None:
         return {"kind": "array", "count": count, "items": items, "apart": True}
     return {"kind": "map", "count": count, "items": items}

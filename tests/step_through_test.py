@@ -973,9 +973,8 @@ def typed_after(prompt, then, waited=None):
         if waited:
             told = [s for s in made.says() if "you type" in s.lower()]
             test.assertEqual(len(told), 1, made.says())
-            test.assertTrue(
-                told[0].startswith(f"You type \u201cElm St\u201d and press Enter, as {waited} waits")
-            )
+            # Where a function waits, the sentence tells its return first.
+            test.assertIn(f"you type \u201celm st\u201d and press enter, as {waited} waits", told[0].lower())
             test.assertNotIn("holds no word", " ".join(made.says()))
 
     return check

@@ -279,6 +279,7 @@ class Analysis:
         self.inputs = source_text.typed_lines(trace["input"])
         self.not_shown = self._not_shown()
         self.states = replay(trace)
+        self.wholes = {}
         # A variable that is told apart from another of its name anywhere in
         # the run keeps that name all through it: the outer street is the
         # outer street before the inner one is declared, too.
@@ -403,7 +404,7 @@ class Analysis:
                 # held before: its members are made as the constructor runs.
                 value = {k: held for k, held in value.items() if k != "value"}
             row["text"], answer = display.shown(value, place, display.FOLD, keep)
-            whole = display.shown(value, place, None)[0]
+            whole = self.whole(value, place)
             if whole != row["text"]:
                 row["whole"] = whole
             if answer is not None:
@@ -428,6 +429,17 @@ class Analysis:
         if v.made and v.key in changed:
             row["changed"] = True
         return row
+
+    def whole(self, value, place):
+        """A value's text unfolded: the same at every step it is held, but
+        for the pointers in it, so kept once made."""
+        kept = self.wholes.get(id(value))
+        if kept is not None and kept[0] is value:
+            return kept[1]
+        text = display.shown(value, place, None)[0]
+        if value.get("kind") in ("array", "map", "object") and not display.needs_place(value):
+            self.wholes[id(value)] = (value, text)
+        return text
 
     @staticmethod
     def being_made(v, state, before):

@@ -125,19 +125,21 @@ class Place:
 FOLD = 10
 
 
-def _folded(texts, fold, keep):
-    """Elements' texts, all of them, or with fold, the first `fold` and
-    those in `keep`, with an ellipsis for each run left out between."""
-    if fold is None or len(texts) <= fold and not keep:
-        return texts
-    found, skipped = [], False
-    for i, text in enumerate(texts):
-        if i < fold or i in keep:
-            found.append(text)
-            skipped = False
-        elif not skipped:
+def _folded(items, text, fold, keep):
+    """The texts of elements, each written by text(item): all of them, or
+    with fold, the first `fold` and those in `keep`, with an ellipsis for
+    each run left out between."""
+    if fold is None or len(items) <= fold and not keep:
+        return [text(item) for item in items]
+    shown_at = sorted(set(range(min(fold, len(items)))) | {i for i in keep if i < len(items)})
+    found, last = [], -1
+    for i in shown_at:
+        if i != last + 1:
             found.append("\u2026")
-            skipped = True
+        found.append(text(items[i]))
+        last = i
+    if last != len(items) - 1:
+        found.append("\u2026")
     return found
 
 
@@ -179,19 +181,23 @@ def shown(value, place=None, fold=FOLD, keep=()):
         return f"refers to {text}", answer
     if kind in ("array", "map"):
         if kind == "map":
-            items = [f"{inner(v['key'])} \u2192 {inner(v['value'])}" for v in value["items"]]
+            items = _folded(
+                value["items"], lambda v: f"{inner(v['key'])} \u2192 {inner(v['value'])}", fold, keep
+            )
         else:
-            items = [inner(v) for v in value["items"]]
-        items = _folded(items, fold, set(keep))
+            items = _folded(value["items"], inner, fold, keep)
         if value["count"] > len(value["items"]) and items[-1:] != ["\u2026"]:
             items.append("\u2026")
         return "{" + ", ".join(items) + "}", None
     if kind == "object":
-        items = [
-            f"{f['base']} {inner(f['value'])}" if "base" in f else f"{f['name']} = {inner(f['value'])}"
-            for f in value["fields"]
-        ]
-        items = _folded(items, fold, set(keep))
+        items = _folded(
+            value["fields"],
+            lambda f: f"{f['base']} {inner(f['value'])}"
+            if "base" in f
+            else f"{f['name']} = {inner(f['value'])}",
+            fold,
+            keep,
+        )
         if value.get("more") and items[-1:] != ["\u2026"]:
             items.append("\u2026")
         return "{" + ", ".join(items) + "}", None
@@ -214,6 +220,23 @@ def shown(value, place=None, fold=FOLD, keep=()):
     if kind == "unreadable":
         return "(cannot be read)", None
     return "(not shown)", None
+
+
+def needs_place(value):
+    """Whether a value holds a pointer or a reference, which the page
+    writes by what is where at each step."""
+    kind = value.get("kind")
+    if kind in ("pointer", "reference"):
+        return True
+    if kind == "map":
+        return any(needs_place(v["key"]) or needs_place(v["value"]) for v in value["items"])
+    if kind in ("array", "tuple"):
+        return any(needs_place(v) for v in value["items"])
+    if kind == "object":
+        return any(needs_place(f["value"]) for f in value["fields"])
+    if kind == "optional":
+        return needs_place(value.get("value", {}))
+    return False
 
 
 def changed_items(old, new):

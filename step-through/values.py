@@ -25,11 +25,13 @@ import struct
 # count them, and in bytes if it is longer.
 SHOWN = 60
 WHOLE = 65536
-# The elements of one array or container read, the values of one variable
+# The elements of one array or container read, the fields of one object,
+# the values of one variable
 # read in all (its elements', fields' and theirs), the bytes read for it,
 # the bytes of an array read at once, and how deep values inside values are
 # read.
 ITEMS = 1000
+FIELDS = 1000
 VALUES = 5000
 BYTES = 1 << 20
 CHUNK = 65536
@@ -61,6 +63,8 @@ def type_name(name):
     name = re.sub(r"(\d+)ul\b", r"\1", name)
     name = re.sub(r"> (?=>)", ">", name)
     name = re.sub(r" ([*&]+)", r"\1", name)
+    # A qualifier lldb writes twice, of an array of volatile elements.
+    name = re.sub(r"\b(const|volatile) \1\b", r"\1", name)
     # A const pointer, as gdb writes it: Account* const, where lldb writes
     # Account *const.
     name = re.sub(r"([*&])const\b", r"\1 const", name)
@@ -285,6 +289,15 @@ def _items(element, address, count, read, depth, budget, data=None):
     if data is None or len(data) < size * wanted:
         # A whole row at once where it is small, else each element alone.
         data = budget.read(read, address, size * wanted) if size * wanted <= CHUNK else None
+    key = (
+        (id(element), wanted, data[: size * wanted])
+        if data is not None and _self_contained(element)
+        else None
+    )
+    found = _recalled(key, element, budget)
+    if found is not None:
+        return found
+    left = budget.values
     items = []
     for i in range(wanted):
         part = data[i * size : (i + 1) * size] if data is not None else None
@@ -294,6 +307,7 @@ def _items(element, address, count, read, depth, budget, data=None):
         if value.get("kind") == "unreadable" and not items and part is None:
             return None
         items.append(value)
+    _remember(key, element, items, left, budget)
     return items
 
 
@@ -329,10 +343,15 @@ def _object(t, address, read, depth, data, budget):
         data = budget.read(read, address, size)
         if data is None or len(data) < size:
             return {"kind": "unreadable"}
+    key = (id(t), data) if _self_contained(t) else None
+    found = _recalled(key, t, budget)
+    if found is not None:
+        return found
+    left = budget.values
     value = {"kind": "object", "fields": []}
     members = [dict(m, base=True) for m in t.get("bases", [])] + t.get("fields", [])
     for at, member in enumerate(members):
-        if not budget.take():
+        if at >= FIELDS or not budget.take():
             value["more"] = len(members) - at
             break
         mt, offset = member["type"], member["offset"]
@@ -354,7 +373,64 @@ def _object(t, address, read, depth, data, budget):
             value["fields"].append({"base": type_name(mt.get("name", "")), "value": held})
         else:
             value["fields"].append({"name": member["name"], "value": held})
+    _remember(key, t, value, left, budget)
     return value
+
+
+# Values decoded from their bytes alone, by type and bytes, so that an
+# array or an object that has not changed since the step before is not
+# decoded again: the values of the page are never changed once made.
+_DECODED = {}
+
+
+def _remember(key, t, value, left, budget):
+    """Keeps a value decoded with `left` values of the budget, unless the
+    budget ran out, which may have cut it."""
+    if key is None or budget.values <= 0:
+        return
+    if len(_DECODED) >= 256:
+        _DECODED.clear()
+    _DECODED[key] = (t, value, left - budget.values)
+
+
+def _recalled(key, t, budget):
+    """A value kept for these bytes of this type, taking from the budget
+    what decoding it took, if the budget has that much left."""
+    kept = _DECODED.get(key) if key is not None else None
+    if kept is None or kept[0] is not t or kept[2] >= budget.values:
+        return None
+    budget.values -= kept[2]
+    return kept[1]
+
+
+_SELF_CONTAINED = {}
+
+
+def _self_contained(t, seen=()):
+    """Whether a value of type `t` is made from its own bytes alone: no
+    pointer to a char, whose text is elsewhere, and no class read by its
+    layout, whose elements are."""
+    key = id(t)
+    if key in _SELF_CONTAINED and _SELF_CONTAINED[key][0] is t:
+        return _SELF_CONTAINED[key][1]
+    if key in seen:
+        return True
+    kind = t.get("kind")
+    if kind in ("bool", "char", "int", "float", "enum"):
+        found = True
+    elif kind == "pointer":
+        found = (t.get("target") or {}).get("kind") != "char"
+    elif kind == "array":
+        found = _self_contained(t.get("element") or {}, seen + (key,))
+    elif kind == "class" and "fields" in t:
+        found = all(
+            m["type"].get("kind") != "reference" and _self_contained(m["type"], seen + (key,))
+            for m in t["fields"] + t.get("bases", [])
+        )
+    else:
+        found = False
+    _SELF_CONTAINED[key] = (t, found)
+    return found
 
 
 def _pointers(data, *offsets):

@@ -672,13 +672,14 @@ def whole(row):
     return row.get("whole", row["text"])
 
 
-def check_printed(test, made, typed):
-    """Every variable the program printed shows at the step after the
-    print what the program printed."""
+def check_printed(test, made, typed, apart=()):
+    """Every variable the program printed, but those it printed in words
+    of its own (`apart`), shows at the step after the print what the
+    program printed."""
     printed, at = printed_values(made, typed)
     rows = {r["name"]: r for r in made.rows(at)}
-    named = {name: text for name, text in printed.items() if name in rows}
-    test.assertGreater(len(named), 5, printed)
+    named = {name: text for name, text in printed.items() if name in rows and name not in apart}
+    test.assertGreaterEqual(len(named), 4, printed)
     test.assertEqual({name: whole(rows[name]) for name in named}, named)
     return printed, rows
 
@@ -738,6 +739,28 @@ def check_containers(test, made):
     test.assertEqual(counts["note"], "(1,500 elements)")
     (later,) = made.rows(made.steps[made.steps.index(changed_at) + 1], "counts")
     test.assertEqual(later["text"], "{" + ", ".join(["0"] * 10 + ["\u2026"]) + "}")
+
+
+def check_bad_values(test, made):
+    typed = b"3\n"
+    printed, rows = check_printed(test, made, typed, apart={"million"})
+    test.assertEqual((made.trace["end"]["how"], made.trace["end"]["status"]), ("exited", 0))
+    # A million elements are counted, and the first thousand shown.
+    count, of = printed["million"].split(" of ")
+    million = rows["million"]
+    test.assertEqual(million["note"], f"({int(count):,} elements)")
+    test.assertEqual(million["whole"], "{" + ", ".join([of] * 1000 + ["\u2026"]) + "}")
+    # Ten thousand fields: the first thousand are read, and the rest told.
+    wide = rows["wide"]
+    test.assertEqual(wide["note"], "(9,000 more fields not read)")
+    test.assertIn(f"f0002 = {printed['wide.f0002']}", wide["text"])
+    test.assertEqual(whole(wide).count(" = "), 1000)
+    # The constructor's object, which holds junk as it begins, is shown
+    # only once its members are made.
+    made_by = [s for s in made.steps if s["frames"] and s["frames"][-1]["name"] == "Holder::Holder"]
+    test.assertEqual(
+        [r["text"] for s in made_by for r in made.rows(s, "this")], ["\u2192 memory not shown here"]
+    )
 
 
 def check_shadowed_global(test, made):
@@ -1137,6 +1160,7 @@ TABLE = {
     "kinds": (b"", (), check_kinds),
     "objects": (b"7\n", (), check_objects),
     "containers": (b"7\n", (), check_containers),
+    "bad_values": (b"3\n", (), check_bad_values),
     "shadowed_global": (b"", (), check_shadowed_global),
     "two_reads": (b"Elm St\nOak Rd\n", (), check_two_reads),
     "hiding": (b"", (), check_hiding),

@@ -89,6 +89,25 @@ def _basic_kinds():
         _BASIC[basic] = ("int", False)
 
 
+def _template_names(name):
+    """The template arguments of a class's name, as written in it:
+    ["char", "std::string"] of std::tuple<char, std::string>."""
+    start = name.find("<")
+    if start < 0 or not name.endswith(">"):
+        return []
+    found, depth, at = [], 0, start + 1
+    for i, c in enumerate(name[start + 1 : -1], start + 1):
+        if c in "<(":
+            depth += 1
+        elif c in ">)":
+            depth -= 1
+        elif c == "," and depth == 0:
+            found.append(name[at:i].strip())
+            at = i + 1
+    found.append(name[at:-1].strip())
+    return [n for n in found if n]
+
+
 class Lldb(Debugger):
     # lldb gives a program a signal ended the signal's number as its exit status.
     tells_signal_deaths = False
@@ -286,8 +305,16 @@ class Lldb(Debugger):
             t["canonical"] = real.GetUnqualifiedType().GetName()
             arguments = []
             for i in range(real.GetNumberOfTemplateArguments()):
+                kind = real.GetTemplateArgumentKind(i)
+                if kind == lldb.eTemplateArgumentKindPack:
+                    # lldb gives a pack, as std::tuple's, as one argument
+                    # with nothing in it: its types are found by their names.
+                    for name in _template_names(t["canonical"])[i:]:
+                        found = self.target.FindFirstType(name)
+                        arguments.append(self.type_of(found) if found.IsValid() else None)
+                    break
                 argument = real.GetTemplateArgumentType(i)
-                typed = real.GetTemplateArgumentKind(i) == lldb.eTemplateArgumentKindType
+                typed = kind == lldb.eTemplateArgumentKindType
                 arguments.append(self.type_of(argument) if typed and argument.IsValid() else None)
             t["arguments"] = arguments
             if arguments and arguments[0] is not None:

@@ -107,6 +107,7 @@ LIBRARY_CLASSES = (
     "list",
     "deque",
     "pair",
+    "tuple",
     "optional",
     "unique_ptr",
     "shared_ptr",
@@ -611,6 +612,21 @@ def _pair_parts(first, second, address, read, depth, budget):
     )
 
 
+def _tuple(elements, address, read, libcxx, depth, budget):
+    """A std::tuple's elements: libc++ puts each after the one before, and
+    libstdc++, whose tuple holds its first element after a base that holds
+    the rest, the last first. Each is where its alignment puts it."""
+    if any(e is None or not e.get("size") for e in elements):
+        return {"kind": "other"}
+    offsets, at = {}, 0
+    for i in range(len(elements)) if libcxx else reversed(range(len(elements))):
+        at = _align(at, alignment(elements[i]))
+        offsets[i] = at
+        at += elements[i]["size"]
+    items = [decode(e, address + offsets[i], read, depth + 1, budget=budget) for i, e in enumerate(elements)]
+    return {"kind": "tuple", "items": items}
+
+
 def _library(t, which, libcxx, address, read, depth, data, budget):
     """A value of one of the standard library's classes, by its layout."""
     arguments = t.get("arguments") or []
@@ -641,6 +657,8 @@ def _library(t, which, libcxx, address, read, depth, data, budget):
             return {"kind": "other"}
         a, b = _pair_parts(first, second, address, read, depth, budget)
         return {"kind": "tuple", "items": [a, b]}
+    if which == "tuple":
+        return _tuple(arguments, address, read, libcxx, depth, budget)
     if which == "optional":
         if size < first["size"] + 1:
             return {"kind": "other"}

@@ -720,7 +720,8 @@ def check_containers(test, made):
     typed = b"7\n"
     printed, rows = check_printed(test, made, typed)
     test.assertLessEqual(
-        {"queue", "line", "stock", "taken", "maybe", "found", "owned", "shared", "view"}, set(printed)
+        {"queue", "line", "stock", "taken", "maybe", "found", "owned", "shared", "view", "record"},
+        set(printed),
     )
     # An array of more elements than a row shows is folded after its
     # first ten, but for the one the step changed, and unfolds to every

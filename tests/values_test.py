@@ -49,6 +49,7 @@ class Memory:
 INT = {"kind": "int", "name": "int", "size": 4, "signed": True}
 CHAR = {"kind": "char", "name": "char", "size": 1, "signed": True}
 DOUBLE = {"kind": "float", "name": "double", "size": 8}
+SHORT = {"kind": "int", "name": "short", "size": 2, "signed": True}
 STRING = {"kind": "class", "name": "std::string", "canonical": "std::__cxx11::basic_string<char>", "size": 32}
 LIBCXX_STRING = {
     "kind": "class",
@@ -194,6 +195,17 @@ class Containers(unittest.TestCase):
         memory = Memory()
         memory.put(0x1000, b"x" + bytes(7) + struct.pack("<d", 2.5))
         cases.append((library("pair", 16, CHAR, DOUBLE), memory, "{'x', 2.5}"))
+
+        # std::tuple<char, short, char>: libstdc++ holds its last element
+        # first, libc++ its first.
+        memory = Memory()
+        memory.put(0x1000, b"b\0" + struct.pack("<h", 7) + b"a\0")
+        cases.append((library("tuple", 6, CHAR, SHORT, CHAR), memory, "{'a', 7, 'b'}"))
+        cases.append((library("tuple", 6, CHAR, SHORT, CHAR, libcxx=True), memory, "{'b', 7, 'a'}"))
+        # std::tuple<int, char, double>.
+        memory = Memory()
+        memory.put(0x1000, struct.pack("<dc3xi", 2.5, b"c", 1))
+        cases.append((library("tuple", 16, INT, CHAR, DOUBLE), memory, "{1, 'c', 2.5}"))
 
         # std::optional, std::unique_ptr and std::string_view.
         memory = Memory()

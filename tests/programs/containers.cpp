@@ -1,5 +1,5 @@
 // The rest of the standard library a beginner meets: lists, deques, hash
-// tables, optional values, owning pointers and views of strings, and an
+// tables, tuples, optional values, owning pointers and views of strings, and an
 // array of more elements than the page shows unfolded, all made from a
 // number typed in, and printed as the step-through page writes them.
 #include <deque>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -34,6 +35,7 @@ int main()
     std::shared_ptr<Point> shared = std::make_shared<Point>(Point{seed, seed * 9});
     std::string text = "street " + std::to_string(seed);
     std::string_view view = text;
+    std::tuple<std::string, int, char> record{"fig", seed * 11, 'z'};
     int counts[1500] = {};
     counts[seed * 100] = seed;
     std::cout << "queue: {";
@@ -59,6 +61,8 @@ int main()
     std::cout << "owned: \u2192 " << *owned << "\n";
     std::cout << "shared: \u2192 {x = " << shared->x << ", y = " << shared->y << "}\n";
     std::cout << "view: \u201c" << view << "\u201d\n";
+    std::cout << "record: {\u201c" << std::get<0>(record) << "\u201d, " << std::get<1>(record) << ", '"
+              << std::get<2>(record) << "'}\n";
     std::cout << "counts[" << seed * 100 << "]: " << counts[seed * 100] << "\n";
     return 0;
 }

@@ -247,6 +247,8 @@ class Gdb(Debugger):
                 bitpos = f.bitpos
             except (RuntimeError, gdb.error):
                 continue
+            if bitpos is None:
+                continue  # a virtual base, which is where the object's table says
             member = {"name": f.name or "", "offset": bitpos // 8, "type": self.type_of(f.type)}
             if f.is_base_class:
                 bases.append(member)

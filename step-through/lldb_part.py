@@ -328,8 +328,16 @@ class Lldb(Debugger):
     def _layout(self, t, real):
         """A class's fields and bases, with where each is in its object."""
         fields, bases = [], []
+        # A virtual base is where the object's table says, not at an
+        # offset the type tells; lldb lists it among the direct ones too.
+        virtual = {
+            real.GetVirtualBaseClassAtIndex(i).GetType().GetName()
+            for i in range(real.GetNumberOfVirtualBaseClasses())
+        }
         for i in range(real.GetNumberOfDirectBaseClasses()):
             base = real.GetDirectBaseClassAtIndex(i)
+            if base.GetType().GetName() in virtual:
+                continue
             bases.append(
                 {
                     "name": base.GetName() or "",

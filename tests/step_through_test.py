@@ -762,6 +762,8 @@ def check_bad_values(test, made):
     test.assertEqual(
         [r["text"] for s in made_by for r in made.rows(s, "this")], ["\u2192 memory not shown here"]
     )
+    # A virtual base's part is left out, and the rest is where it is.
+    test.assertEqual(rows["both"]["text"], f"{{Left {{l = 2}}, Right {{r = 3}}, x = {printed['both.x']}}}")
 
 
 def check_shadowed_global(test, made):

@@ -1,7 +1,8 @@
 // Values no learner means to make, which the page must read within its cuts:
 // a vector of a million elements, two nodes that point at each other, an
-// object of ten thousand fields, and an object whose string and vector are
-// not made yet as its constructor begins, in memory left full of junk.
+// object of ten thousand fields, an object whose string and vector are not
+// made yet as its constructor begins, in memory left full of junk, and one
+// with a virtual base.
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -18,6 +19,21 @@ struct Node {
 
 struct Wide {
     THOUSAND(f0) THOUSAND(f1) THOUSAND(f2) THOUSAND(f3) THOUSAND(f4) THOUSAND(f5) THOUSAND(f6) THOUSAND(f7) THOUSAND(f8) THOUSAND(f9)
+};
+
+// A base shared through virtual inheritance, which is where the object's
+// table says, not at an offset of its type.
+struct Base {
+    int b = 1;
+};
+struct Left : virtual Base {
+    int l = 2;
+};
+struct Right : virtual Base {
+    int r = 3;
+};
+struct Both : Left, Right {
+    int x = 4;
 };
 
 struct Holder {
@@ -46,6 +62,8 @@ int main()
     wide.f0002 = seed * 2;
     int left = scribble(seed);
     Holder holder(seed);
+    Both both;
+    both.x = seed * 5;
     std::cout << "million: " << million.size() << " of " << million[999999] << "\n";
     std::cout << "first: {value = " << first.value << ", next = \u2192 second}\n";
     std::cout << "second: {value = " << second.value << ", next = \u2192 first}\n";
@@ -53,5 +71,6 @@ int main()
               << holder.items[1] << ", " << holder.items[2] << "}}\n";
     std::cout << "wide.f0002: " << wide.f0002 << "\n";
     std::cout << "left: " << left << "\n";
+    std::cout << "both.x: " << both.x << "\n";
     return 0;
 }

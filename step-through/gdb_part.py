@@ -232,7 +232,10 @@ class Gdb(Debugger):
             if arguments and arguments[0] is not None:
                 t["element"] = arguments[0]
             if has_own_layout(t["canonical"]):
-                self._layout(t, real)
+                try:
+                    self._layout(t, real)
+                except (RuntimeError, gdb.error, TypeError, ValueError):
+                    t.pop("fields", None)  # a class gdb cannot lay out is not shown
         return t
 
     def _layout(self, t, real):

@@ -126,33 +126,35 @@ FOLD = 10
 
 
 def _folded(items, text, fold, keep):
-    """The texts of elements, each written by text(item): all of them, or
-    with fold, the first `fold` and those in `keep`, with an ellipsis for
-    each run left out between."""
+    """The texts of elements, each written by text(item, keep), with the
+    changes `keep` holds within it: all of them, or with fold, the first
+    `fold` and those `keep` holds, with an ellipsis for each run left out
+    between."""
     if fold is None or len(items) <= fold and not keep:
-        return [text(item) for item in items]
+        return [text(item, keep.get(i, {})) for i, item in enumerate(items)]
     shown_at = sorted(set(range(min(fold, len(items)))) | {i for i in keep if i < len(items)})
     found, last = [], -1
     for i in shown_at:
         if i != last + 1:
             found.append("\u2026")
-        found.append(text(items[i]))
+        found.append(text(items[i], keep.get(i, {})))
         last = i
     if last != len(items) - 1:
         found.append("\u2026")
     return found
 
 
-def shown(value, place=None, fold=FOLD, keep=()):
+def shown(value, place=None, fold=FOLD, keep=None):
     """A value as the page shows it, and the part of it that is an answer
     to "what will it hold?", or None where it has none. A container shows
-    `fold` of its elements, and those of the indices in `keep`, and an
-    object `fold` of its fields, the elements within them folded too; all
-    of them with `fold` None."""
+    `fold` of its elements, and those that changed, as changed_items tells
+    them in `keep`, and an object `fold` of its fields, the elements within
+    them folded too; all of them with `fold` None."""
     kind = value.get("kind")
+    keep = keep or {}
 
-    def inner(v):
-        return shown(v, place, fold)[0]
+    def inner(v, within=None):
+        return shown(v, place, fold, within)[0]
 
     if kind == "string":
         text = value["text"] + ("\u2026" if value.get("cut") else "")
@@ -182,7 +184,7 @@ def shown(value, place=None, fold=FOLD, keep=()):
     if kind in ("array", "map"):
         if kind == "map":
             items = _folded(
-                value["items"], lambda v: f"{inner(v['key'])} \u2192 {inner(v['value'])}", fold, keep
+                value["items"], lambda v, within: f"{inner(v['key'])} \u2192 {inner(v['value'])}", fold, keep
             )
         else:
             items = _folded(value["items"], inner, fold, keep)
@@ -192,9 +194,9 @@ def shown(value, place=None, fold=FOLD, keep=()):
     if kind == "object":
         items = _folded(
             value["fields"],
-            lambda f: f"{f['base']} {inner(f['value'])}"
+            lambda f, within: f"{f['base']} {inner(f['value'], within)}"
             if "base" in f
-            else f"{f['name']} = {inner(f['value'])}",
+            else f"{f['name']} = {inner(f['value'], within)}",
             fold,
             keep,
         )
@@ -240,15 +242,23 @@ def needs_place(value):
 
 
 def changed_items(old, new):
-    """The indices of the elements of a container, or fields of an object,
-    that differ between two of its values."""
-    if not old or not new or old.get("kind") != new.get("kind"):
-        return set()
+    """The elements of a container, or fields of an object, that differ
+    between two of its values, by index, each with those within it that
+    differ: {1: {2: {}}} where only grid[1][2] changed."""
+    if not old or not new or old.get("kind") != new.get("kind") or new.get("kind") not in ("array", "object"):
+        return {}
     key = "fields" if new.get("kind") == "object" else "items"
     if key not in new or key not in old:
-        return set()
-    was = old[key]
-    return {i for i, item in enumerate(new[key]) if i >= len(was) or was[i] != item}
+        return {}
+    was, found = old[key], {}
+    for i, item in enumerate(new[key]):
+        if i >= len(was):
+            found[i] = {}
+        elif was[i] != item:
+            found[i] = changed_items(
+                *((was[i]["value"], item["value"]) if key == "fields" else (was[i], item))
+            )
+    return found
 
 
 def length_note(value):

@@ -337,12 +337,36 @@ class Folding(unittest.TestCase):
         new = dict(old, items=list(old["items"]))
         new["items"][20] = {"kind": "scalar", "text": "7"}
         keep = display.changed_items(old, new)
-        self.assertEqual(keep, {20})
+        self.assertEqual(keep, {20: {}})
         self.assertEqual(
             display.shown(new, keep=keep)[0], "{" + ", ".join(["0"] * 10 + ["\u2026", "7", "\u2026"]) + "}"
         )
         self.assertEqual(display.shown(new)[0], "{" + ", ".join(["0"] * 10 + ["\u2026"]) + "}")
         self.assertEqual(display.shown(new, fold=None)[0].count(","), 29)
+
+    def test_an_element_changed_deep_inside_is_shown_unfolded_at_each_level(self):
+        def grid(changed):
+            rows = [
+                {"kind": "array", "count": 20, "items": [{"kind": "scalar", "text": "0"}] * 20}
+                for _ in range(12)
+            ]
+            if changed:
+                rows[11] = dict(rows[11], items=list(rows[11]["items"]))
+                rows[11]["items"][15] = {"kind": "scalar", "text": "7"}
+            box = {
+                "kind": "object",
+                "fields": [{"name": "cells", "value": {"kind": "array", "count": 12, "items": rows}}],
+            }
+            return box
+
+        keep = display.changed_items(grid(False), grid(True))
+        self.assertEqual(keep, {0: {11: {15: {}}}})
+        zeros = ", ".join(["0"] * 10)
+        row = "{" + zeros + ", \u2026}"
+        self.assertEqual(
+            display.shown(grid(True), keep=keep)[0],
+            "{cells = {" + ", ".join([row] * 10) + ", \u2026, {" + zeros + ", \u2026, 7, \u2026}}}",
+        )
 
 
 if __name__ == "__main__":

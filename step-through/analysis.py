@@ -209,8 +209,9 @@ def replay(trace):
         found = variable(event)
         if found is not None:
             return found
-        if table[event["variable"]].get("artificial"):
-            return None  # a member function's `this`, which the page does not list
+        entry = table[event["variable"]]
+        if entry.get("artificial") and entry["name"] != "this":
+            return None  # one the compiler declares for its own use
         found = Var(event["call"], event["variable"], table[event["variable"]])
         if event["call"] is None:
             if found.scope is not None:
@@ -327,6 +328,7 @@ class Analysis:
         self.inputs = source_text.typed_lines(trace["input"])
         self.not_shown = self._not_shown()
         self.states = replay(trace)
+        self.wholes = {}
         # A variable that is told apart from another of its name anywhere in
         # the run keeps that name all through it: the outer street is the
         # outer street before the inner one is declared, too.
@@ -438,25 +440,38 @@ class Analysis:
 
     # -- the page's boxes ---------------------------------------------------------
 
-    def row(self, v, place, changed):
+    def row(self, v, place, changed, before=None, state=None):
         row = {"name": v.name if v.static_of is None else f"{v.label} (static)", "type": v.type}
         if not v.made:
             row["text"], row["unmade"] = DECLARED, True
         elif v.unset:
             row["text"], row["unset"] = UNSET, True
         else:
-            row["text"], answer = display.shown(v.value, place)
+            # A container is folded after its first elements, but for those
+            # the step changed; what it folds is there to unfold.
+            was = before.find(v.call, v.id) if before is not None and v.key in changed else None
+            keep = display.changed_items(was.value if was and was.made else None, v.value)
+            value = v.value
+            if self.being_made(v, state, before):
+                # A constructor's object, as it begins, holds what its memory
+                # held before: its members are made as the constructor runs.
+                value = {k: held for k, held in value.items() if k != "value"}
+            row["text"], answer = display.shown(value, place, display.FOLD, keep)
+            whole = self.whole(value, place)
+            if whole != row["text"]:
+                row["whole"] = whole
             if answer is not None:
                 row["answer"] = answer
             note = display.length_note(v.value)
             if note:
                 row["note"] = note
-            if v.value.get("kind") == "other":
-                row["other"] = True
         if v.role:
             row["role"] = v.role
         if meanings.key(v.name, v.line) in self.meant:
             row["means"] = meanings.key(v.name, v.line)
+        hidden = self.hidden_members(v, state)
+        if hidden:
+            row["members hidden"] = hidden
         if v.hidden_by is not None:
             hider = v.hidden_by
             row["hidden"] = (
@@ -470,8 +485,52 @@ class Analysis:
             row["changed"] = True
         return row
 
+    def whole(self, value, place):
+        """A value's text unfolded: the same at every step it is held, but
+        for the pointers in it, so kept once made."""
+        kept = self.wholes.get(id(value))
+        if kept is not None and kept[0] is value:
+            return kept[1]
+        text = display.shown(value, place, None)[0]
+        if value.get("kind") in ("array", "map", "object") and not display.needs_place(value):
+            self.wholes[id(value)] = (value, text)
+        return text
+
+    @staticmethod
+    def being_made(v, state, before):
+        """Whether `v` is the `this` of a constructor at the step its call
+        begins, before any of its object's members are made."""
+        if v.name != "this" or state is None or v.call is None:
+            return False
+        call = state.call(v.call)
+        if call is None or before is not None and before.call(v.call) is not None:
+            return False
+        parts = re.sub(r"<[^<>]*>", "", call.function).split("::")
+        return len(parts) >= 2 and parts[-1] == parts[-2]
+
+    def hidden_members(self, v, state):
+        """In a member function, the fields of the object `this` points to
+        that a parameter or local of the same name hides, as the page says
+        it: "its size is hidden by the parameter size"."""
+        value = v.value or {}
+        if v.name != "this" or state is None or value.get("kind") != "pointer" or "value" not in value:
+            return None
+        call = state.call(v.call)
+        fields = {f.get("name") for f in value["value"].get("fields", [])}
+        hiders = [
+            w
+            for vs in (call.variables.values() if call else [])
+            for w in vs
+            if w is not v and w.made and w.name in fields
+        ]
+        said = [
+            f"its {w.name} is hidden by the {'parameter' if w.argument else 'local'} {w.name}" for w in hiders
+        ]
+        return "; ".join(said) or None
+
     def frames(self, i):
         state, place, changed = self.states[i], self.places[i], self.changed_at(i)
+        before = self.states[i - 1] if i else None
         calls = state.calls
         if len(calls) > FRAMES:
             calls = calls[:1] + calls[len(calls) - FRAMES + 1 :]
@@ -481,7 +540,9 @@ class Analysis:
             for scope in call.scopes:
                 box = {
                     "label": self.scopes.names[scope],
-                    "rows": [self.row(v, place, changed) for v in call.variables.get(scope, [])],
+                    "rows": [
+                        self.row(v, place, changed, before, state) for v in call.variables.get(scope, [])
+                    ],
                 }
                 more = self.trace["scopes"][scope].get("more")
                 if more:
@@ -511,7 +572,10 @@ class Analysis:
                 "terminal": step["terminal"],
                 "says": sentences.sentence(self, i),
                 "frames": frames,
-                "globals": [self.row(v, self.places[i], changed) for v in state.globals],
+                "globals": [
+                    self.row(v, self.places[i], changed, self.states[i - 1] if i else None)
+                    for v in state.globals
+                ],
             }
             if step.get("end") and self.trace["end"]["how"] == "signal":
                 # A program killed where it was runs no line next, and no

@@ -21,13 +21,21 @@ values with it):
 "kind" is one of bool, char, int, float, enum, pointer, reference, array,
 class or other. A pointer or a reference has its "target" type, an array
 its "element" type and "count", an enum its "enumerators" as [value, name]
-pairs and whether it is "scoped", and a class its "canonical" name and the
-type of its first template argument, if it has one, as "element".
+pairs and whether it is "scoped", and a class its "canonical" name, the
+types of its template arguments as "arguments" (None for an argument that
+is no type) and the first of them, if it is a type, as "element". A class
+of the program's own (one that `has_own_layout` accepts) also has its
+"fields", each {"name", "offset", "type"} with "bits" as [first bit, bits]
+for a bit-field, and its non-virtual "bases", each {"name", "offset",
+"type"}, in the order the debug information lists them; its static
+members and the compiler's own fields, as a virtual table's pointer, are
+not among them.
 """
 
 import abc
 import dataclasses
 import os
+import re
 import signal
 import threading
 from typing import Any, List, Optional, Tuple
@@ -90,6 +98,14 @@ def signal_name(number):
         return signal.Signals(number).name
     except ValueError:
         return f"signal {number}"
+
+
+def has_own_layout(canonical):
+    """Whether a class's fields are described: those of the program's own
+    classes, and not the standard library's, whose values are read by
+    layouts of their own, and whose fields would take long to describe."""
+    name = re.sub(r"^(const |volatile )+", "", canonical)
+    return not re.match(r"(std|__gnu_cxx|__cxxabiv1|__gnu_debug)::|_", name)
 
 
 class CannotTrace(Exception):

@@ -112,17 +112,54 @@ class Place:
                 return variable.name, where
         for start, size, variable, where in self.spans:
             value = variable.value or {}
-            if start < address < start + size and value.get("kind") == "array" and value["count"]:
+            if (
+                start < address < start + size
+                and value.get("kind") == "array"
+                and value["count"]
+                and not value.get("apart")
+            ):
                 element = size // value["count"]
                 if element and (address - start) % element == 0:
                     return f"{variable.name}[{(address - start) // element}]", where
         return None
 
 
-def shown(value, place=None):
+# How many elements of a container, or fields of an object, the page shows
+# before it folds the rest, which a learner unfolds.
+FOLD = 10
+
+
+def _folded(items, text, fold, keep):
+    """The texts of elements, each written by text(item, keep), with the
+    changes `keep` holds within it: all of them, or with fold, the first
+    `fold` and those `keep` holds, with an ellipsis for each run left out
+    between."""
+    if fold is None or len(items) <= fold and not keep:
+        return [text(item, keep.get(i, {})) for i, item in enumerate(items)]
+    shown_at = sorted(set(range(min(fold, len(items)))) | {i for i in keep if i < len(items)})
+    found, last = [], -1
+    for i in shown_at:
+        if i != last + 1:
+            found.append("\u2026")
+        found.append(text(items[i], keep.get(i, {})))
+        last = i
+    if last != len(items) - 1:
+        found.append("\u2026")
+    return found
+
+
+def shown(value, place=None, fold=FOLD, keep=None):
     """A value as the page shows it, and the part of it that is an answer
-    to "what will it hold?", or None where it has none."""
+    to "what will it hold?", or None where it has none. A container shows
+    `fold` of its elements, and those that changed, as changed_items tells
+    them in `keep`, and an object `fold` of its fields, the elements within
+    them folded too; all of them with `fold` None."""
     kind = value.get("kind")
+    keep = keep or {}
+
+    def inner(v, within=None):
+        return shown(v, place, fold, within)[0]
+
     if kind == "string":
         text = value["text"] + ("\u2026" if value.get("cut") else "")
         # The answer is the text as the page shows it, control characters
@@ -134,22 +171,50 @@ def shown(value, place=None):
         if not value["target"]:
             return "nullptr", "nullptr"
         target = place.of(value["target"]) if place else None
+        if target and "value" in value and value["value"].get("kind") == "object":
+            return f"\u2192 {target[0]} {inner(value['value'])}", target[0]
         if target:
             return f"\u2192 {target[0]}", target[0]
         if "text" in value:
             return shown(value["text"])
+        if "value" in value:
+            return f"\u2192 {inner(value['value'])}", None
         return "\u2192 memory not shown here", None
     if kind == "reference":
         target = place.of(value["target"]) if place else None
         if target:
             name, where = target
             return f"refers to {name} ({where})", name
-        inner, answer = shown(value.get("value", {}), place)
-        return f"refers to {inner}", answer
-    if kind == "array":
-        items = [shown(v, place)[0] for v in value["items"]]
-        more = ", \u2026" if value["count"] > len(items) else ""
-        return "{" + ", ".join(items) + more + "}", None
+        text, answer = shown(value.get("value", {}), place, fold)
+        return f"refers to {text}", answer
+    if kind in ("array", "map"):
+        if kind == "map":
+            items = _folded(
+                value["items"], lambda v, within: f"{inner(v['key'])} \u2192 {inner(v['value'])}", fold, keep
+            )
+        else:
+            items = _folded(value["items"], inner, fold, keep)
+        if value["count"] > len(value["items"]) and items[-1:] != ["\u2026"]:
+            items.append("\u2026")
+        return "{" + ", ".join(items) + "}", None
+    if kind == "object":
+        items = _folded(
+            value["fields"],
+            lambda f, within: f"{f['base']} {inner(f['value'], within)}"
+            if "base" in f
+            else f"{f['name']} = {inner(f['value'], within)}",
+            fold,
+            keep,
+        )
+        if value.get("more") and items[-1:] != ["\u2026"]:
+            items.append("\u2026")
+        return "{" + ", ".join(items) + "}", None
+    if kind == "tuple":
+        return "{" + ", ".join(inner(v) for v in value["items"]) + "}", None
+    if kind == "optional":
+        if "value" not in value:
+            return "std::nullopt", "std::nullopt"
+        return shown(value["value"], place, fold)
     if kind == "exception":
         if "copied" in value:
             text = f"a {value['type']} copied from the {value['copied']} thrown at line {value['line']}"
@@ -165,11 +230,50 @@ def shown(value, place=None):
     return "(not shown)", None
 
 
+def needs_place(value):
+    """Whether a value holds a pointer or a reference, which the page
+    writes by what is where at each step."""
+    kind = value.get("kind")
+    if kind in ("pointer", "reference"):
+        return True
+    if kind == "map":
+        return any(needs_place(v["key"]) or needs_place(v["value"]) for v in value["items"])
+    if kind in ("array", "tuple"):
+        return any(needs_place(v) for v in value["items"])
+    if kind == "object":
+        return any(needs_place(f["value"]) for f in value["fields"])
+    if kind == "optional":
+        return needs_place(value.get("value", {}))
+    return False
+
+
+def changed_items(old, new):
+    """The elements of a container, or fields of an object, that differ
+    between two of its values, by index, each with those within it that
+    differ: {1: {2: {}}} where only grid[1][2] changed."""
+    if not old or not new or old.get("kind") != new.get("kind") or new.get("kind") not in ("array", "object"):
+        return {}
+    key = "fields" if new.get("kind") == "object" else "items"
+    if key not in new or key not in old:
+        return {}
+    was, found = old[key], {}
+    for i, item in enumerate(new[key]):
+        if i >= len(was):
+            found[i] = {}
+        elif was[i] != item:
+            found[i] = changed_items(
+                *((was[i]["value"], item["value"]) if key == "fields" else (was[i], item))
+            )
+    return found
+
+
 def length_note(value):
     if value.get("kind") == "string" and value.get("cut") and "length" in value:
         return f"({value['length']:,} {value['unit']})"
-    if value.get("kind") == "array":
+    if value.get("kind") in ("array", "map"):
         return f"({value['count']:,} element{'s' if value['count'] != 1 else ''})"
+    if value.get("kind") == "object" and value.get("more"):
+        return f"({value['more']:,} more field{'s' if value['more'] != 1 else ''} not read)"
     return None
 
 

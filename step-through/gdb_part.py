@@ -20,6 +20,7 @@ from debugger import (  # noqa: E402
     Function,
     Scope,
     Stop,
+    has_own_layout,
     send_stop,
     signal_name,
     stop_before_main,
@@ -218,13 +219,53 @@ class Gdb(Debugger):
             t["count"] = high - low + 1
         elif kind == "class":
             t["canonical"] = str(real.unqualified())
-            try:
-                argument = real.template_argument(0)
-                if isinstance(argument, gdb.Type):
-                    t["element"] = self.type_of(argument)
-            except (RuntimeError, gdb.error):
-                pass
+            if real.name is None:
+                # A class with no name of its own is known by the typedef
+                # that names it, as lldb knows it: __sigset_t.
+                named = gdb_type
+                while named.code == gdb.TYPE_CODE_TYPEDEF:
+                    t["canonical"] = named.name or t["canonical"]
+                    named = named.target()
+            arguments = []
+            while True:
+                try:
+                    argument = real.template_argument(len(arguments))
+                except (RuntimeError, gdb.error):
+                    break
+                arguments.append(self.type_of(argument) if isinstance(argument, gdb.Type) else None)
+            t["arguments"] = arguments
+            if arguments and arguments[0] is not None:
+                t["element"] = arguments[0]
+            if has_own_layout(t["canonical"]):
+                try:
+                    self._layout(t, real)
+                except (RuntimeError, gdb.error, TypeError, ValueError):
+                    t.pop("fields", None)  # a class gdb cannot lay out is not shown
         return t
+
+    def _layout(self, t, real):
+        """A class's fields and bases, with where each is in its object."""
+        fields, bases = [], []
+        for f in real.fields():
+            # A static member has no place in the object; a virtual base
+            # has none that the type tells.
+            if not hasattr(f, "bitpos") or f.artificial or getattr(f, "is_virtual", False):
+                continue
+            try:
+                bitpos = f.bitpos
+            except (RuntimeError, gdb.error):
+                continue
+            if bitpos is None:
+                continue  # a virtual base, which is where the object's table says
+            member = {"name": f.name or "", "offset": bitpos // 8, "type": self.type_of(f.type)}
+            if f.is_base_class:
+                bases.append(member)
+            elif f.name and not f.name.startswith("_vptr"):
+                if f.bitsize:
+                    member["offset"] = 0
+                    member["bits"] = [bitpos, f.bitsize]
+                fields.append(member)
+        t["fields"], t["bases"] = fields, bases
 
     def _symbols(self, block):
         # A member function's `this` is declared on no line.

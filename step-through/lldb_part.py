@@ -28,6 +28,7 @@ from debugger import (  # noqa: E402
     Function,
     Scope,
     Stop,
+    has_own_layout,
     ignored_signals,
     stop_before_main,
 )
@@ -96,6 +97,25 @@ def _basic_kinds():
 # The instructions whose operands name where they go: jumps and calls, and
 # the prefixes a disassembler writes as a mnemonic.
 _WITH_TARGETS = ("j", "b", "call", "cb", "tb", "notrack", "bnd", "rep", "lock", "data16", "cs", "ds")
+
+
+def _template_names(name):
+    """The template arguments of a class's name, as written in it:
+    ["char", "std::string"] of std::tuple<char, std::string>."""
+    start = name.find("<")
+    if start < 0 or not name.endswith(">"):
+        return []
+    found, depth, at = [], 0, start + 1
+    for i, c in enumerate(name[start + 1 : -1], start + 1):
+        if c in "<(":
+            depth += 1
+        elif c in ">)":
+            depth -= 1
+        elif c == "," and depth == 0:
+            found.append(name[at:i].strip())
+            at = i + 1
+    found.append(name[at:-1].strip())
+    return [n for n in found if n]
 
 
 class Lldb(Debugger):
@@ -315,14 +335,59 @@ class Lldb(Debugger):
         elif type_class in (lldb.eTypeClassClass, lldb.eTypeClassStruct):
             t["kind"] = "class"
             t["canonical"] = real.GetUnqualifiedType().GetName()
-            if (
-                real.GetNumberOfTemplateArguments() > 0
-                and real.GetTemplateArgumentKind(0) == lldb.eTemplateArgumentKindType
-            ):
-                t["element"] = self.type_of(real.GetTemplateArgumentType(0))
+            arguments = []
+            for i in range(real.GetNumberOfTemplateArguments()):
+                kind = real.GetTemplateArgumentKind(i)
+                if kind == lldb.eTemplateArgumentKindPack:
+                    # lldb gives a pack, as std::tuple's, as one argument
+                    # with nothing in it: its types are found by their names.
+                    for name in _template_names(t["canonical"])[i:]:
+                        found = self.target.FindFirstType(name)
+                        arguments.append(self.type_of(found) if found.IsValid() else None)
+                    break
+                argument = real.GetTemplateArgumentType(i)
+                typed = kind == lldb.eTemplateArgumentKindType
+                arguments.append(self.type_of(argument) if typed and argument.IsValid() else None)
+            t["arguments"] = arguments
+            if arguments and arguments[0] is not None:
+                t["element"] = arguments[0]
+            if has_own_layout(t["canonical"]):
+                self._layout(t, real)
         else:
             t["kind"] = "other"
         return t
+
+    def _layout(self, t, real):
+        """A class's fields and bases, with where each is in its object."""
+        fields, bases = [], []
+        # A virtual base is where the object's table says, not at an
+        # offset the type tells; lldb lists it among the direct ones too.
+        virtual = {
+            real.GetVirtualBaseClassAtIndex(i).GetType().GetName()
+            for i in range(real.GetNumberOfVirtualBaseClasses())
+        }
+        for i in range(real.GetNumberOfDirectBaseClasses()):
+            base = real.GetDirectBaseClassAtIndex(i)
+            if base.GetType().GetName() in virtual:
+                continue
+            bases.append(
+                {
+                    "name": base.GetName() or "",
+                    "offset": base.GetOffsetInBytes(),
+                    "type": self.type_of(base.GetType()),
+                }
+            )
+        for i in range(real.GetNumberOfFields()):
+            f = real.GetFieldAtIndex(i)
+            name = f.GetName()
+            if not name or name.startswith("_vptr"):
+                continue
+            member = {"name": name, "offset": f.GetOffsetInBytes(), "type": self.type_of(f.GetType())}
+            if f.IsBitfield():
+                member["offset"] = 0
+                member["bits"] = [f.GetOffsetInBits(), f.GetBitfieldSizeInBits()]
+            fields.append(member)
+        t["fields"], t["bases"] = fields, bases
 
     def _ranges(self, block):
         return tuple(

@@ -19,7 +19,7 @@ import source_text
 SPACES = " \t\n\v\f\r"
 CPP_SPACE = f"[{SPACES}]+"
 # Values whose answer cannot be typed in a line.
-UNASKED = ("other", "unreadable", "array")
+UNASKED = ("other", "unreadable", "array", "map", "object", "tuple")
 
 
 # The decimal digits each floating type holds, within which two numbers are

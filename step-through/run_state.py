@@ -193,7 +193,12 @@ class RunState:
                 "target": instance.address,
                 "value": values.decode(t.get("target") or {}, instance.address, self.read),
             }
-        return values.decode(t, instance.address, self.read)
+        value = values.decode(t, instance.address, self.read)
+        if instance.declaration.artificial and value.get("kind") == "pointer" and value["target"]:
+            # A member function's `this`: the object it is called on, with
+            # its fields, which the function's code names alone.
+            value["value"] = values.decode(t.get("target") or {}, value["target"], self.read)
+        return value
 
     def _make(self, call, instance, scope=None):
         if scope is not None and instance.declaration.type["kind"] == "reference":

@@ -239,7 +239,11 @@ def called(moment):
                 f"{names.the(owner)} is destroyed: {event['function'].split('::')[-1]}() runs for it"
             )
             continue
-        arguments = [v for vs in call.variables.values() for v in vs if v.argument and v.made]
+        # A member function's `this` is the object it is called on, which
+        # the sentence names apart.
+        arguments = [
+            v for vs in call.variables.values() for v in vs if v.argument and v.made and v.name != "this"
+        ]
         listed = ", ".join(f"{v.name} = {display.shown(v.value, moment.place)[0]}" for v in arguments)
         if event.get("signal"):
             # The system runs a handler as the signal arrives, between two

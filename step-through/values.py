@@ -27,8 +27,17 @@ import struct
 # count them, and in bytes if it is longer.
 SHOWN = 60
 WHOLE = 65536
-# The elements of an array or a vector shown.
-ITEMS = 10
+# The elements of one array or container read, the fields of one object,
+# the values of one variable
+# read in all (its elements', fields' and theirs), the bytes read for it,
+# the bytes of an array read at once, and how deep values inside values are
+# read.
+ITEMS = 1000
+FIELDS = 1000
+VALUES = 5000
+BYTES = 1 << 20
+CHUNK = 65536
+DEPTH = 8
 
 
 @functools.lru_cache(maxsize=None)
@@ -39,12 +48,12 @@ def type_name(name):
     name = re.sub(r"\b(__cxx11|__1)::", "", name)
     name = re.sub(r"^(\w+) const\*$", r"const \1*", name)
     # A type without a name, as gdb and lldb write it.
-    name = re.sub(r"^(class|struct|union) \{\.\.\.\}$", r"(unnamed \1)", name)
+    name = re.sub(r"\b(class|struct|union) \{\.\.\.\}", r"(unnamed \1)", name)
     name = re.sub(
         r"std::basic_string<char, std::char_traits<char>, std::allocator<char> ?>", "std::string", name
     )
-    name = re.sub(r"std::basic_string<char>", "std::string", name)
-    # A default argument: an allocator, comparator or traits of the element.
+    # A default argument: an allocator, comparator or traits of the element,
+    # which lldb may write with no arguments of its own (std::allocator<>).
     while True:
         shorter = re.sub(
             r", std::(allocator|char_traits|less|hash|equal_to)<[^<>]*(<[^<>]*>)?[^<>]*> ?>", ">", name
@@ -52,9 +61,17 @@ def type_name(name):
         if shorter == name:
             break
         name = shorter
+    name = re.sub(r"std::basic_string<char> ?(?=\W|$)", "std::string", name)
     name = re.sub(r"(\d+)ul\b", r"\1", name)
     name = re.sub(r"> (?=>)", ">", name)
     name = re.sub(r" ([*&]+)", r"\1", name)
+    # A qualifier lldb writes twice, of an array of volatile elements.
+    name = re.sub(r"\b(const|volatile) \1\b", r"\1", name)
+    # A const pointer, as gdb writes it: Account* const, where lldb writes
+    # Account *const.
+    name = re.sub(r"([*&])const\b", r"\1 const", name)
+    # A const type argument, as lldb writes it: const std::string.
+    name = re.sub(r"(?<=[<, ])([A-Za-z_][\w:]*) const(?=[,>])", r"const \1", name)
     name = re.sub(r"(\w|>) \[", r"\1[", name)
     return name.strip()
 
@@ -70,11 +87,33 @@ def _library_class(t):
         or name == "std::string"
     ):
         return "string", libcxx
-    if name.startswith("std::vector<") and not name.startswith("std::vector<bool"):
-        return "vector", libcxx
-    if name.startswith("std::array<"):
-        return "array", libcxx
+    if name.startswith("std::vector<bool"):
+        return None, libcxx
+    if name.startswith("std::basic_string_view<char"):
+        return "string_view", libcxx
+    for which in LIBRARY_CLASSES:
+        if name.startswith(f"std::{which}<"):
+            return which, libcxx
     return None, libcxx
+
+
+# The standard library's classes read by their layouts, besides strings
+# and std::vector<bool>, whose bits are not elements of their own.
+LIBRARY_CLASSES = (
+    "vector",
+    "array",
+    "map",
+    "set",
+    "unordered_map",
+    "unordered_set",
+    "list",
+    "deque",
+    "pair",
+    "tuple",
+    "optional",
+    "unique_ptr",
+    "shared_ptr",
+)
 
 
 def _word(data, offset, size=8):
@@ -194,9 +233,14 @@ def shown_text(data, length):
     return cut
 
 
-def _string(data, read, libcxx):
+def _string(data, read, libcxx, depth=0, budget=None, address=None):
+    budget = budget or Budget()
     if len(data) >= 32 and not libcxx:
         pointer, length = _word(data, 0), _word(data, 8)
+        # A short string is held in the object itself, in 15 bytes and its
+        # terminating zero: a longer length there is one not yet made.
+        if address is not None and pointer == address + 16 and length > 15:
+            return {"kind": "unreadable"}
     elif len(data) == 24:
         pointer, length = _libcxx_string(data)
     elif len(data) == 8:
@@ -214,7 +258,8 @@ def _string(data, read, libcxx):
     if isinstance(pointer, bytes):
         chars = pointer[:length]
     else:
-        chars = read(pointer, min(length, WHOLE)) if length else b""
+        # A text inside another value is read in part: a line's worth.
+        chars = budget.read(read, pointer, min(length, WHOLE if depth == 0 else SHOWN * 4)) if length else b""
     if chars is None:
         return {"kind": "unreadable"}
     return shown_text(chars, length)
@@ -236,46 +281,495 @@ def _libcxx_string(data):
     return data[: data[23] & 0x7F], data[23] & 0x7F
 
 
-def _items(element, address, count, read, depth):
-    shown = min(count, ITEMS)
+class Budget:
+    """What is left to read of one variable: values, and bytes, so that a
+    container of a million elements, a corrupt size or an object of ten
+    thousand fields is read within these cuts."""
+
+    def __init__(self, values=VALUES, size=BYTES):
+        self.values = values
+        self.bytes = size
+
+    def take(self, size=0):
+        """Whether one more value, of `size` bytes, may be read."""
+        if self.values <= 0 or self.bytes < size:
+            return False
+        self.values -= 1
+        self.bytes -= size
+        return True
+
+    def read(self, read, address, size):
+        """`size` bytes at `address`, or None if they cannot be read or are
+        past the cut."""
+        if size < 0 or size > self.bytes:
+            return None
+        self.bytes -= size
+        return read(address, size)
+
+
+def _align(offset, alignment):
+    return -(-offset // alignment) * alignment
+
+
+def alignment(t):
+    """The alignment of a type, worked out from its description the same
+    way for every debugger: a class's from its fields and bases, the
+    standard library's from their layouts."""
+    kind = t.get("kind")
+    if kind == "array":
+        return alignment(t.get("element") or {})
+    if kind == "class":
+        if "fields" in t:
+            parts = [alignment(m["type"]) for m in t["fields"] + t.get("bases", [])]
+            return max(parts, default=1)
+        which, _ = _library_class(t)
+        arguments = [a for a in t.get("arguments") or [] if a is not None]
+        if which == "array":
+            return alignment(t.get("element") or {}) if t.get("element") else 1
+        if which in ("pair", "optional", "tuple"):
+            return max([alignment(a) for a in arguments], default=1)
+        return 8 if t.get("size", 0) >= 8 else max(t.get("size", 1), 1)
+    size = t.get("size", 1)
+    return size if size in (1, 2, 4, 8, 16) else 16 if size > 8 else 8
+
+
+def _items(element, address, count, read, depth, budget, data=None):
+    """Up to ITEMS elements of a contiguous sequence, within the budget."""
     size = element.get("size", 0)
-    if size == 0 or shown == 0:
+    wanted = min(count, ITEMS)
+    if size == 0 or wanted == 0:
         return []
-    data = read(address, size * shown)
-    if data is None:
-        return None
-    return [
-        decode(element, address + i * size, read, depth + 1, data[i * size : (i + 1) * size])
-        for i in range(shown)
-    ]
+    if data is None or len(data) < size * wanted:
+        # A whole row at once where it is small, else each element alone.
+        data = budget.read(read, address, size * wanted) if size * wanted <= CHUNK else None
+    key = (
+        (id(element), wanted, data[: size * wanted])
+        if data is not None and _self_contained(element)
+        else None
+    )
+    found = _recalled(key, element, budget)
+    if found is not None:
+        return found
+    left = budget.values
+    items = []
+    for i in range(wanted):
+        part = data[i * size : (i + 1) * size] if data is not None else None
+        if not budget.take():
+            break
+        value = decode(element, address + i * size, read, depth + 1, part, budget=budget)
+        if value.get("kind") == "unreadable" and not items and part is None:
+            return None
+        items.append(value)
+    _remember(key, element, items, left, budget)
+    return items
 
 
-def _sequence(element, address, count, read, depth):
-    if (
-        element is None
-        or depth > 0
-        or element.get("kind") in ("array", "class", "other")
-        and _library_class(element)[0] != "string"
-    ):
+def _sequence(element, address, count, read, depth, budget, data=None):
+    if element is None or count < 0 or count > 1 << 40:
+        return {"kind": "unreadable"}
+    if depth > DEPTH:
         return {"kind": "other"}
-    items = _items(element, address, count, read, depth)
+    items = _items(element, address, count, read, depth, budget, data)
     if items is None:
         return {"kind": "unreadable"}
     return {"kind": "array", "count": count, "items": items}
 
 
-def decode(t, address, read, depth=0, data=None):
-    """The value of type `t` at `address`, as the trace holds it."""
+def _bits(t, data, first, bits):
+    """A bit-field's value: `bits` bits from bit `first` of the object."""
+    start, shift = first // 8, first % 8
+    raw = int.from_bytes(data[start : start + (shift + bits + 7) // 8], "little") >> shift
+    number = raw & ((1 << bits) - 1)
+    if t.get("signed", t.get("kind") == "int") and t.get("kind") != "bool" and number >> (bits - 1) & 1:
+        number -= 1 << bits
+    return decode(
+        t, 0, lambda a, s: None, data=number.to_bytes(t.get("size", 8), "little", signed=number < 0)
+    )
+
+
+def _object(t, address, read, depth, data, budget):
+    """A class of the program's own: its bases' parts, then its fields."""
+    if depth > DEPTH:
+        return {"kind": "other"}
+    size = t.get("size", 0)
+    if data is None:
+        data = budget.read(read, address, size)
+        if data is None or len(data) < size:
+            return {"kind": "unreadable"}
+    key = (id(t), data) if _self_contained(t) else None
+    found = _recalled(key, t, budget)
+    if found is not None:
+        return found
+    left = budget.values
+    value = {"kind": "object", "fields": []}
+    members = [dict(m, base=True) for m in t.get("bases", [])] + t.get("fields", [])
+    for at, member in enumerate(members):
+        if at >= FIELDS or not budget.take():
+            value["more"] = len(members) - at
+            break
+        mt, offset = member["type"], member["offset"]
+        part = data[offset : offset + mt.get("size", 0)] if mt.get("kind") != "reference" else None
+        if "bits" in member:
+            held = _bits(mt, data, *member["bits"])
+        elif mt.get("kind") == "reference":
+            target = _word(data, offset)
+            held = {
+                "kind": "reference",
+                "target": target,
+                "value": decode(mt.get("target") or {}, target, read, depth + 1, budget=budget),
+            }
+        else:
+            held = decode(mt, address + offset, read, depth + 1, part, budget=budget)
+        if member.get("base"):
+            if held.get("kind") == "object" and not held["fields"] and "more" not in held:
+                continue  # an empty base, as a tag or a policy, holds nothing to show
+            value["fields"].append({"base": type_name(mt.get("name", "")), "value": held})
+        else:
+            value["fields"].append({"name": member["name"], "value": held})
+    _remember(key, t, value, left, budget)
+    return value
+
+
+# Values decoded from their bytes alone, by type and bytes, so that an
+# array or an object that has not changed since the step before is not
+# decoded again: the values of the page are never changed once made.
+_DECODED = {}
+
+
+def _remember(key, t, value, left, budget):
+    """Keeps a value decoded with `left` values of the budget, unless the
+    budget ran out, which may have cut it."""
+    if key is None or budget.values <= 0:
+        return
+    if len(_DECODED) >= 256:
+        _DECODED.clear()
+    _DECODED[key] = (t, value, left - budget.values)
+
+
+def _recalled(key, t, budget):
+    """A value kept for these bytes of this type, taking from the budget
+    what decoding it took, if the budget has that much left."""
+    kept = _DECODED.get(key) if key is not None else None
+    if kept is None or kept[0] is not t or kept[2] >= budget.values:
+        return None
+    budget.values -= kept[2]
+    return kept[1]
+
+
+_SELF_CONTAINED = {}
+
+
+def _self_contained(t, seen=()):
+    """Whether a value of type `t` is made from its own bytes alone: no
+    pointer to a char, whose text is elsewhere, and no class read by its
+    layout, whose elements are."""
+    key = id(t)
+    if key in _SELF_CONTAINED and _SELF_CONTAINED[key][0] is t:
+        return _SELF_CONTAINED[key][1]
+    if key in seen:
+        return True
+    kind = t.get("kind")
+    if kind in ("bool", "char", "int", "float", "enum"):
+        found = True
+    elif kind == "pointer":
+        found = (t.get("target") or {}).get("kind") != "char"
+    elif kind == "array":
+        found = _self_contained(t.get("element") or {}, seen + (key,))
+    elif kind == "class" and "fields" in t:
+        found = all(
+            m["type"].get("kind") != "reference" and _self_contained(m["type"], seen + (key,))
+            for m in t["fields"] + t.get("bases", [])
+        )
+    else:
+        found = False
+    _SELF_CONTAINED[key] = (t, found)
+    return found
+
+
+def _pointers(data, *offsets):
+    return [_word(data, o) for o in offsets]
+
+
+def _read_words(read, address, count, budget):
+    data = budget.read(read, address, 8 * count)
+    return None if data is None else [_word(data, 8 * i) for i in range(count)]
+
+
+def _walk(first, following, limit):
+    """The nodes of a linked structure from `first`, each next one given by
+    following(node), until it gives None, at most `limit` of them, and
+    never one twice, however the memory is corrupt."""
+    found, seen, node = [], set(), first
+    while node is not None and len(found) < limit and node not in seen:
+        seen.add(node)
+        found.append(node)
+        node = following(node)
+    return found
+
+
+def _tree(t, data, address, read, libcxx, budget):
+    """The nodes of a red-black tree, std::map's and std::set's, in order:
+    libstdc++'s header holds the leftmost node, and each node its parent,
+    left and right; libc++'s holds the leftmost node first, and each node
+    its left, right and parent."""
+    if libcxx:
+        count, node, end = _word(data, 16), _word(data, 0), address + 8
+        left, right, parent, value = 0, 8, 16, 25
+    else:
+        count, node, end = _word(data, 40), _word(data, 24), address + 8
+        left, right, parent, value = 16, 24, 8, 32
+
+    def word(at):
+        words = _read_words(read, at, 1, budget)
+        return words[0] if words else None
+
+    def following(at):
+        # The leftmost node of the right subtree, or else the nearest node
+        # above whose left subtree this one is in.
+        down = word(at + right)
+        if down is None:
+            return None
+        if down:
+            for _ in range(64):
+                below = word(down + left)
+                if not below:
+                    return down if below == 0 else None
+                down = below
+            return None
+        for _ in range(64):
+            up = word(at + parent)
+            if not up or up == end:
+                return None
+            if word(up + left) == at:
+                return up
+            at = up
+        return None
+
+    nodes = _walk(node, following, min(count, ITEMS)) if count and node and node != end else []
+    return count, nodes, value
+
+
+def _list(data, read, libcxx, budget):
+    """std::list's nodes: libstdc++'s end node holds the next and the
+    previous node, libc++'s the previous and the next; both then count."""
+    count = _word(data, 16)
+    first, at_next = (_word(data, 8), 8) if libcxx else (_word(data, 0), 0)
+
+    def following(at):
+        words = _read_words(read, at + at_next, 1, budget)
+        return words[0] if words and words[0] else None
+
+    end = None
+    nodes = []
+    for node in _walk(first, following, min(count, ITEMS) + 1):
+        if end is None:
+            end = node
+        nodes.append(node)
+    return count, nodes[: min(count, ITEMS)], 16
+
+
+def _hashed(data, read, libcxx, budget):
+    """An unordered container's nodes, in the order the library keeps
+    them: each node begins with the next one, then libc++ has its hash."""
+    if libcxx:
+        count, first, value = _word(data, 24), _word(data, 16), 16
+    else:
+        count, first, value = _word(data, 24), _word(data, 16), 8
+
+    def following(at):
+        words = _read_words(read, at, 1, budget)
+        return words[0] if words and words[0] else None
+
+    nodes = _walk(first, following, min(count, ITEMS)) if first else []
+    return count, nodes, value
+
+
+def _deque(element, data, read, libcxx, budget):
+    """The addresses of a std::deque's elements, block by block."""
+    size = element.get("size", 0)
+    if not size:
+        return None
+    if libcxx:
+        per = 4096 // size if size < 256 else 16
+        begin_map, start, count = _word(data, 8), _word(data, 32), _word(data, 40)
+    else:
+        per = 512 // size if size < 512 else 1
+        start_cur, start_last, start_node = _word(data, 16), _word(data, 32), _word(data, 40)
+        finish_cur, finish_first, finish_node = _word(data, 48), _word(data, 56), _word(data, 72)
+        if finish_node < start_node:
+            return None
+        count = (finish_node - start_node - 8) // 8 * per + (finish_cur - finish_first) // size
+        count += (start_last - start_cur) // size
+        begin_map, start = start_node, None
+    if count < 0 or count > 1 << 40:
+        return None
+    addresses = []
+    if libcxx:
+        blocks = {}
+        for i in range(min(count, ITEMS)):
+            block = (start + i) // per
+            if block not in blocks:
+                words = _read_words(read, begin_map + 8 * block, 1, budget)
+                if words is None:
+                    break
+                blocks[block] = words[0]
+            addresses.append(blocks[block] + (start + i) % per * size)
+    else:
+        node, at, last = start_node, start_cur, start_last
+        for _ in range(min(count, ITEMS)):
+            if at >= last:
+                node += 8
+                words = _read_words(read, node, 1, budget)
+                if words is None:
+                    break
+                at, last = words[0], words[0] + per * size
+            addresses.append(at)
+            at += size
+    return count, addresses
+
+
+def _apart(element, count, addresses, read, depth, budget, mapped=None, value_offset=0):
+    """The elements of a container whose elements are each in a node of
+    their own; with `mapped`, a map's, each element a key and its value."""
+    items = []
+    for node in addresses:
+        if not budget.take():
+            break
+        at = node + _align(value_offset, alignment(element if mapped is None else _pair_of(element, mapped)))
+        if read(at, 1) is None:
+            break  # a node that is nowhere, as in a container not yet made
+        if mapped is None:
+            items.append(decode(element, at, read, depth + 1, budget=budget))
+        else:
+            key, value = _pair_parts(element, mapped, at, read, depth, budget)
+            items.append({"key": key, "value": value})
+    if count and not items and budget.values > 0:
+        return {"kind": "unreadable"}
+    if mapped is None:
+        return {"kind": "array", "count": count, "items": items, "apart": True}
+    return {"kind": "map", "count": count, "items": items}
+
+
+def _pair_of(first, second):
+    return {"kind": "class", "name": "std::pair", "canonical": "std::pair<>", "arguments": [first, second]}
+
+
+def _pair_parts(first, second, address, read, depth, budget):
+    """A std::pair's first and second: the second after the first, where
+    its alignment puts it, under both libraries."""
+    at = _align(first.get("size", 0), alignment(second))
+    return (
+        decode(first, address, read, depth + 1, budget=budget),
+        decode(second, address + at, read, depth + 1, budget=budget),
+    )
+
+
+def _tuple(elements, address, read, libcxx, depth, budget):
+    """A std::tuple's elements: libc++ puts each after the one before, and
+    libstdc++, whose tuple holds its first element after a base that holds
+    the rest, the last first. Each is where its alignment puts it."""
+    if any(e is None or not e.get("size") for e in elements):
+        return {"kind": "other"}
+    offsets, at = {}, 0
+    for i in range(len(elements)) if libcxx else reversed(range(len(elements))):
+        at = _align(at, alignment(elements[i]))
+        offsets[i] = at
+        at += elements[i]["size"]
+    items = [decode(e, address + offsets[i], read, depth + 1, budget=budget) for i, e in enumerate(elements)]
+    return {"kind": "tuple", "items": items}
+
+
+def _library(t, which, libcxx, address, read, depth, data, budget):
+    """A value of one of the standard library's classes, by its layout."""
+    arguments = t.get("arguments") or []
+    first = arguments[0] if arguments else t.get("element")
+    second = arguments[1] if len(arguments) > 1 else None
+    size = t.get("size", 0)
+    if which == "string":
+        return _string(data, read, libcxx, depth, budget, address)
+    if which == "string_view":
+        length, pointer = (_word(data, 8), _word(data, 0)) if libcxx else (_word(data, 0), _word(data, 8))
+        if length > 1 << 40:
+            return {"kind": "unreadable"}
+        chars = budget.read(read, pointer, min(length, WHOLE if depth == 0 else SHOWN * 4)) if length else b""
+        return {"kind": "unreadable"} if chars is None else shown_text(chars, length)
+    if first is None or not first.get("size") and which != "pair":
+        return {"kind": "other"}
+    if depth > DEPTH:
+        return {"kind": "other"}
+    if which == "vector":
+        begin, end = _word(data, 0), _word(data, 8)
+        if end < begin or (end - begin) % first["size"]:
+            return {"kind": "unreadable"}
+        return _sequence(first, begin, (end - begin) // first["size"], read, depth, budget)
+    if which == "array":
+        return _sequence(first, address, size // first["size"], read, depth, budget, data)
+    if which == "pair":
+        if second is None:
+            return {"kind": "other"}
+        a, b = _pair_parts(first, second, address, read, depth, budget)
+        return {"kind": "tuple", "items": [a, b]}
+    if which == "tuple":
+        return _tuple(arguments, address, read, libcxx, depth, budget)
+    if which == "optional":
+        if size < first["size"] + 1:
+            return {"kind": "other"}
+        if not data[first["size"]]:
+            return {"kind": "optional"}
+        return {"kind": "optional", "value": decode(first, address, read, depth + 1, budget=budget)}
+    if which in ("unique_ptr", "shared_ptr"):
+        target = _word(data, 0)
+        value = {"kind": "pointer", "target": target}
+        if target:
+            value["value"] = decode(first, target, read, depth + 1, budget=budget)
+        return value
+    mapped = second if which in ("map", "unordered_map") else None
+    if which in ("map", "set"):
+        if size != (24 if libcxx else 48):
+            return {"kind": "other"}
+        count, nodes, offset = _tree(t, data, address, read, libcxx, budget)
+    elif which == "list":
+        if size != 24:
+            return {"kind": "other"}
+        count, nodes, offset = _list(data, read, libcxx, budget)
+    elif which in ("unordered_map", "unordered_set"):
+        if size != (40 if libcxx else 56):
+            return {"kind": "other"}
+        count, nodes, offset = _hashed(data, read, libcxx, budget)
+    elif which == "deque":
+        if size != (48 if libcxx else 80):
+            return {"kind": "other"}
+        found = _deque(first, data, read, libcxx, budget)
+        if found is None:
+            return {"kind": "unreadable"}
+        count, nodes = found
+        offset = 0
+    else:
+        return {"kind": "other"}
+    if mapped is not None and mapped.get("size") is None:
+        return {"kind": "other"}
+    if count > 1 << 40:
+        return {"kind": "unreadable"}
+    return _apart(first, count, nodes, read, depth, budget, mapped, offset)
+
+
+def decode(t, address, read, depth=0, data=None, budget=None):
+    """The value of type `t` at `address`, as the trace holds it: from
+    `data`, its bytes, if they are given."""
+    if budget is None:
+        budget = Budget()
     kind = t.get("kind")
     size = t.get("size", 0)
     if kind == "reference":
         return {"kind": "other"}
     if kind == "array":
-        return _sequence(t.get("element"), address, t.get("count", 0), read, depth)
+        return _sequence(t.get("element"), address, t.get("count", 0), read, depth, budget, data)
+    if kind == "class" and "fields" in t:
+        return _object(t, address, read, depth, data, budget)
     if data is None:
         if kind == "class" and _library_class(t)[0] is None:
             return {"kind": "other"}
-        data = read(address, size) if size else b""
+        data = budget.read(read, address, size) if size else b""
         if data is None or len(data) < size:
             return {"kind": "unreadable"}
     if kind == "bool":
@@ -310,19 +804,8 @@ def decode(t, address, read, depth=0, data=None):
         return value
     if kind == "class":
         which, libcxx = _library_class(t)
-        if which == "string":
-            return _string(data, read, libcxx)
-        if which == "vector":
-            element = t.get("element")
-            begin, end = _word(data, 0), _word(data, 8)
-            if element is None or not element.get("size") or end < begin:
-                return {"kind": "other"}
-            return _sequence(element, begin, (end - begin) // element["size"], read, depth)
-        if which == "array":
-            element = t.get("element")
-            if element is None or not element.get("size"):
-                return {"kind": "other"}
-            return _sequence(element, address, size // element["size"], read, depth)
+        if which is not None:
+            return _library(t, which, libcxx, address, read, depth, data, budget)
     return {"kind": "other"}
 
 

@@ -265,6 +265,39 @@ def answers_trace():
     return trace.build()
 
 
+# An array of thirty, the twentieth element of which a line changes, and a
+# value the page does not show.
+FOLDED_SOURCE = [
+    "#include <mutex>",
+    "int main()",
+    "{",
+    "    int counts[30] = {};",
+    "    std::mutex lock;",
+    "    counts[19] = 7;",
+    "    return 0;",
+    "}",
+]
+
+
+def folded_trace():
+    def counts(changed):
+        items = [number("7" if changed and i == 19 else str(i)) for i in range(30)]
+        return {"kind": "array", "count": 30, "items": items}
+
+    trace = (
+        Trace(FOLDED_SOURCE)
+        .scope("s1", "function", 4, function="main")
+        .variable("v1", "counts", 4, "s1", "int[30]")
+        .variable("v2", "lock", 5, "s1", "std::mutex")
+        .step(4, 1, call(1, "main", "s1", None), declared(1, "v1", 0x100, 120), declared(1, "v2", 0x200, 40))
+        .step(5, 1, made(1, "v1", counts(False)))
+        .step(6, 1, made(1, "v2", {"kind": "other"}))
+        .step(7, 1, event("value", call=1, variable="v1", value=counts(True)))
+        .step(None, None, ended(how="exited", status=0), end=True)
+    )
+    return trace.build()
+
+
 class InChromium(unittest.TestCase):
     """A Chromium of the class's own, at a desktop's size before each test,
     and the pages made from traces written here."""
@@ -275,7 +308,11 @@ class InChromium(unittest.TestCase):
         # trace by render.py alone.
         cls.scratch = tempfile.mkdtemp(prefix="scope-lesson-deep-")
         try:
-            for name, written in (("deep", deep_trace()), ("answers", answers_trace())):
+            for name, written in (
+                ("deep", deep_trace()),
+                ("answers", answers_trace()),
+                ("folded", folded_trace()),
+            ):
                 folder = os.path.join(cls.scratch, name)
                 os.makedirs(folder)
                 trace = os.path.join(folder, "trace.json")
@@ -534,6 +571,33 @@ class PageInChromium(InChromium):
             ),
             browser.text("#says"),
         )
+        self.assertEqual(browser.problems(), [])
+
+    def test_a_container_is_folded_but_for_what_the_step_changed_and_unfolds_at_its_button(self):
+        browser = self.browser
+        first = ", ".join(str(i) for i in range(10))
+        rows = """[...document.querySelectorAll("#frames .variable")].map((v) => v.innerText)"""
+        self.open("folded", 3)
+        self.assertEqual(
+            browser.run(rows),
+            [
+                f"int[30] counts = {{{first}, \u2026}} show all (30 elements)",
+                "std::mutex lock = (not shown) changed",
+            ],
+        )
+        self.open("folded", 4)
+        self.assertEqual(
+            browser.run(rows)[0],
+            f"int[30] counts = {{{first}, \u2026, 7, \u2026}} show all (30 elements) changed",
+        )
+        whole = "{" + ", ".join("7" if i == 19 else str(i) for i in range(30)) + "}"
+        browser.click("#frames .unfold")
+        self.assertEqual(browser.text("#frames .variable .value"), whole)
+        self.assertEqual(
+            browser.run("""document.querySelector("#frames .unfold").getAttribute("aria-expanded")"""), "true"
+        )
+        browser.click("#frames .unfold")
+        self.assertEqual(browser.text("#frames .variable .value"), f"{{{first}, \u2026, 7, \u2026}}")
         self.assertEqual(browser.problems(), [])
 
     def test_a_program_with_calls_and_loops_shows_a_box_per_call(self):

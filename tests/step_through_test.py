@@ -662,12 +662,14 @@ def check_kinds(test, made):
             "laps": "{1, 2, 3, 4} (4 elements)",
             "sizes": "{7, 8, 9} (3 elements)",
             "names": "{\u201cAnn\u201d, \u201cBo\u201d} (2 elements)",
-            # The first ten elements, and how many there are.
+            # The first ten elements, and how many there are; the page
+            # unfolds the rest.
             "many": "{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, \u2026} (12 elements)",
-            "point": "(not shown)",
-            "pet": "(not shown)",
+            "point": "{x = 1, y = 2}",
+            "pet": "{name = \u201cElm St\u201d}",
         },
     )
+    test.assertEqual([r.get("whole") for r in made.rows(last, "many")], ["{" + ", ".join(["3"] * 12) + "}"])
     test.assertEqual([r["type"] for r in made.rows(last, "point")], ["Point"])
     test.assertIn("count is assigned 4, replacing 3.", made.says())
     # The compiler's own constructor and destructor of Pet are no calls, and
@@ -751,6 +753,115 @@ def check_numbers(test, made):
     }
     same_number(test, returned.pop("squared"), huge)
     test.assertEqual(returned, {"halved": "0.5", "after": "triangle", "flipped": "Big::top"})
+
+
+def printed_values(made, typed):
+    """What a program that prints its variables as the page writes them
+    printed, run natively: each "name: value" line, by name."""
+    printed = native_output(made.program, typed).decode()
+    lines = dict(line.split(": ", 1) for line in printed.splitlines() if ": " in line)
+    # The step at which all of it has been written, before main returns.
+    at = next(s for s in made.steps if made.terminal_at(s).endswith(printed))
+    return lines, at
+
+
+def whole(row):
+    """A row's value as the page shows it unfolded."""
+    return row.get("whole", row["text"])
+
+
+def check_printed(test, made, typed, apart=()):
+    """Every variable the program printed, but those it printed in words
+    of its own (`apart`), shows at the step after the print what the
+    program printed."""
+    printed, at = printed_values(made, typed)
+    rows = {r["name"]: r for r in made.rows(at)}
+    named = {name: text for name, text in printed.items() if name in rows and name not in apart}
+    test.assertGreaterEqual(len(named), 4, printed)
+    test.assertEqual({name: whole(rows[name]) for name in named}, named)
+    return printed, rows
+
+
+def check_objects(test, made):
+    typed = b"7\n"
+    printed, rows = check_printed(test, made, typed)
+    # Each kind the program printed is among them.
+    test.assertLessEqual(
+        {"corner", "grid", "path", "words", "names", "ages", "seen", "best", "account", "dog"}, set(printed)
+    )
+    test.assertEqual(rows["ages"]["note"], "(2 elements)")
+    test.assertEqual(rows["seen"]["note"], "(3 elements)")
+    # Inside the member function, this shows the object it is called on
+    # with its fields as they were before it ran, and the parameter that
+    # hides one of them.
+    seed = int(typed)
+    deposit = next(s for s in made.steps if s["frames"] and s["frames"][-1]["name"] == "Account::deposit")
+    this = made.rows(deposit, "this")
+    test.assertEqual(
+        [(r["text"], r.get("members hidden")) for r in this],
+        [
+            (
+                f"\u2192 account {{owner_ = \u201cAnn\u201d, balance_ = {seed}}}",
+                "its balance_ is hidden by the parameter balance_",
+            )
+        ],
+    )
+    test.assertEqual([whole(r) for r in made.rows(deposit, "balance_")], [str(seed * 5)])
+    # A constructor's object is shown once its members are made, and the
+    # call says what it makes, not what this points to.
+    made_by = [s for s in made.steps if s["frames"] and s["frames"][-1]["name"] == "Account::Account"]
+    test.assertEqual([r["text"] for r in made.rows(made_by[0], "this")], ["\u2192 memory not shown here"])
+    test.assertNotIn("this =", " ".join(made.says()))
+
+
+def check_containers(test, made):
+    typed = b"7\n"
+    printed, rows = check_printed(test, made, typed)
+    test.assertLessEqual(
+        {"queue", "line", "stock", "taken", "maybe", "found", "owned", "shared", "view", "record"},
+        set(printed),
+    )
+    # An array of more elements than a row shows is folded after its
+    # first ten, but for the one the step changed, and unfolds to every
+    # element up to the thousandth.
+    seed = int(typed)
+    changed_at = after(
+        made, next(i for i, line in enumerate(made.model["source"], 1) if "counts[seed" in line)
+    )
+    (counts,) = made.rows(changed_at, "counts")
+    test.assertTrue(counts.get("changed"))
+    test.assertEqual(counts["text"], "{" + ", ".join(["0"] * 10 + ["\u2026", str(seed), "\u2026"]) + "}")
+    items = counts["whole"][1:-1].split(", ")
+    test.assertEqual(
+        (len(items), items[seed * 100], items[-1]), (1001, printed[f"counts[{seed * 100}]"], "\u2026")
+    )
+    test.assertEqual(counts["note"], "(1,500 elements)")
+    (later,) = made.rows(made.steps[made.steps.index(changed_at) + 1], "counts")
+    test.assertEqual(later["text"], "{" + ", ".join(["0"] * 10 + ["\u2026"]) + "}")
+
+
+def check_bad_values(test, made):
+    typed = b"3\n"
+    printed, rows = check_printed(test, made, typed, apart={"million"})
+    test.assertEqual((made.trace["end"]["how"], made.trace["end"]["status"]), ("exited", 0))
+    # A million elements are counted, and the first thousand shown.
+    count, of = printed["million"].split(" of ")
+    million = rows["million"]
+    test.assertEqual(million["note"], f"({int(count):,} elements)")
+    test.assertEqual(million["whole"], "{" + ", ".join([of] * 1000 + ["\u2026"]) + "}")
+    # Ten thousand fields: the first thousand are read, and the rest told.
+    wide = rows["wide"]
+    test.assertEqual(wide["note"], "(9,000 more fields not read)")
+    test.assertIn(f"f0002 = {printed['wide.f0002']}", wide["text"])
+    test.assertEqual(whole(wide).count(" = "), 1000)
+    # The constructor's object, which holds junk as it begins, is shown
+    # only once its members are made.
+    made_by = [s for s in made.steps if s["frames"] and s["frames"][-1]["name"] == "Holder::Holder"]
+    test.assertEqual(
+        [r["text"] for s in made_by for r in made.rows(s, "this")], ["\u2192 memory not shown here"]
+    )
+    # A virtual base's part is left out, and the rest is where it is.
+    test.assertEqual(rows["both"]["text"], f"{{Left {{l = 2}}, Right {{r = 3}}, x = {printed['both.x']}}}")
 
 
 def check_shadowed_global(test, made):
@@ -990,9 +1101,8 @@ def typed_after(prompt, then, waited=None):
         if waited:
             told = [s for s in made.says() if "you type" in s.lower()]
             test.assertEqual(len(told), 1, made.says())
-            test.assertTrue(
-                told[0].startswith(f"You type \u201cElm St\u201d and press Enter, as {waited} waits")
-            )
+            # Where a function waits, the sentence tells its return first.
+            test.assertIn(f"you type \u201celm st\u201d and press enter, as {waited} waits", told[0].lower())
             test.assertNotIn("holds no word", " ".join(made.says()))
 
     return check
@@ -1281,6 +1391,9 @@ TABLE = {
     "calls": (b"", (), check_calls),
     "kinds": (b"", (), check_kinds),
     "numbers": (b"", (), check_numbers),
+    "objects": (b"7\n", (), check_objects),
+    "containers": (b"7\n", (), check_containers),
+    "bad_values": (b"3\n", (), check_bad_values),
     "shadowed_global": (b"", (), check_shadowed_global),
     "two_reads": (b"Elm St\nOak Rd\n", (), check_two_reads),
     "hiding": (b"", (), check_hiding),

@@ -1,0 +1,373 @@
+"""values.py's reading of values from bytes, and display.py's writing of
+them, on memory made by hand: the layouts of libstdc++ and libc++, and
+memory that no constructor made, or that loops back on itself.
+
+    python3 values_test.py [unittest arguments]
+"""
+
+import os
+import struct
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "step-through"))
+
+import display  # noqa: E402
+import values  # noqa: E402
+
+
+class Memory:
+    """A program's memory made by hand: regions of bytes, and regions of
+    zeros of any size, which are not stored. Counts what is read."""
+
+    def __init__(self):
+        self.regions = []
+        self.zeros = []
+        self.bytes_read = 0
+
+    def put(self, address, data):
+        self.regions.append((address, bytes(data)))
+        return address
+
+    def words(self, address, *numbers):
+        return self.put(address, b"".join(struct.pack("<Q", n) for n in numbers))
+
+    def zeroed(self, address, size):
+        self.zeros.append((address, size))
+
+    def read(self, address, size):
+        self.bytes_read += size
+        for start, data in reversed(self.regions):
+            if start <= address and address + size <= start + len(data):
+                return data[address - start : address - start + size]
+        for start, length in self.zeros:
+            if start <= address and address + size <= start + length:
+                return bytes(size)
+        return None
+
+
+INT = {"kind": "int", "name": "int", "size": 4, "signed": True}
+CHAR = {"kind": "char", "name": "char", "size": 1, "signed": True}
+DOUBLE = {"kind": "float", "name": "double", "size": 8}
+SHORT = {"kind": "int", "name": "short", "size": 2, "signed": True}
+STRING = {"kind": "class", "name": "std::string", "canonical": "std::__cxx11::basic_string<char>", "size": 32}
+LIBCXX_STRING = {
+    "kind": "class",
+    "name": "std::string",
+    "canonical": "std::__1::basic_string<char>",
+    "size": 24,
+}
+
+
+def library(name, size, *arguments, libcxx=False):
+    inline = "__1::" if libcxx else ""
+    name = name if "<" in name else name + "<>"
+    return {
+        "kind": "class",
+        "name": f"std::{name}",
+        "canonical": f"std::{inline}{name}",
+        "size": size,
+        "arguments": list(arguments),
+        "element": arguments[0] if arguments else None,
+    }
+
+
+def text(t, address, memory):
+    return display.shown(values.decode(t, address, memory.read), fold=None)[0]
+
+
+def short_string(memory, address, chars):
+    """A libstdc++ std::string held in the object itself."""
+    memory.put(address, struct.pack("<QQ", address + 16, len(chars)) + chars.encode().ljust(16, b"\0"))
+
+
+class Objects(unittest.TestCase):
+    def test_fields_bases_bit_fields_and_nested_arrays_are_read_where_the_type_puts_them(self):
+        memory = Memory()
+        animal = {"kind": "class", "name": "Animal", "canonical": "Animal", "size": 4}
+        animal.update(fields=[{"name": "legs", "offset": 0, "type": INT}], bases=[])
+        tag = {"kind": "class", "name": "Tag", "canonical": "Tag", "size": 1, "fields": [], "bases": []}
+        grid = {"kind": "array", "name": "int[2][3]", "size": 24, "count": 2}
+        grid["element"] = {"kind": "array", "name": "int[3]", "size": 12, "count": 3, "element": INT}
+        flags = {"kind": "int", "name": "unsigned int", "size": 4, "signed": False}
+        dog = {"kind": "class", "name": "Dog", "canonical": "Dog", "size": 72}
+        dog["bases"] = [
+            {"name": "Animal", "offset": 0, "type": animal},
+            {"name": "Tag", "offset": 0, "type": tag},
+        ]
+        dog["fields"] = [
+            {"name": "name", "offset": 8, "type": STRING},
+            {"name": "grid", "offset": 40, "type": grid},
+            {"name": "small", "offset": 0, "type": flags, "bits": [64 * 8 + 3, 4]},
+            {"name": "signed", "offset": 0, "type": INT, "bits": [64 * 8 + 7, 3]},
+        ]
+        name = struct.pack("<QQ", 0x1018, 3) + b"Rex".ljust(16, b"\0")
+        bits = (9 << 3) | (0b101 << 7)  # 9 in four bits, and -3 in three
+        block = struct.pack("<i4x", 4) + name + struct.pack("<6iQ", 40, 41, 42, 50, 51, 52, bits)
+        memory.put(0x1000, block)
+        self.assertEqual(
+            text(dog, 0x1000, memory),
+            "{Animal {legs = 4}, name = \u201cRex\u201d, grid = {{40, 41, 42}, {50, 51, 52}},"
+            " small = 9, signed = -3}",
+        )
+
+    def test_an_object_of_ten_thousand_fields_is_read_within_the_cut_and_says_how_many_are_left(self):
+        memory = Memory()
+        memory.zeroed(0x1000, 40000)
+        wide = {"kind": "class", "name": "Wide", "canonical": "Wide", "size": 40000, "bases": []}
+        wide["fields"] = [{"name": f"f{i}", "offset": 4 * i, "type": INT} for i in range(10000)]
+        value = values.decode(wide, 0x1000, memory.read)
+        self.assertLessEqual(len(value["fields"]), values.VALUES)
+        self.assertEqual(len(value["fields"]) + value["more"], 10000)
+        self.assertEqual(display.length_note(value), f"({value['more']:,} more fields not read)")
+        self.assertEqual(
+            display.shown(value)[0], "{" + ", ".join(f"f{i} = 0" for i in range(10)) + ", \u2026}"
+        )
+
+
+class Containers(unittest.TestCase):
+    def test_each_container_of_each_library_shows_its_elements_in_order(self):
+        cases = []
+
+        # libstdc++'s std::map<int, int> of three nodes: a root and two leaves.
+        memory = Memory()
+        root, low, high = 0x2000, 0x2100, 0x2200
+        memory.words(0x1000, 0, 0, root, low, high, 3)
+        for node, parent, left, right, key in (
+            (root, 0x1008, low, high, 2),
+            (low, root, 0, 0, 1),
+            (high, root, 0, 0, 3),
+        ):
+            memory.words(node, 1, parent, left, right)
+            memory.put(node + 32, struct.pack("<ii", key, key * 10))
+        cases.append((library("map", 48, INT, INT), memory, "{1 \u2192 10, 2 \u2192 20, 3 \u2192 30}"))
+
+        # libc++'s std::set<int>: its nodes' values come straight after the
+        # colour's byte, at 28.
+        memory = Memory()
+        memory.words(0x1000, low, root, 3)
+        for node, parent, left, right, key in (
+            (root, 0x1008, low, high, 5),
+            (low, root, 0, 0, 4),
+            (high, root, 0, 0, 6),
+        ):
+            memory.words(node, left, right, parent)
+            memory.put(node + 24, struct.pack("<4xi", key))
+        cases.append((library("set", 24, INT, libcxx=True), memory, "{4, 5, 6}"))
+
+        # std::list<int> of two, in each library's order of its links.
+        for libcxx, first in ((False, 0), (True, 8)):
+            memory = Memory()
+            links = [0x2000, 0x3000]
+            memory.words(0x1000, *((links[0], links[1]) if not libcxx else (links[1], links[0])), 2)
+            for at, following, n in ((links[0], links[1], 7), (links[1], 0x1000, 8)):
+                memory.words(at + first, following)
+                memory.words(at + 8 - first, 0)
+                memory.put(at + 16, struct.pack("<i", n))
+            cases.append((library("list", 24, INT, libcxx=libcxx), memory, "{7, 8}"))
+
+        # libstdc++'s std::unordered_map<int, std::string>: a chain of nodes.
+        memory = Memory()
+        memory.words(0x1000, 0, 1, 0x2000, 2, 0, 0, 0)
+        memory.words(0x2000, 0x3000)
+        memory.put(0x2008, struct.pack("<i4x", 1))
+        short_string(memory, 0x2010, "fig")
+        memory.words(0x3000, 0)
+        memory.put(0x3008, struct.pack("<i4x", 2))
+        short_string(memory, 0x3010, "pear")
+        cases.append(
+            (
+                library("unordered_map", 56, INT, STRING),
+                memory,
+                "{1 \u2192 \u201cfig\u201d, 2 \u2192 \u201cpear\u201d}",
+            )
+        )
+
+        # libc++'s std::deque<int>: its elements from `start` in blocks of 1,024.
+        memory = Memory()
+        memory.words(0x1000, 0x5000, 0x5000, 0x5010, 0x5010, 1023, 3)
+        memory.words(0x5000, 0x6000, 0x7000)
+        memory.put(0x6000 + 1023 * 4, struct.pack("<i", 1))
+        memory.put(0x7000, struct.pack("<ii", 2, 3))
+        cases.append((library("deque", 48, INT, libcxx=True), memory, "{1, 2, 3}"))
+
+        # std::pair<char, double>: the second where its alignment puts it.
+        memory = Memory()
+        memory.put(0x1000, b"x" + bytes(7) + struct.pack("<d", 2.5))
+        cases.append((library("pair", 16, CHAR, DOUBLE), memory, "{'x', 2.5}"))
+
+        # std::tuple<char, short, char>: libstdc++ holds its last element
+        # first, libc++ its first.
+        memory = Memory()
+        memory.put(0x1000, b"b\0" + struct.pack("<h", 7) + b"a\0")
+        cases.append((library("tuple", 6, CHAR, SHORT, CHAR), memory, "{'a', 7, 'b'}"))
+        cases.append((library("tuple", 6, CHAR, SHORT, CHAR, libcxx=True), memory, "{'b', 7, 'a'}"))
+        # std::tuple<int, char, double>.
+        memory = Memory()
+        memory.put(0x1000, struct.pack("<dc3xi", 2.5, b"c", 1))
+        cases.append((library("tuple", 16, INT, CHAR, DOUBLE), memory, "{1, 'c', 2.5}"))
+
+        # std::optional, std::unique_ptr and std::string_view.
+        memory = Memory()
+        memory.put(0x1000, struct.pack("<i?3x", 9, True) + struct.pack("<i?3x", 9, False))
+        memory.words(0x1010, 0x2000, 0)
+        memory.put(0x2000, struct.pack("<i", 12))
+        memory.words(0x1020, 5, 0x3000, 0x3000, 3)
+        memory.put(0x3000, b"Elm St")
+        cases.append((library("optional", 8, INT), memory, "9"))
+        cases.append(((library("optional", 8, INT), 0x1008), memory, "std::nullopt"))
+        cases.append(((library("unique_ptr", 8, INT), 0x1010), memory, "\u2192 12"))
+        cases.append(((library("unique_ptr", 8, INT), 0x1018), memory, "nullptr"))
+        cases.append(((library("basic_string_view<char>", 16, CHAR), 0x1020), memory, "\u201cElm S\u201d"))
+        view = library("basic_string_view<char>", 16, CHAR, libcxx=True)
+        cases.append(((view, 0x1030), memory, "\u201cElm\u201d"))
+
+        # libc++'s short std::string inside a std::array.
+        memory = Memory()
+        memory.put(0x1000, bytes([6]) + b"Bob" + bytes(20) + bytes([4]) + b"Al" + bytes(21))
+        cases.append((library("array", 48, LIBCXX_STRING, None), memory, "{\u201cBob\u201d, \u201cAl\u201d}"))
+
+        for t, memory, expected in cases:
+            t, address = t if isinstance(t, tuple) else (t, 0x1000)
+            with self.subTest(t["canonical"], expected=expected):
+                self.assertEqual(text(t, address, memory), expected)
+
+    def test_a_million_elements_are_counted_and_the_first_thousand_read(self):
+        memory = Memory()
+        memory.zeroed(0x10000, 4_000_000)
+        memory.words(0x1000, 0x10000, 0x10000 + 4_000_000, 0x10000 + 4_000_000)
+        value = values.decode(library("vector", 24, INT), 0x1000, memory.read)
+        self.assertEqual((value["count"], len(value["items"])), (1_000_000, values.ITEMS))
+        self.assertLess(memory.bytes_read, 8000)
+        self.assertEqual(display.length_note(value), "(1,000,000 elements)")
+
+    def test_a_thousand_long_strings_are_read_within_the_bytes_of_a_variable(self):
+        memory = Memory()
+        memory.zeroed(0x100000, 1 << 16)
+        strings = b"".join(struct.pack("<QQQQ", 0x100000, 1 << 16, 1 << 16, 0) for _ in range(1000))
+        memory.put(0x10000, strings)
+        memory.words(0x1000, 0x10000, 0x10000 + len(strings), 0)
+        value = values.decode(library("vector", 24, STRING), 0x1000, memory.read)
+        self.assertEqual(value["count"], 1000)
+        self.assertTrue(all(item.get("cut") for item in value["items"]))
+        self.assertLessEqual(memory.bytes_read, values.BYTES + 24)
+
+    def test_nodes_that_loop_back_are_each_read_once_and_no_more(self):
+        cases = []
+        # A list whose second node leads back to its first, which says it
+        # holds a million.
+        memory = Memory()
+        memory.words(0x1000, 0x2000, 0x3000, 1_000_000)
+        memory.words(0x2000, 0x3000, 0, 1)
+        memory.words(0x3000, 0x2000, 0, 2)
+        cases.append((library("list", 24, INT), memory, "{1, 2, \u2026}"))
+        # A tree whose leftmost node's right child is the root above it.
+        memory = Memory()
+        memory.words(0x1000, 0, 0, 0x2000, 0x2100, 0x2000, 1_000_000)
+        memory.words(0x2000, 0, 0x1008, 0x2100, 0)
+        memory.put(0x2020, struct.pack("<i", 2))
+        memory.words(0x2100, 0, 0x2000, 0, 0x2000)
+        memory.put(0x2120, struct.pack("<i", 1))
+        cases.append((library("set", 48, INT), memory, "{1, \u2026}"))
+        for t, memory, expected in cases:
+            with self.subTest(t["canonical"]):
+                self.assertEqual(text(t, 0x1000, memory), expected)
+
+
+class NotYetMade(unittest.TestCase):
+    """Memory that no constructor has made yet, as a variable's memory
+    holds before its declaration runs, or a constructor's object as the
+    constructor begins: whatever is there is read within the cuts, and
+    none of it makes the reading fail."""
+
+    def test_garbage_sizes_and_pointers_are_unreadable_or_cut(self):
+        cases = [
+            # libstdc++'s string held in place, but of a length it cannot hold.
+            (STRING, [0x1010, 5000, 0, 0], "(cannot be read)"),
+            # A pointer to nowhere, and a length too long for any memory.
+            (STRING, [0xDEAD0000, 12, 0, 0], "(cannot be read)"),
+            (STRING, [0x1000, 1 << 50, 0, 0], "(cannot be read)"),
+            # A vector that ends before it begins, or that is not whole elements.
+            (library("vector", 24, INT), [0x2000, 0x1000, 0], "(cannot be read)"),
+            (library("vector", 24, INT), [0x1000, 0x1003, 0], "(cannot be read)"),
+            (library("vector", 24, INT), [0xDEAD0000, 0xDEAD0000 + (1 << 41), 0], "(cannot be read)"),
+            # Containers whose nodes are nowhere.
+            (library("map", 48, INT, INT), [0, 0, 0xDEAD0000, 0xDEAD0000, 0xDEAD0000, 7], "(cannot be read)"),
+            (library("list", 24, INT), [0xDEAD0000, 0xDEAD0000, 3], "(cannot be read)"),
+            (library("unordered_set", 56, INT), [0, 1, 0xDEAD0000, 4, 0, 0, 0], "(cannot be read)"),
+            (library("deque", 80, INT), [0] * 5 + [0xDEAD0000] + [0] * 3 + [0xDEAD0010], "(cannot be read)"),
+        ]
+        for t, words, expected in cases:
+            with self.subTest(t["canonical"], words=words):
+                memory = Memory()
+                memory.words(0x1000, *words)
+                self.assertEqual(text(t, 0x1000, memory), expected)
+
+
+class Names(unittest.TestCase):
+    def test_each_debuggers_spelling_of_a_type_is_written_as_a_learner_writes_it(self):
+        for written, expected in [
+            # lldb writes a default argument's own arguments as <>.
+            (
+                "std::vector<std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<> >,"
+                " std::allocator<> >",
+                "std::vector<std::string>",
+            ),
+            (
+                "std::map<std::__cxx11::basic_string<char, std::char_traits<char>,"
+                " std::allocator<char> >, int, std::less<std::__cxx11::basic_string<char,"
+                " std::char_traits<char>, std::allocator<char> > >,"
+                " std::allocator<std::pair<std::__cxx11::basic_string<char, std::char_traits<char>,"
+                " std::allocator<char> > const, int> > >",
+                "std::map<std::string, int>",
+            ),
+            ("std::pair<std::string const, int>", "std::pair<const std::string, int>"),
+            ("Account *const", "Account* const"),
+            ("Account* const", "Account* const"),
+            ("const class {...}*", "const (unnamed class)*"),
+            ("struct {...}", "(unnamed struct)"),
+        ]:
+            with self.subTest(written):
+                self.assertEqual(values.type_name(written), expected)
+
+
+class Folding(unittest.TestCase):
+    def test_a_row_shows_its_first_elements_and_each_one_the_step_changed(self):
+        old = {"kind": "array", "count": 30, "items": [{"kind": "scalar", "text": "0"}] * 30}
+        new = dict(old, items=list(old["items"]))
+        new["items"][20] = {"kind": "scalar", "text": "7"}
+        keep = display.changed_items(old, new)
+        self.assertEqual(keep, {20: {}})
+        self.assertEqual(
+            display.shown(new, keep=keep)[0], "{" + ", ".join(["0"] * 10 + ["\u2026", "7", "\u2026"]) + "}"
+        )
+        self.assertEqual(display.shown(new)[0], "{" + ", ".join(["0"] * 10 + ["\u2026"]) + "}")
+        self.assertEqual(display.shown(new, fold=None)[0].count(","), 29)
+
+    def test_an_element_changed_deep_inside_is_shown_unfolded_at_each_level(self):
+        def grid(changed):
+            rows = [
+                {"kind": "array", "count": 20, "items": [{"kind": "scalar", "text": "0"}] * 20}
+                for _ in range(12)
+            ]
+            if changed:
+                rows[11] = dict(rows[11], items=list(rows[11]["items"]))
+                rows[11]["items"][15] = {"kind": "scalar", "text": "7"}
+            box = {
+                "kind": "object",
+                "fields": [{"name": "cells", "value": {"kind": "array", "count": 12, "items": rows}}],
+            }
+            return box
+
+        keep = display.changed_items(grid(False), grid(True))
+        self.assertEqual(keep, {0: {11: {15: {}}}})
+        zeros = ", ".join(["0"] * 10)
+        row = "{" + zeros + ", \u2026}"
+        self.assertEqual(
+            display.shown(grid(True), keep=keep)[0],
+            "{cells = {" + ", ".join([row] * 10) + ", \u2026, {" + zeros + ", \u2026, 7, \u2026}}}",
+        )
+
+
+if __name__ == "__main__":
+    unittest.main()

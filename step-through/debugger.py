@@ -193,10 +193,13 @@ class Debugger(abc.ABC):
     # -- the program ----------------------------------------------------------
 
     @abc.abstractmethod
-    def launch(self, stdin, stdout):
+    def launch(self, stdin, stdout, environment=None):
         """Starts the program with its standard input read from the file
-        `stdin` and its standard output and error written to `stdout`, and
-        stops it where the code of main's first line begins, and gives the
+        `stdin` and its standard output and error written to `stdout`, in
+        the debugger's environment changed as `environment` says, if it is
+        given: {"unset": [names], "set": {name: value}}, which gives it
+        back the environment the step-through was started in. It stops it
+        where the code of main's first line begins, and gives the
         Stop: a "breakpoint" there, or a "signal" where a signal, or
         interrupt(), stopped it before it got there. Raises CannotTrace if
         the program has no main with debug information, or ends before it

@@ -133,7 +133,7 @@ class Gdb(Debugger):
 
     # -- the program ----------------------------------------------------------
 
-    def launch(self, stdin, stdout):
+    def launch(self, stdin, stdout, environment=None):
         main = gdb.lookup_global_symbol("main")
         if main is None or main.symtab is None:
             raise CannotTrace("the program has no main with debug information")
@@ -141,6 +141,10 @@ class Gdb(Debugger):
         # The inferior's terminal is made its controlling terminal, in a
         # session of its own, and its standard input, output and error.
         gdb.execute(f"set inferior-tty {stdin}", to_string=True)
+        for name in (environment or {}).get("unset", []):
+            gdb.execute(f"unset environment {name}", to_string=True)
+        for name, value in (environment or {}).get("set", {}).items():
+            gdb.execute(f"set environment {name}={value}", to_string=True)
         redirected = "" if stdout == stdin else f" > {shlex.quote(stdout)} 2>&1"
         stop = self._run("run" + redirected)
         gdb.execute("delete", to_string=True)

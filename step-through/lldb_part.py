@@ -146,7 +146,7 @@ class Lldb(Debugger):
 
     # -- the program ----------------------------------------------------------
 
-    def launch(self, stdin, stdout):
+    def launch(self, stdin, stdout, environment=None):
         main = self.target.BreakpointCreateByName("main", self.target.GetExecutable().GetFilename())
         # lldb opens the terminal for the program, but makes it no session
         # of its own: the terminal becomes the controlling terminal of the
@@ -158,7 +158,11 @@ class Lldb(Debugger):
         info.AddOpenFileAction(1, stdout, stdin == stdout, True)
         info.AddOpenFileAction(2, stdout, stdin == stdout, True)
         info.SetWorkingDirectory(os.getcwd())
-        info.SetEnvironmentEntries([f"{k}={v}" for k, v in os.environ.items()], False)
+        given = dict(os.environ)
+        for name in (environment or {}).get("unset", []):
+            given.pop(name, None)
+        given.update((environment or {}).get("set", {}))
+        info.SetEnvironmentEntries([f"{k}={v}" for k, v in given.items()], False)
         error = lldb.SBError()
         self.process = self.target.Launch(info, error)
         if not error.Success() or not self.process.IsValid():

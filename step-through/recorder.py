@@ -76,6 +76,7 @@ class Recorder:
         self.max_steps = int(settings.get("steps", 1000))
         self.max_seconds = float(settings.get("seconds", 5))
         self.ahead_over = int(settings.get("ahead over", AHEAD_OVER))
+        self.environment = settings.get("environment")
         with open(settings["input"], "rb") as f:
             self.typed = f.read()
         self.interrupted = False
@@ -98,7 +99,7 @@ class Recorder:
         watchdog = start_thread(self._watch)
         self.running = True
         try:
-            stop = part.launch(self.terminal.stdin_path, self.terminal.stdout_path)
+            stop = part.launch(self.terminal.stdin_path, self.terminal.stdout_path, self.environment)
         except BaseException:
             self.deadline = None
             watchdog.join(timeout=1)

@@ -167,17 +167,24 @@ def trace(args, out):
     # The debugger's Python keeps what it compiles where the next page finds
     # it: where the build keeps Python's caches, or else in the output
     # directory. lldb's module alone takes a sixth of a second to compile.
-    env = dict(
-        os.environ,
-        STEP_THROUGH_SETTINGS=json.dumps(settings),
-        PYTHONPYCACHEPREFIX=os.environ.get("PYTHONPYCACHEPREFIX") or os.path.join(out, "pycache"),
-    )
-    env.pop("PYTHONDONTWRITEBYTECODE", None)
-    # LeakSanitizer cannot work in a program under a debugger, and would end
-    # a build with AddressSanitizer in a fatal error; the other checks stay.
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    ours = {
+        "PYTHONPYCACHEPREFIX": os.environ.get("PYTHONPYCACHEPREFIX") or os.path.join(out, "pycache"),
+    }
     if args.lldb_server:
-        env["LLDB_DEBUGSERVER_PATH"] = args.lldb_server
+        ours["LLDB_DEBUGSERVER_PATH"] = args.lldb_server
+    # The program runs in the environment this was started in, as at a
+    # terminal, without what is set here for the debugger, but that
+    # LeakSanitizer, which cannot work in a program under a debugger, and
+    # would end a build with AddressSanitizer in a fatal error, is off.
+    # gdb sets LINES and COLUMNS for the programs it starts.
+    settings["environment"] = {
+        "unset": ["STEP_THROUGH_SETTINGS"]
+        + [name for name in [*ours, "LINES", "COLUMNS"] if name not in os.environ],
+        "set": {name: os.environ[name] for name in [*ours, "PYTHONDONTWRITEBYTECODE"] if name in os.environ},
+    }
+    env = dict(os.environ, STEP_THROUGH_SETTINGS=json.dumps(settings), **ours)
+    env.pop("PYTHONDONTWRITEBYTECODE", None)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     process = None
     try:
         process = subprocess.Popen(

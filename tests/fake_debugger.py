@@ -132,7 +132,7 @@ class FakeDebugger(Debugger):
 
     # -- the program ----------------------------------------------------------
 
-    def launch(self, stdin, stdout):
+    def launch(self, stdin, stdout, environment=None):
         self.out = os.open(stdout, os.O_WRONLY)
         return self._go(lambda place: "pc" in place)
 

@@ -1367,6 +1367,25 @@ def check_kills_parent(test, name):
 check_kills_parent.makes_page = False
 
 
+def check_environment(test, made):
+    # The program runs in the environment the step-through was started in,
+    # as it is when the same Python starts it, with none of what is set for
+    # the debugger; but that LeakSanitizer is off.
+    natively = subprocess.run(
+        [SETTINGS["python"], "-c", "import subprocess, sys; subprocess.run([sys.argv[1]])", made.program],
+        capture_output=True,
+        timeout=60,
+        env=dict(os.environ, LC_ALL="C"),
+        check=True,
+    ).stdout.decode()
+
+    def kept(text):
+        return [line for line in text.splitlines() if not line.startswith("ASAN_OPTIONS=")]
+
+    test.assertEqual(kept(made.model["terminal"]), kept(natively))
+    test.assertEqual(ending_of(made), ("exited", 0))
+
+
 def check_jumps(test, made):
     # Typed 3: the switch's table of jumps goes to case 3, the goto goes back
     # twice, and the longjmp comes back to the setjmp, which returns 7.
@@ -1427,6 +1446,7 @@ TABLE = {
     ),
     "worker": (b"", (), check_worker),
     "jumps": (b"3\n", (), check_jumps),
+    "environment": (b"", (), check_environment),
     "kills_parent": (b"", (), check_kills_parent),
 }
 
@@ -1512,11 +1532,13 @@ def _ahead_test(name):
         for tracer in tracers:
             with self.subTest(tracer=tracer):
                 out = kept(f"scratch-ahead-{name}-{tracer}")
+                # Each run's files have paths of one length, so that the
+                # program's stack holds the same leftovers in both.
                 pages = [
                     make_page(
-                        program(name), typed, os.path.join(out, over), tracer, (*limits, "--ahead-over", over)
+                        program(name), typed, os.path.join(out, at), tracer, (*limits, "--ahead-over", over)
                     )
-                    for over in ("100000", "0")
+                    for at, over in (("all", "100000"), ("few", "0"))
                 ]
                 if pages[0].page != pages[1].page:
                     self.fail("the pages differ at " + first_difference(pages[0].model, pages[1].model))
@@ -1524,9 +1546,12 @@ def _ahead_test(name):
     return test
 
 
-# Those whose run depends on how long each step takes, and kills_parent,
-# which makes no page under gdb.
-AHEAD = [n for n in TABLE if n not in ("floods", "waits", "deaf", "slow_start", "worker", "kills_parent")]
+# Those whose run depends on how long each step takes, as selects', whose
+# leftover time to wait g++ shows; objects, whose last step under g++ shows
+# a destroyed vector's freed memory; and kills_parent, which makes no page
+# under gdb.
+LEFT_TO_CHANCE = ("floods", "waits", "deaf", "slow_start", "worker", "kills_parent", "selects", "objects")
+AHEAD = [n for n in TABLE if n not in LEFT_TO_CHANCE]
 for _name in AHEAD:
     setattr(SetAhead, f"test_{_name}", _ahead_test(_name))
 
@@ -1560,7 +1585,10 @@ class BadInput(unittest.TestCase):
         self.assertEqual((len(box["rows"]), box["more"]), (50, 950))
 
     def test_a_thousand_steps_of_ten_variables_give_a_page_of_at_most_256_kb(self):
-        made = make_page(program("ten_variables"), b"", kept("scratch-ten-variables"))
+        # However long a loaded machine takes over them.
+        made = make_page(
+            program("ten_variables"), b"", kept("scratch-ten-variables"), limits=("--seconds", "60")
+        )
         self.assertGreater(len(made.steps), 950)
         # Each pass gives each variable a value worked out from its own and
         # the one before it, as the program works it out.

@@ -1446,7 +1446,9 @@ TABLE = {
     ),
     "worker": (b"", (), check_worker),
     "jumps": (b"3\n", (), check_jumps),
-    "environment": (b"", (), check_environment),
+    # Fifty variables of some length, each a step or more, however long a
+    # loaded machine takes over them.
+    "environment": (b"", ("--seconds", "30"), check_environment),
     "kills_parent": (b"", (), check_kills_parent),
 }
 

@@ -298,7 +298,10 @@ def replay(trace):
             elif kind == "end" and event["how"] == "exited":
                 calls.clear()
                 globals_.clear()
-        if ran is not None:
+        # A line that the run comes back to before it is done with it, as
+        # g++'s while loop jumps from its line to its test, has given
+        # nothing yet.
+        if ran is not None and (step.get("line"), step.get("call")) != (ran, ran_call):
             given_on(ran, calls.get(ran_call))
         ran, ran_call = step.get("line"), step.get("call")
         if step.get("call") in calls:

@@ -1259,6 +1259,34 @@ class Lifetimes(unittest.TestCase):
         self.assertEqual(steps[3]["says"], "marks is given its first value, {9, 4, -1}.")
         self.assertNotIn("unset", rows[3]["marks"])
 
+    def test_a_line_the_run_comes_back_to_before_it_is_done_has_given_nothing_yet(self):
+        # g++ jumps from a while loop's line to its test, at the bottom of
+        # the loop's code, which is of the same line: the read has not run.
+        source = [
+            "int main()",  # 1
+            "{",  # 2
+            "    int n;",  # 3
+            "    while (std::cin >> n) {",  # 4
+            "        n = n + 1;",  # 5
+            "    }",  # 6
+            "    return 0;",  # 7
+            "}",  # 8
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "n", 3, "s1")
+            .step(4, 1, call(1, "main", "s1", None), made(1, "v1", number(0), 0x10))
+            .step(4, 1)
+            .step(5, 1, changed(1, "v1", number(7)))
+            .prints_and_exits(0, 0)
+        )
+        steps = analysis.page_model(trace.build())["steps"]
+        rows = [self.rows(s) for s in steps]
+        self.assertEqual((rows[1]["n"]["text"], rows[1]["n"].get("unset")), ("not yet given a value", True))
+        self.assertNotIn("given its first value", steps[1]["says"])
+        self.assertIn("n is given its first value, 7", steps[2]["says"])
+
     def test_a_static_local_is_shown_with_the_globals_as_its_functions_and_hides_a_global_there(self):
         source = [
             "int count = 5;",  # 1

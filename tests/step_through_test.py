@@ -1157,7 +1157,8 @@ def check_lifetimes(test, made):
     shown = next(i for i, s in enumerate(steps) if [r["text"] for r in made.rows(s, "x")] == ["104"])
     test.assertEqual(source[steps[shown]["line"] - 1].strip(), "}")
     test.assertEqual(says[shown], "x is assigned 104, replacing 100.")
-    test.assertIn("the block ends at its closing brace: x is destroyed", says[shown + 1])
+    # (The first clause of its step's sentence, or a later one.)
+    test.assertIn("the block ends at its closing brace: x is destroyed", says[shown + 1].lower())
     # No variable of main is listed before the run comes to its declaration.
     lines = {v["name"]: v["line"] for v in made.trace["variables"].values()}
     for s in steps:

@@ -246,6 +246,12 @@ class CodeMap:
                 function is not None
                 and function is self.function_at(following)
                 and 0 < after < line
+                # Between a statement and the next, in the order of their
+                # lines: code of a line after the one next, as a return's
+                # before the destructors at a function's end, which g++
+                # follows with an array's at the line that declares it, is
+                # no statement's that the run goes on with.
+                and (i == 0 or self.rows[i - 1][1] <= after)
                 and not (after in self.loop_headers and line in self.loop_statements)
                 and not any(address <= r < following for r in returns)
             ):

@@ -791,6 +791,13 @@ def check_objects(test, made):
     )
     test.assertEqual(rows["ages"]["note"], "(2 elements)")
     test.assertEqual(rows["seen"]["note"], "(3 elements)")
+    # Nothing changes them after that: main's last step, before it returns,
+    # shows them as printed, not as their destructors leave them.
+    last = [s for s in made.steps if s["frames"] and s["frames"][-1]["name"] == "main"][-1]
+    test.assertIn("main is about to return 0", last["says"])
+    at_end = {r["name"]: whole(r) for r in made.rows(last) if r["name"] in printed}
+    test.assertEqual(at_end, {name: printed[name] for name in at_end})
+    test.assertGreaterEqual(len(at_end), 10)
     # Inside the member function, this shows the object it is called on
     # with its fields as they were before it ran, and the parameter that
     # hides one of them.
@@ -1550,10 +1557,9 @@ def _ahead_test(name):
 
 
 # Those whose run depends on how long each step takes, as selects', whose
-# leftover time to wait g++ shows; objects, whose last step under g++ shows
-# a destroyed vector's freed memory; and kills_parent, which makes no page
+# leftover time to wait g++ shows; and kills_parent, which makes no page
 # under gdb.
-LEFT_TO_CHANCE = ("floods", "waits", "deaf", "slow_start", "worker", "kills_parent", "selects", "objects")
+LEFT_TO_CHANCE = ("floods", "waits", "deaf", "slow_start", "worker", "kills_parent", "selects")
 AHEAD = [n for n in TABLE if n not in LEFT_TO_CHANCE]
 for _name in AHEAD:
     setattr(SetAhead, f"test_{_name}", _ahead_test(_name))

@@ -401,9 +401,15 @@ class RunState:
         loop holds run again, and their variables' lives begin anew."""
         held = [loop for loop in self.code.loops_at(pc) if loop.contains(call.pc)]
         back, end = (held[-1].start, held[-1].end) if held else (pc, call.pc)
+        # A declaration on a line before the loop's is not in it, though its
+        # code, where it has none of its own (int x;), is where the loop's
+        # begins.
+        first = held[-1].line if held else self.code.line_of(pc)
         for state in call.scopes:
             for instance in state.instances:
                 if not instance.listed or instance.index is None:
+                    continue
+                if first and 0 < instance.declaration.line < first:
                     continue
                 start, _ = self.code.declaration(state.scope, instance.index)
                 if start is not None and back <= start <= end:

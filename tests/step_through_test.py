@@ -1394,6 +1394,24 @@ def check_environment(test, made):
     test.assertEqual(ending_of(made), ("exited", 0))
 
 
+def check_marks(test, made):
+    # Declared before the loop, name and mark are made once, however often
+    # the loop goes back to its test; mark has a value once the first is
+    # read, and keeps the last when the input ends.
+    told = " ".join(made.says())
+    test.assertEqual(told.count("mark is created"), 1, told)
+    test.assertEqual(told.count("name is created"), 1, told)
+    made_at = next(i for i, s in enumerate(made.steps) if "mark is created" in s["says"])
+    given = next(i for i, s in enumerate(made.steps) if [r["text"] for r in made.rows(s, "mark")] == ["71"])
+    test.assertEqual(
+        [i for i in range(made_at, len(made.steps) - 1) if made.rows(made.steps[i], "mark") == []], []
+    )
+    test.assertEqual(
+        [r["text"] for s in made.steps[given:-1] for r in made.rows(s, "mark") if r.get("unset")], []
+    )
+    test.assertEqual(made.model["terminal"].splitlines()[-1], "Total 135")
+
+
 def check_jumps(test, made):
     # Typed 3: the switch's table of jumps goes to case 3, the goto goes back
     # twice, and the longjmp comes back to the setjmp, which returns 7.
@@ -1454,6 +1472,7 @@ TABLE = {
     ),
     "worker": (b"", (), check_worker),
     "jumps": (b"3\n", (), check_jumps),
+    "marks": (b"Ann 71\nBob 64\n", (), check_marks),
     # Fifty variables of some length, each a step or more, however long a
     # loaded machine takes over them.
     "environment": (b"", ("--seconds", "30"), check_environment),

@@ -651,7 +651,7 @@ def sentence(analysis, i):
         moment.decision[0] is not None
         and clauses[0] == moment.decision[0]
         and not clauses[0].startswith("the switch on ")
-    )
+    ) or any(text.startswith(f"{c.text} is ") for c in analysis.conditions.values() if c.text.strip())
     named = first is not None and first.group(2) is None and first.group(1) in analysis.identifiers
     if not code and not named:
         text = text[0].upper() + text[1:]

@@ -862,6 +862,33 @@ class Conditions(unittest.TestCase):
         self.assertEqual(headers, {4, 5, 6, 9, 11, 13})
         self.assertEqual(statements, {4, 5, 6, 7, 8, 9, 10, 11, 13})
 
+    def test_a_sentence_that_begins_with_a_loops_condition_keeps_its_case(self):
+        source = [
+            "int main()",  # 1
+            "{",
+            "    int n = 0;",
+            "    while (std::cin >> n) {",
+            "        n = n + 1;",  # 5
+            "    }",
+            "    return n;",
+            "}",
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 2, function="main")
+            .variable("v1", "n", 3, "s1")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(4, 1, made(1, "v1", number(0)))
+            .step(5, 1, changed(1, "v1", number(4)))
+            .step(4, 1, event("pass", call=1, loop=4, **{"pass": 2}))
+            .step(5, 1, changed(1, "v1", number(5)))
+            .step(7, 1)
+        )
+        built = trace.build()
+        built["source"]["code"] = [3, 4, 5, 7]
+        says = [s["says"] for s in analysis.page_model(built)["steps"]]
+        self.assertTrue(says[3].startswith("std::cin >> n is true: the loop goes round again"), says[3])
+
     def test_a_while_loop_whose_condition_is_tested_at_no_step_is_told_from_where_the_run_goes(self):
         # As clang lays out a while loop: the jump back from the body's end
         # goes to the condition's code, which begins no line of its own.

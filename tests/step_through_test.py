@@ -1464,7 +1464,8 @@ TABLE = {
     "alarm_clock": (b"", (), ends_as_at_a_terminal(b"")),
     "safety_net": (b"", (), ends_as_at_a_terminal(b"")),
     "overflows": (b"", (), ends_as_at_a_terminal(b"")),
-    "deaf": (b"", ("--seconds", "2"), stopped_in_time(2, "")),
+    # Long enough that a loaded machine has set main's breakpoints by then.
+    "deaf": (b"", ("--seconds", "5"), stopped_in_time(5, "")),
     "slow_start": (
         b"",
         ("--seconds", "2"),
@@ -2509,15 +2510,20 @@ class Endings(unittest.TestCase):
 
     def test_a_run_past_the_limit_stops_within_it_whatever_it_does_with_signals(self):
         for tracer in self.tracers():
-            for name, where in (("deaf", ""), ("slow_start", ", before main began, in Slow::Slow at line 8")):
+            # deaf's limit leaves a loaded machine the time to set main's
+            # breakpoints; slow_start's runs out before main.
+            for name, limit, where in (
+                ("deaf", 5, ""),
+                ("slow_start", 2, ", before main began, in Slow::Slow at line 8"),
+            ):
                 with self.subTest(tracer=tracer, program=name):
                     traced = self.own_copy(name)
                     started = time.monotonic()
                     out = kept(f"scratch-limit-{tracer}-{name}")
-                    made = make_page(traced, b"", out, tracer, ("--seconds", "2"))
-                    stopped_in_time(2, where)(self, made)
+                    made = make_page(traced, b"", out, tracer, ("--seconds", str(limit)))
+                    stopped_in_time(limit, where)(self, made)
                     # The debugger's own start and end come on top.
-                    self.assertLess(time.monotonic() - started, 2 + 10)
+                    self.assertLess(time.monotonic() - started, limit + 10)
                     self.assertFalse(_running(traced))
 
     def test_a_program_with_a_thread_is_traced_every_time(self):

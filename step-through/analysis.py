@@ -68,6 +68,7 @@ class Var:
         self.role = None
         self.hidden_by = None
         self.unset = False  # made with no value given, and given none since
+        self.since = None  # the step since which it has held its value
         # The function of a static local, which is one object for the run,
         # shown with the globals.
         self.static_of = None
@@ -106,9 +107,12 @@ class State:
     """What the program held at one step: its calls, outermost first, and
     its variables of no function."""
 
-    def __init__(self, calls, globals_):
+    def __init__(self, calls, globals_, heap=(), deleted=()):
         self.calls = calls
         self.globals = globals_
+        self.heap = list(heap)  # the blocks made with new and not deleted, in order
+        self.deleted = list(deleted)  # those deleted, newest first
+        self.never_deleted = []  # at the last step, the blocks the program never deleted
         self.running = calls[-1].number if calls else None
         self.function = calls[-1].function if calls else None  # the running call's
 
@@ -245,6 +249,16 @@ def replay(trace):
             if v.unset and source_text.assigns(masked[line - 1], v.name):
                 v.unset = False
 
+    # Which of the blocks its line made each block is, where a line makes
+    # more than one.
+    made_by = {}
+    for step in trace["steps"]:
+        for event in step["events"]:
+            if event["event"] == "new":
+                made_by.setdefault(event["line"], []).append(event["block"])
+    times = {b: i + 1 for blocks in made_by.values() if len(blocks) > 1 for i, b in enumerate(blocks)}
+    heap, deleted = {}, []
+
     ran, ran_call = None, None
     thrown = None
     states = []
@@ -274,6 +288,7 @@ def replay(trace):
                 if "address" in event:
                     v.address, v.size = event["address"], event.get("size", 0)
                 if kind == "made":
+                    v.since = len(states)
                     v.made, v.value = True, exception_held(event["value"], v, thrown, source)
                     # A local of a plain type declared with no value holds
                     # whatever its memory held until it is given one.
@@ -289,12 +304,24 @@ def replay(trace):
                 if v is not None:
                     v.value = exception_held(event["value"], v, thrown, source)
                     v.unset = False
+                    v.since = len(states)
             elif kind == "destroyed":
                 v = variable(event)
                 if v is not None and v.call is None:
                     del globals_[v.id]
                 elif v is not None:
                     calls[v.call].variables[v.scope].remove(v)
+            elif kind == "new":
+                heap[event["block"]] = display.HeapBlock(event, times.get(event["block"]), len(states))
+            elif kind == "block" and event["block"] in heap:
+                block = heap[event["block"]] = heap[event["block"]].copy()
+                block.type, block.value = event["type"], event["value"]
+                block.count = event.get("count")
+                block.start = block.address + event.get("offset", 0)
+            elif kind == "delete" and event["block"] in heap:
+                block = heap.pop(event["block"]).copy()
+                block.deleted = event["line"]
+                deleted.insert(0, block)
             elif kind == "end" and event["how"] == "exited":
                 calls.clear()
                 globals_.clear()
@@ -312,7 +339,11 @@ def replay(trace):
         # Globals in the order the source declares them, which the debuggers
         # need not list them in.
         shown = sorted(globals_.values(), key=lambda v: (v.line or 0, v.name))
-        states.append(State([c.copy() for c in ordered], [v.copy() for v in shown]))
+        alive = list(heap.values()) if not (step.get("end") and trace["end"]["how"] == "exited") else []
+        states.append(State([c.copy() for c in ordered], [v.copy() for v in shown], alive, deleted))
+        if step.get("end"):
+            # What the program never deleted, which ends with it.
+            states[-1].never_deleted = list(heap.values())
     return states
 
 
@@ -368,6 +399,7 @@ class Analysis:
             place = display.Place()
             for v in state.variables():
                 place.add(v, self.where(state, v))
+            place.heap, place.deleted = state.heap, state.deleted
             self.places.append(place)
         self.meanings = meanings.Meanings(self)
         self.meant = self.meanings.meant_keys()
@@ -459,8 +491,10 @@ class Analysis:
                 # A constructor's object, as it begins, holds what its memory
                 # held before: its members are made as the constructor runs.
                 value = {k: held for k, held in value.items() if k != "value"}
+            place.since = v.since
             row["text"], answer = display.shown(value, place, display.FOLD, keep)
             whole = self.whole(value, place)
+            place.since = None
             if whole != row["text"]:
                 row["whole"] = whole
             if answer is not None:
@@ -487,6 +521,32 @@ class Analysis:
         if v.made and v.key in changed:
             row["changed"] = True
         return row
+
+    def heap_rows(self, i):
+        """The rows of the blocks of the heap at step i, in the order they
+        were made."""
+        state, place = self.states[i], self.places[i]
+        before = {b.number: b for b in self.states[i - 1].heap} if i else {}
+        changed = {e["block"] for e in self.steps[i]["events"] if e["event"] in ("new", "block")}
+        rows = []
+        for block in state.heap:
+            row = {"name": block.made_by, "type": block.type_text}
+            if block.value is None:
+                row["text"] = "(not shown)"
+            else:
+                was = before.get(block.number)
+                keep = display.changed_items(was.value if was is not None else None, block.value)
+                row["text"] = display.shown(block.value, place, display.FOLD, keep)[0]
+                whole = self.whole(block.value, place)
+                if whole != row["text"]:
+                    row["whole"] = whole
+                note = display.length_note(block.value)
+                if note and block.array:
+                    row["note"] = note
+            if block.number in changed:
+                row["changed"] = True
+            rows.append(row)
+        return rows
 
     def whole(self, value, place):
         """A value's text unfolded: the same at every step it is held, but
@@ -580,6 +640,8 @@ class Analysis:
                     for v in state.globals
                 ],
             }
+            if state.heap:
+                item["heap"] = self.heap_rows(i)
             if step.get("end") and self.trace["end"]["how"] == "signal":
                 # A program killed where it was runs no line next, and no
                 # call of it is running: its calls are shown as they were.

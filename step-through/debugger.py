@@ -311,6 +311,14 @@ class Debugger(abc.ABC):
         instruction; None on a platform the part does not know."""
 
     @abc.abstractmethod
+    def result(self):
+        """The integer result register of the platform's calling convention,
+        as the program stands where a call has just returned to its caller:
+        what a function that gives back an integer or a pointer, as
+        operator new does, gave. None on a platform the part does not
+        know."""
+
+    @abc.abstractmethod
     def threads(self):
         """How many threads the program has now, the main one included.
         Only the main thread is followed: breakpoints stop it alone, and

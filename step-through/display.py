@@ -90,12 +90,96 @@ def one_line(text):
     return text.rstrip("\n").replace("\n", " \u21b5 ")
 
 
+# The words of the types C++ builds in, whose values are counted by the
+# type's own name: 3 ints, 2 unsigned chars.
+BUILT_IN = {"bool", "char", "short", "int", "long", "float", "double", "signed", "unsigned", "wchar_t"}
+
+
+class HeapBlock:
+    """A block of memory the program made with new or new[], as the page
+    tells it: by what it holds and the line that made it."""
+
+    def __init__(self, event, time=None, made_at=None):
+        self.made_at = made_at  # the step that made it
+        self.number = event["block"]
+        self.line = event["line"]
+        self.address = event["address"]
+        self.size = event["size"]
+        self.array = event.get("array", False)
+        self.time = time  # which of the blocks its line made it is, if it made more
+        self.type = None
+        self.count = None
+        self.value = None
+        self.start = self.address
+        self.deleted = None  # the line that deleted it, once one did
+
+    def copy(self):
+        other = HeapBlock.__new__(HeapBlock)
+        other.__dict__.update(self.__dict__)
+        return other
+
+    @property
+    def what(self):
+        """What it holds, counted: "3 ints", "an int", "12 bytes"."""
+        if self.type is None:
+            return f"{self.size:,} byte{'s' if self.size != 1 else ''}"
+        if not self.array:
+            return f"{'an' if self.type[:1].lower() in 'aeiou' else 'a'} {self.type}"
+        plural = "s" if self.count != 1 else ""
+        if set(self.type.split()) <= BUILT_IN:
+            return f"{self.count:,} {self.type}{plural}"
+        if re.fullmatch(r"[A-Za-z_]\w*", self.type):
+            return f"{self.count:,} {self.type} object{plural}"
+        return f"{self.count:,} value{plural} of type {self.type}"
+
+    @property
+    def made_by(self):
+        return f"made by line {self.line}" + (f" the {ordinal(self.time)} time" if self.time else "")
+
+    @property
+    def label(self):
+        """The block as a sentence names it: the 3 ints made by line 5."""
+        what = self.type if self.type is not None and not self.array else self.what
+        return f"the {what} {self.made_by}"
+
+    @property
+    def type_text(self):
+        if self.type is None:
+            return "memory"
+        return f"{self.type}[{self.count}]" if self.array else self.type
+
+    def element(self, address):
+        """The block's name as a pointer to `address` in it says it, or None
+        where `address` is not at the start of one of its elements."""
+        if self.type is None or not self.array:
+            return self.label if address == self.start else None
+        if not self.count:
+            return None
+        size = (self.address + self.size - self.start) // self.count
+        if size and address >= self.start and (address - self.start) % size == 0:
+            i = (address - self.start) // size
+            if i < self.count:
+                return f"[{i}] of {self.label}"
+            if i == self.count:
+                return f"the end of {self.label}"
+        return None
+
+    def holds(self, address):
+        return self.address <= address < self.address + max(self.size, 1)
+
+
 class Place:
     """Which variable shown lives where, at one step, for the pointers and
     references that point there."""
 
     def __init__(self):
         self.spans = []
+        self.heap = []  # the blocks of the heap, made and not deleted
+        self.deleted = []  # and those deleted, newest first
+        # The step since which the value shown has held what it holds, if
+        # that is told: a pointer that held its address before the block
+        # there now was made points to what was deleted, not to it.
+        self.since = None
 
     def add(self, variable, where):
         # A reference is another name for what it refers to, not a place.
@@ -110,6 +194,13 @@ class Place:
         for start, _, variable, where in self.spans:
             if start == address:
                 return variable.name, where
+        for block in self.heap:
+            if self.since is not None and block.made_at is not None and block.made_at > self.since:
+                continue
+            if block.holds(address) or address == block.address + block.size:
+                name = block.element(address)
+                if name is not None:
+                    return name, "on the heap"
         for start, size, variable, where in self.spans:
             value = variable.value or {}
             if (
@@ -122,6 +213,25 @@ class Place:
                 if element and (address - start) % element == 0:
                     return f"{variable.name}[{(address - start) // element}]", where
         return None
+
+    def dangling(self, address):
+        """The block deleted that a pointer to `address` was left pointing
+        into, if no block or variable is there now."""
+        if any(
+            block.holds(address)
+            and (self.since is None or block.made_at is None or block.made_at <= self.since)
+            for block in self.heap
+        ):
+            return None
+        return next(
+            (
+                block
+                for block in self.deleted
+                if block.holds(address)
+                and (self.since is None or block.made_at is None or block.made_at <= self.since)
+            ),
+            None,
+        )
 
 
 # How many elements of a container, or fields of an object, the page shows
@@ -175,6 +285,10 @@ def shown(value, place=None, fold=FOLD, keep=None):
             return f"\u2192 {target[0]} {inner(value['value'])}", target[0]
         if target:
             return f"\u2192 {target[0]}", target[0]
+        freed = place.dangling(value["target"]) if place else None
+        if freed is not None:
+            # Memory given back: what it holds now is no object's.
+            return f"dangling \u2192 {freed.label}, deleted by line {freed.deleted}", None
         if "text" in value:
             return shown(value["text"])
         if "value" in value:

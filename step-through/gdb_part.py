@@ -42,6 +42,7 @@ _CODES = {
 # gdb shows a few integer types as chars.
 _CHAR_NAMES = {"char", "signed char", "unsigned char", "char8_t"}
 _REGISTERS = {"i386:x86-64": ("rdi", "rsi", "rdx", "rcx"), "aarch64": ("x0", "x1", "x2", "x3")}
+_RESULT = {"i386:x86-64": "rax", "aarch64": "x0"}
 # The libraries whose symbols the recorder asks for: the C library's read
 # and stdio, and the C++ runtime's exceptions. Loading any more would take
 # most of a trace's time.
@@ -466,6 +467,11 @@ class Gdb(Debugger):
         if names is None or n >= len(names):
             return None
         return int(frame.read_register(names[n])) & 0xFFFFFFFFFFFFFFFF
+
+    def result(self):
+        frame = self._frame_at(0)
+        name = _RESULT.get(frame.architecture().name())
+        return None if name is None else int(frame.read_register(name)) & 0xFFFFFFFFFFFFFFFF
 
     def read_memory(self, address, size):
         return bytes(gdb.selected_inferior().read_memory(address, size))

@@ -684,6 +684,14 @@ class Lldb(Debugger):
         # The x87 register holds a long double's ten bytes, of its sixteen.
         return t, data[: t["size"]].ljust(t["size"], b"\0")
 
+    def result(self):
+        arch = self.target.GetTriple().split("-")[0]
+        names = _RETURNED.get("aarch64" if arch == "arm64" else arch)
+        register = self._top().FindRegister(names[0]) if names else None
+        if register is None or not register.IsValid():
+            return None
+        return register.GetValueAsUnsigned()
+
     def threads(self):
         return self.process.GetNumThreads()
 

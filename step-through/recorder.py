@@ -153,10 +153,21 @@ class Recorder:
             ("__longjmp_chk", "jump"),
             ("setcontext", "jump"),
             ("swapcontext", "jump"),
+            # Where the program makes and frees memory on the heap: the
+            # plain, nothrow and aligned operators new, and the plain,
+            # sized and aligned operators delete.
+            *((symbol, "new") for symbol in ("_Znwm", "_ZnwmRKSt9nothrow_t", "_ZnwmSt11align_val_t")),
+            *((symbol, "new[]") for symbol in ("_Znam", "_ZnamRKSt9nothrow_t", "_ZnamSt11align_val_t")),
+            *((symbol, "delete") for symbol in ("_ZdlPv", "_ZdlPvm", "_ZdlPvSt11align_val_t")),
+            *((symbol, "delete[]") for symbol in ("_ZdaPv", "_ZdaPvm", "_ZdaPvSt11align_val_t")),
         ):
             for address in part.symbol_addresses(name):
-                part.breakpoint(address)
-                hooks[address] = what
+                # A program's own operator new is a function of its code,
+                # whose lines are stepped through as any other's.
+                if code.function_at(address) is None:
+                    part.breakpoint(address)
+                    hooks[address] = what
+        self.making = None  # a new of the program's code, until it returns
 
         self.crash_line = None  # where a return to no code was made
         try:
@@ -320,6 +331,8 @@ class Recorder:
                 # overflows on the stack does: the return goes where no code
                 # is, and the program crashes there, as it would natively.
                 self.crash_line = code.line_of(pc)
+            if self.making is not None and pc == self.making[0]:
+                self._made(state)
             hook = hooks.get(pc)
             if hook == "exit":
                 # The program ends here, with what it wrote all written: the
@@ -339,6 +352,8 @@ class Recorder:
                 if self._waits_for_terminal(hook):
                     state.reading(hook)
             elif hook == "throw":
+                if self.making is not None:
+                    self._made(None)  # a new that failed: bad_alloc
                 state.thrown(part.argument(0), part.argument(1))
             elif hook == "throw again":
                 state.thrown(None, None)
@@ -352,6 +367,12 @@ class Recorder:
                         continue
             elif hook == "end catch":
                 state.ended_catch()
+            elif hook in ("new", "new[]"):
+                self._making(code, hook)
+            elif hook in ("delete", "delete[]"):
+                line = self._heap_caller(code)
+                if line is not None and part.argument(0):
+                    state.freed(hook, part.argument(0), line)
             elif hook == "jump":
                 pass
             elif pc is not None and (pc in code.line_starts or not state.steps):
@@ -370,6 +391,40 @@ class Recorder:
             self.running = True
             stop = part.resume()
             self.running = False
+
+    def _heap_caller(self, code):
+        """The line of the program's own code that called the operator new
+        or delete the program is stopped at the start of, or None where
+        the library called it, as a container or another operator does."""
+        try:
+            to = self.part.pc(1)
+        except Exception:  # noqa: BLE001 - the debugger cannot tell where
+            return None
+        if to is None or code.function_at(to - 1) is None:
+            return None
+        return code.line_of(to - 1)
+
+    def _making(self, code, hook):
+        """The program's code calls an operator new: where it returns to is
+        stopped at, for the address it gives."""
+        line = self._heap_caller(code)
+        if line is None or self.making is not None:
+            return
+        to = self.part.pc(1)
+        handle = None if to in self.handles else self.part.breakpoint(to)
+        self.making = (to, handle, hook, self.part.argument(0), line)
+
+    def _made(self, state):
+        """The operator new the program's code called has returned, with the
+        memory it made; with `state` None, it never will."""
+        to, handle, hook, size, line = self.making
+        self.making = None
+        if handle is not None:
+            self.part.remove(handle)
+        if state is not None:
+            address = self.part.result()
+            if address:
+                state.allocated(hook, size, address, line)
 
     @staticmethod
     def _passed(code, pc):

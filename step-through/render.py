@@ -22,9 +22,12 @@ FILMSTRIP = "two-streets.svg"
 
 
 # What a step shows of the program's state, which the page stores as what
-# changed since the step before: the calls and the globals, and how much of
-# the terminal shows, which often stay as they were.
-STATE = ("frames", "globals", "hidden frames", "terminal", "cut")
+# changed since the step before: the calls, the globals and the heap, and
+# how much of the terminal shows, which often stay as they were.
+STATE = ("frames", "globals", "heap", "hidden frames", "terminal", "cut")
+# The lists of rows a state has besides its calls', in the order the page
+# shows them, after the calls.
+LISTS = ("globals", "heap")
 
 
 def change(old, new):
@@ -113,8 +116,9 @@ def _copy(state):
             dict(f, blocks=[dict(b, rows=[dict(r) for r in b["rows"]]) for b in f["blocks"]])
             for f in state["frames"]
         ]
-    if "globals" in state:
-        copied["globals"] = [dict(r) for r in state["globals"]]
+    for key in LISTS:
+        if key in state:
+            copied[key] = [dict(r) for r in state[key]]
     return copied
 
 
@@ -125,8 +129,9 @@ def _rows(state):
         for block in frame["blocks"]:
             for r, _ in enumerate(block["rows"]):
                 yield block["rows"], r
-    for r, _ in enumerate(state.get("globals", [])):
-        yield state["globals"], r
+    for key in LISTS:
+        for r, _ in enumerate(state.get(key, [])):
+            yield state[key], r
 
 
 def _rows_taken_out(made, state):
@@ -166,10 +171,12 @@ def _rows_taken_out(made, state):
         del frames[key]
     if frames == {}:
         del made["frames"]
-    if isinstance(made.get("globals"), dict):
-        take(made["globals"], n)
-        if not made["globals"]:
-            del made["globals"]
+    for key in LISTS:
+        if isinstance(made.get(key), dict):
+            take(made[key], n)
+            if not made[key]:
+                del made[key]
+        n += len(state.get(key, []))
     return taken
 
 

@@ -61,12 +61,38 @@ class Instance:
         self.address = None
         self.value = None  # as last told
         self.destructor = None  # the call of its destructor, once it runs
+        self.since = 0  # the step since which it has held that value
 
     @property
     def size(self):
         t = self.declaration.type
         target = t.get("target") if t["kind"] == "reference" else t
         return (target or {}).get("size", 0)
+
+
+class Block:
+    """Memory the program's own code made with new or new[], until it is
+    deleted: where it is, how many bytes it asked for, and what it holds
+    as the pointers into it say, once one does."""
+
+    def __init__(self, number, hook, size, address):
+        self.number = number
+        self.array = hook == "new[]"
+        self.size = size
+        self.address = address
+        self.type = None  # its elements' type, once a pointer into it tells it
+        self.start = address  # where its elements begin
+        self.value = None  # as last told
+        self.made_at = 0  # the step it was made before
+        self.since = 0  # the step since which it has held its value
+
+    def holds(self, address):
+        return self.address <= address < self.address + max(self.size, 1)
+
+
+# The blocks of the heap followed at once: the program's news past these are
+# not shown.
+BLOCKS = 1000
 
 
 class ScopeState:
@@ -130,6 +156,8 @@ class RunState:
         # A function's static local, once its declaration first runs: one
         # object for the whole run, shown with the globals, by variable id.
         self.statics = {}
+        self.blocks = []  # the heap's blocks the program made and has not deleted
+        self.block_count = 0
         for declaration, address in part.globals():
             instance = Instance(self._variable_id(declaration, None), declaration)
             instance.address = address
@@ -208,6 +236,7 @@ class RunState:
             instance.address = self._addresses(scope)[instance.index]
         instance.made = True
         instance.value = self.value_of(instance)
+        instance.since = len(self.steps)
         event = dict(self._where(call, instance), value=instance.value)
         if not instance.listed and instance.declaration.type["kind"] != "reference":
             event.update(address=instance.address, size=instance.size)
@@ -258,12 +287,135 @@ class RunState:
         for instance in self.globals:
             self._tell_value(None, instance)
 
+    # -- the heap --------------------------------------------------------------------
+
+    def allocated(self, hook, size, address, line):
+        """The program's code at `line` made `size` bytes at `address` with
+        new, or new[]."""
+        if len(self.blocks) >= BLOCKS:
+            return
+        self.block_count += 1
+        block = Block(self.block_count, hook, size, address)
+        block.made_at = len(self.steps)
+        self.blocks.append(block)
+        self.emit(
+            "new",
+            block=block.number,
+            line=line,
+            call=self.calls[-1].number if self.calls else None,
+            address=address,
+            size=size,
+            array=block.array,
+        )
+
+    def freed(self, hook, address, line):
+        """The program's code at `line` deletes the memory at `address`."""
+        for block in self.blocks:
+            if block.address == address:
+                self.blocks.remove(block)
+                self.emit(
+                    "delete",
+                    block=block.number,
+                    line=line,
+                    call=self.calls[-1].number if self.calls else None,
+                    array=hook == "delete[]",
+                )
+                return
+
+    def _pointers(self, t, value, depth=0):
+        """The pointers a value holds, as (the type pointed to, where), in
+        its fields and elements too."""
+        if depth > values.DEPTH or not t or not value:
+            return
+        kind = value.get("kind")
+        if kind == "pointer" and t.get("kind") == "pointer":
+            if value["target"]:
+                yield t.get("target") or {}, value["target"]
+            if "value" in value:
+                yield from self._pointers(t.get("target"), value["value"], depth + 1)
+        elif kind == "reference":
+            yield from self._pointers(t.get("target"), value.get("value"), depth + 1)
+        elif kind == "array":
+            element = t.get("element")
+            for item in value["items"][:100]:
+                yield from self._pointers(element, item, depth + 1)
+        elif kind == "object":
+            members = {m["name"]: m["type"] for m in t.get("fields", [])}
+            for field in value["fields"]:
+                if "name" in field:
+                    yield from self._pointers(members.get(field["name"]), field["value"], depth + 1)
+
+    def _typed_blocks(self, held):
+        """Gives each block not yet typed the type of the first pointer into
+        it, of the values `held` as (type, value, the step since which it
+        held it): a pointer that has held its address since before the
+        block was made points to memory deleted before, not into it."""
+        untyped = [b for b in self.blocks if b.type is None]
+        for t, value, since in held:
+            if not untyped:
+                return
+            for pointee, target in self._pointers(t, value):
+                size = pointee.get("size", 0)
+                if size <= 0 or pointee.get("kind") in (None, "other"):
+                    continue
+                for block in untyped:
+                    if block.holds(target) and since >= block.made_at:
+                        block.type = pointee
+                        # An array of a class with a destructor begins with
+                        # its count, which new[] asked room for.
+                        if block.array and block.size >= 8 and target >= block.address + 8:
+                            count = int.from_bytes(self.read(block.address, 8) or b"", "little")
+                            if count * size + 8 == block.size:
+                                block.start = block.address + 8
+                        untyped.remove(block)
+                        break
+
+    def _read_heap(self):
+        """Tells what each block of the heap holds, where it differs from
+        what was told of it."""
+        if not self.blocks:
+            return
+        held = [
+            (i.declaration.type, i.value, i.since)
+            for call in self._shown_calls()
+            for state in call.scopes
+            for i in state.instances
+            if i.made
+        ]
+        held += [(i.declaration.type, i.value, i.since) for i in self.globals if i.made]
+        self._typed_blocks(held)
+        self._typed_blocks([(b.type, b.value, b.since) for b in self.blocks if b.type is not None])
+        for block in self.blocks:
+            t = block.type
+            if t is None:
+                continue
+            size = t.get("size", 1)
+            if block.array:
+                count = (block.address + block.size - block.start) // size
+                value = values.decode(
+                    {"kind": "array", "name": "", "element": t, "count": count, "size": count * size},
+                    block.start,
+                    self.read,
+                )
+            else:
+                value = values.decode(t, block.start, self.read)
+            if value != block.value:
+                block.value = value
+                block.since = len(self.steps)
+                event = {"block": block.number, "type": values.type_name(t.get("name", "")), "value": value}
+                if block.array:
+                    event["count"] = count
+                if block.start != block.address:
+                    event["offset"] = block.start - block.address
+                self.emit("block", **event)
+
     def _tell_value(self, call, instance):
         if not instance.made:
             return
         value = self.value_of(instance)
         if value != instance.value:
             instance.value = value
+            instance.since = len(self.steps)
             self.emit("value", **self._where(call, instance), value=value)
 
     def _addresses(self, scope):
@@ -771,6 +923,7 @@ class RunState:
         self.signal = None
         if alive:
             self._read_values()
+            self._read_heap()
             if not self.threaded and self.part.threads() > 1:
                 self.threaded = True
                 self.emit("threads")

@@ -337,6 +337,51 @@ def made_or_assigned(moment):
     return clauses
 
 
+def heap(moment):
+    """What new and delete did, and what a block of the heap was given."""
+    clauses = []
+    made = {e["block"] for e in moment.of("new")}
+    blocks = {b.number: b for b in moment.state.heap}
+    before = {b.number: b for b in moment.previous.heap}
+    for event in moment.events:
+        kind = event["event"]
+        if kind == "new" and event["block"] in blocks:
+            block = blocks[event["block"]]
+            said = f"the new{'[]' if block.array else ''} of line {block.line} makes {block.what} on the heap"
+            if block.value is not None:
+                said += f", holding {display.shown(block.value, moment.place)[0]}"
+            clauses.append(said)
+        elif kind == "block" and event["block"] not in made and event["block"] in blocks:
+            block, was = blocks[event["block"]], before.get(event["block"])
+            if was is None or was.value is None or was.type != block.type:
+                continue
+            changed = display.changed_items(was.value, block.value)
+            if block.array and block.value.get("kind") == "array" and 0 < len(changed) <= 3:
+                for i in sorted(changed):
+                    new = display.shown(block.value["items"][i], moment.place)[0]
+                    old = display.shown(was.value["items"][i], moment.old_place)[0]
+                    clauses.append(f"[{i}] of {block.label} is assigned {new}, replacing {old}")
+            else:
+                held = display.shown(block.value, moment.place)[0]
+                clauses.append(f"{block.label} now hold{'' if block.array else 's'} {held}")
+        elif kind == "delete":
+            block = next((b for b in moment.state.deleted if b.number == event["block"]), None)
+            if block is not None:
+                which = "delete[]" if event.get("array") else "delete"
+                clauses.append(f"the {which} of line {event['line']} frees {block.label}")
+    return clauses
+
+
+def never_deleted(moment):
+    """At the end, the memory the program made and never gave back."""
+    clauses = []
+    if any(e["how"] == "exited" for e in moment.of("end")):
+        for block in moment.state.never_deleted:
+            plural = block.array and block.count != 1 or block.type is None
+            clauses.append(f"{block.what} {block.made_by} {'were' if plural else 'was'} never deleted")
+    return clauses
+
+
 def _created(v, text, variables):
     kind = v.value.get("kind")
     if kind == "reference":
@@ -602,6 +647,7 @@ CLAUSES = [
     unwound,
     caught,
     called,
+    heap,
     made_or_assigned,
     read,
     decided,
@@ -610,6 +656,7 @@ CLAUSES = [
     left,
     threaded,
     ended,
+    never_deleted,
 ]
 
 

@@ -326,6 +326,9 @@ class FakeDebugger(Debugger):
             found += data[at - start : at - start + size - len(found)]
         return found[:size]
 
+    def result(self):
+        return None
+
     def threads(self):
         return 1
 

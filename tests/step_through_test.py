@@ -1115,6 +1115,81 @@ def typed_after(prompt, then, waited=None):
     return check
 
 
+def check_heap(test, made):
+    typed = b"7\n"
+    seed = int(typed)
+    native = native_output(made.program, typed).decode()
+    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+    source = made.model["source"]
+
+    def line(text):
+        return next(i for i, written in enumerate(source, 1) if text in written)
+
+    def heap(step):
+        return [(r["type"], r["name"], whole(r)) for r in step.get("heap", [])]
+
+    def text(step, name):
+        return [r["text"] for r in made.rows(step, name)]
+
+    one, row, nodes, pets, kept = (
+        line(t) for t in ("new int(", "new int[", "new Node", "new Pet", "new double")
+    )
+    gone_one, gone_row = line("delete one"), line("delete[] row")
+    # new tells what it made, and a pointer into a block which block, and
+    # which element: the count of an array is what new[] asked room for.
+    at = after(made, one)
+    said = at["says"][0].lower() + at["says"][1:]
+    test.assertIn(f"the new of line {one} makes an int on the heap, holding {seed * 3}", said)
+    test.assertEqual(text(at, "one"), [f"\u2192 the int made by line {one}"])
+    test.assertEqual(heap(at), [("int", f"made by line {one}", str(seed * 3))])
+    at = after(made, line("*middle = -seed"))
+    test.assertIn(f"[{seed // 2}] of the {seed} ints made by line {row} is assigned {-seed}", at["says"])
+    test.assertEqual(text(at, "middle"), [f"\u2192 [{seed // 2}] of the {seed} ints made by line {row}"])
+    test.assertEqual(heap(at)[1], (f"int[{seed}]", f"made by line {row}", printed["row"]))
+    # delete tells what it freed, and a pointer left to it is dangling.
+    at = after(made, gone_one)
+    said = at["says"][0].lower() + at["says"][1:]
+    test.assertIn(f"the delete of line {gone_one} frees the int made by line {one}", said)
+    dangling_one = f"dangling \u2192 the int made by line {one}, deleted by line {gone_one}"
+    test.assertEqual(text(at, "one"), [dangling_one])
+    test.assertEqual([r[0] for r in heap(at)], [f"int[{seed}]"])
+    # A list of nodes, each pointing to the one made before it.
+    at = after(made, pets)
+    test.assertEqual(text(at, "head"), [f"\u2192 the Node made by line {nodes} the 3rd time"])
+    test.assertIn(
+        (
+            "Node",
+            f"made by line {nodes} the 2nd time",
+            f"{{value = {seed + 2}, next = \u2192 the Node made by line {nodes} the 1st time}}",
+        ),
+        heap(at),
+    )
+    # An array of a class with a destructor, which new[] counts before its
+    # elements: the pointer is to its first element all the same.
+    at = after(made, line("pets[1].age"))
+    test.assertEqual(text(at, "pets"), [f"\u2192 [0] of the 2 Pet objects made by line {pets}"])
+    test.assertIn(
+        (
+            "Pet[2]",
+            f"made by line {pets}",
+            f"{{{{name = \u201cRex\u201d, age = {seed}}}, {{name = \u201cTom\u201d, age = {seed * 2}}}}}",
+        ),
+        heap(at),
+    )
+    # Memory deleted and made again at the same place is another block: a
+    # pointer left to the old one still dangles, at every step to the end.
+    last = [s for s in made.steps if s["frames"]][-1]
+    test.assertIn("main is about to return 0", last["says"])
+    test.assertEqual(text(last, "one"), [dangling_one])
+    test.assertEqual(
+        text(last, "middle"),
+        [f"dangling \u2192 the {seed} ints made by line {row}, deleted by line {gone_row}"],
+    )
+    test.assertEqual(heap(last), [("double[2]", f"made by line {kept}", printed["kept"])])
+    test.assertTrue(made.steps[-1]["says"].endswith(f"; 2 doubles made by line {kept} were never deleted."))
+    test.assertEqual(made.steps[-1].get("heap"), None)
+
+
 def check_lifetimes(test, made):
     says = made.says()
     told = " ".join(says)
@@ -1448,6 +1523,7 @@ TABLE = {
     "status": (b"", (), check_status),
     "inlined": (b"", (), check_inlined),
     "lifetimes": (b"", (), check_lifetimes),
+    "heap": (b"7\n", (), check_heap),
     "leftovers": (b"", (), check_leftovers),
     "throws": (b"", (), check_throws),
     "references": (b"Ann Bob\n", (), check_references),

@@ -182,6 +182,18 @@ def plain(v):
     )
 
 
+def captures(v, value):
+    """A lambda's value as its captures, each by the name it captures: g++
+    names the field of a capture of total __total."""
+    if v.type != "lambda" or value.get("kind") != "object":
+        return value
+    fields = [
+        dict(f, name=f["name"][2:]) if f.get("name", "").startswith("__") and len(f["name"]) > 2 else f
+        for f in value["fields"]
+    ]
+    return dict(value, fields=fields)
+
+
 def replay(trace):
     """The state at each step, from the events of the trace."""
     table = trace["variables"]
@@ -216,7 +228,13 @@ def replay(trace):
         entry = table[event["variable"]]
         if entry.get("artificial") and entry["name"] != "this":
             return None  # one the compiler declares for its own use
+        if entry.get("artificial") and (function_of(entry["scope"]) or "").startswith("lambda of line "):
+            # The lambda itself, which one compiler lets its call name and
+            # the other does not: its captures are shown where it is made.
+            return None
         found = Var(event["call"], event["variable"], table[event["variable"]])
+        if is_lambda(found):
+            found.type = "lambda"
         if event["call"] is None:
             if found.scope is not None:
                 found.static_of = function_of(found.scope) or "?"
@@ -233,6 +251,15 @@ def replay(trace):
 
     source = trace["source"]["lines"]
     masked = source_text.masked_lines(source)
+
+    def is_lambda(v):
+        """Whether a variable of a class with no name is a lambda, as its
+        declaration says: auto add = [&total](int n) { ... }."""
+        if not re.fullmatch(r"\(unnamed (struct|class)\)( const)?", v.type) or not 0 < (v.line or 0) <= len(
+            masked
+        ):
+            return False
+        return re.search(rf"\b{re.escape(v.name)}\s*(=\s*|\{{\s*|\(\s*)\[", masked[v.line - 1]) is not None
 
     def given_on(line, call):
         """A variable given no value where it is declared is given one by a
@@ -289,7 +316,7 @@ def replay(trace):
                     v.address, v.size = event["address"], event.get("size", 0)
                 if kind == "made":
                     v.since = len(states)
-                    v.made, v.value = True, exception_held(event["value"], v, thrown, source)
+                    v.made, v.value = True, captures(v, exception_held(event["value"], v, thrown, source))
                     # A local of a plain type declared with no value holds
                     # whatever its memory held until it is given one.
                     v.unset = (
@@ -302,7 +329,7 @@ def replay(trace):
             elif kind == "value":
                 v = variable(event)
                 if v is not None:
-                    v.value = exception_held(event["value"], v, thrown, source)
+                    v.value = captures(v, exception_held(event["value"], v, thrown, source))
                     v.unset = False
                     v.since = len(states)
             elif kind == "destroyed":

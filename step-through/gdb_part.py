@@ -49,6 +49,14 @@ _RESULT = {"i386:x86-64": "rax", "aarch64": "x0"}
 _LIBRARIES = (r"libc\.so", r"libstdc++", r"libc++abi", r"libc++\.so")
 
 
+def _fields_signature(real):
+    """A class's fields, each by its name, type and place, as text."""
+    try:
+        return "{" + ";".join(f"{f.name}:{f.type}@{getattr(f, 'bitpos', '')}" for f in real.fields()) + "}"
+    except (RuntimeError, gdb.error, TypeError):
+        return "{?}"
+
+
 def _is_function_block(block):
     """Whether a block is a function's body of its own: not one inlined into
     another function. gdb puts a lambda's body inside the block of the
@@ -194,12 +202,16 @@ class Gdb(Debugger):
     # -- what the debug information says ---------------------------------------
 
     def type_of(self, gdb_type):
-        key = str(gdb_type)
+        name = key = str(gdb_type)
+        real = gdb_type.strip_typedefs()
+        if "{...}" in key:
+            # Classes with no name, as every lambda's is, share the one gdb
+            # writes for them: they are told apart by their fields.
+            key += _fields_signature(real)
         if key in self._types:
             return self._types[key]
-        t = {"name": key}
+        t = {"name": name}
         self._types[key] = t
-        real = gdb_type.strip_typedefs()
         t["size"] = real.sizeof
         kind = _CODES.get(real.code, "other")
         if kind == "int" and str(real.unqualified()) in _CHAR_NAMES:

@@ -305,11 +305,21 @@ class Lldb(Debugger):
         shown = sbtype.GetDisplayTypeName() or key
         if shown.endswith(" " + key) and set(shown[: -len(key) - 1].split()) <= {"const", "volatile"}:
             key = shown
+        name = key
+        real = sbtype.GetCanonicalType()
+        if key.startswith(("(unnamed", "(anonymous", "(lambda")):
+            # Classes with no name, as every lambda's is, may share the one
+            # lldb writes for them: they are told apart by their fields.
+            fields = [real.GetFieldAtIndex(i) for i in range(real.GetNumberOfFields())]
+            key += (
+                "{"
+                + ";".join(f"{f.GetName()}:{f.GetType().GetName()}@{f.GetOffsetInBits()}" for f in fields)
+                + "}"
+            )
         if key in self._types:
             return self._types[key]
-        t = {"name": key}
+        t = {"name": name}
         self._types[key] = t
-        real = sbtype.GetCanonicalType()
         t["size"] = real.GetByteSize()
         type_class = real.GetTypeClass()
         basic = _BASIC.get(real.GetBasicType())

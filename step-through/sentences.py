@@ -318,6 +318,10 @@ def made_or_assigned(moment):
                     held = display.shown(v.value.get("value", {}), moment.place)[0]
                     clauses.append(f"what {names.the(v)} refers to now holds {held}")
                 continue
+            if old == text:
+                # What changed is what a reference within it refers to,
+                # which is told by its own name.
+                continue
             if v.call is None and moment.threaded():
                 # Another thread may have changed it, not the line that ran.
                 clauses.append(f"{names.the(v)} changes to {text}, replacing {old}")

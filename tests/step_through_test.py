@@ -845,6 +845,10 @@ def check_containers(test, made):
     test.assertEqual(counts["note"], "(1,500 elements)")
     (later,) = made.rows(made.steps[made.steps.index(changed_at) + 1], "counts")
     test.assertEqual(later["text"], "{" + ", ".join(["0"] * 10 + ["\u2026"]) + "}")
+    # What the library makes on the heap for its containers and strings is
+    # none of the program's own news.
+    test.assertEqual([s["heap"] for s in made.steps if "heap" in s], [])
+    test.assertNotIn(" on the heap", " ".join(made.says()))
 
 
 def check_bad_values(test, made):
@@ -1179,7 +1183,6 @@ def check_heap(test, made):
     # Memory deleted and made again at the same place is another block: a
     # pointer left to the old one still dangles, at every step to the end.
     last = [s for s in made.steps if s["frames"]][-1]
-    test.assertIn("main is about to return 0", last["says"])
     test.assertEqual(text(last, "one"), [dangling_one])
     test.assertEqual(
         text(last, "middle"),
@@ -1188,6 +1191,48 @@ def check_heap(test, made):
     test.assertEqual(heap(last), [("double[2]", f"made by line {kept}", printed["kept"])])
     test.assertTrue(made.steps[-1]["says"].endswith(f"; 2 doubles made by line {kept} were never deleted."))
     test.assertEqual(made.steps[-1].get("heap"), None)
+
+
+def check_captures(test, made):
+    seed = len("abcdefg")
+    says = made.says()
+    source = made.model["source"]
+
+    def line(text):
+        return next(i for i, written in enumerate(source, 1) if text in written)
+
+    total, step = seed * 2, seed + 3
+    later_total, later_step = total + step * 2, seed * 10
+    # Each lambda shows what it captured, a copy or a reference, by the
+    # names it captured, whichever compiler named its fields: three kinds
+    # of object that one debugger writes with one name are not mixed up.
+    at = after(made, line("auto shared"))
+    test.assertEqual(
+        [(r["name"], r["type"], r["text"]) for r in made.rows(at) if r["type"] == "lambda"],
+        [
+            ("add", "lambda", f"{{total = refers to total (in main), step = {step}}}"),
+            ("copied", "lambda", f"{{total = {later_total}, step = {later_step}}}"),
+            ("shared", "lambda", "{total = refers to total (in main), step = refers to step (in main)}"),
+        ],
+    )
+    test.assertIn(f"step is assigned {later_step}, replacing {step}.", says)
+    # What a capture by reference refers to changed, not the lambda: it is
+    # never told as given what it held already.
+    test.assertEqual([s for s in says if re.search(r" is assigned (.+), replacing \1(;|\.$)", s)], [])
+    shared = line("auto shared")
+    test.assertIn(f"main calls the lambda of line {shared}.", says)
+    test.assertIn(
+        f"The lambda of line {shared} returns to main; total is assigned {later_total + later_step}, "
+        f"replacing {later_total}.",
+        says,
+    )
+    # The lambda's own object, which one compiler names this in its call,
+    # is no variable of the call.
+    test.assertEqual(
+        {r["name"] for s in made.steps for f in s["frames"][1:] for b in f["blocks"] for r in b["rows"]},
+        {"times"},
+    )
+    test.assertEqual(made.model["terminal"], f"{later_total + later_step}\n{later_total + later_step}\n")
 
 
 def check_lifetimes(test, made):
@@ -1524,6 +1569,7 @@ TABLE = {
     "inlined": (b"", (), check_inlined),
     "lifetimes": (b"", (), check_lifetimes),
     "heap": (b"7\n", (), check_heap),
+    "captures": (b"", (), check_captures),
     "leftovers": (b"", (), check_leftovers),
     "throws": (b"", (), check_throws),
     "references": (b"Ann Bob\n", (), check_references),

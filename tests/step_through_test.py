@@ -212,10 +212,17 @@ def streets(made, step):
     return [None if r.get("unmade") else r["text"] for r in made.rows(step, "street")]
 
 
-def native_output(program, typed=b""):
+def native_output(program, typed=b"", leaks=False):
     """What a program writes, run without a debugger with `typed` as its
-    standard input."""
-    run = subprocess.run([program], input=typed, capture_output=True, timeout=60)
+    standard input; with `leaks`, a program that leaves memory undeleted on
+    purpose, which the sanitizers' build is not let report."""
+    env = None
+    if leaks:
+        env = dict(
+            os.environ,
+            ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])),
+        )
+    run = subprocess.run([program], input=typed, capture_output=True, timeout=60, env=env)
     assert (run.returncode, run.stderr) == (0, b""), run
     return run.stdout
 
@@ -1122,7 +1129,7 @@ def typed_after(prompt, then, waited=None):
 def check_heap(test, made):
     typed = b"7\n"
     seed = int(typed)
-    native = native_output(made.program, typed).decode()
+    native = native_output(made.program, typed, leaks=True).decode()
     printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
     source = made.model["source"]
 

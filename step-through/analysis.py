@@ -167,14 +167,18 @@ def exception_held(value, variable, thrown, source):
     return value
 
 
-def plain(v):
+def plain(v, source):
     """Whether a variable's value is of a type that a declaration with no
     value leaves holding whatever its memory held: a number, a char, a
-    pointer, or a C array of those. A class type is constructed even so,
-    as a std::string is made empty."""
+    pointer, a C array of those, or a plain struct of them. Another class
+    type is constructed even so, as a std::string is made empty."""
     kind = v.value.get("kind")
     if kind in ("scalar", "pointer"):
         return True
+    if kind == "object":
+        return all(
+            f.get("name") and f["value"].get("kind") in ("scalar", "pointer") for f in v.value["fields"]
+        ) and source_text.plain_class(source, v.type)
     return (
         kind == "array"
         and (v.type or "").rstrip().endswith("]")
@@ -323,7 +327,7 @@ def replay(trace):
                         v.call is not None
                         and not v.argument
                         and not table[v.id].get("static")
-                        and plain(v)
+                        and plain(v, source)
                         and source_text.without_value(source, v.line or 0, v.name)
                     )
             elif kind == "value":

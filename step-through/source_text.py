@@ -113,6 +113,28 @@ def without_value(lines, number, name):
     return False
 
 
+def plain_class(lines, name):
+    """Whether the source defines the class `name` as a plain aggregate,
+    whose objects a declaration with no value leaves holding whatever their
+    memory held: no constructor, no member given a value where it is
+    declared, and nothing virtual."""
+    if not re.fullmatch(r"[A-Za-z_]\w*", name):
+        return False
+    code = "\n".join(masked_lines(lines))
+    found = re.search(rf"\b(struct|class)\s+{name}\b[^;{{()]*\{{", code)
+    if found is None:
+        return False
+    depth, at = 1, found.end()
+    while depth and at < len(code):
+        depth += {"{": 1, "}": -1}.get(code[at], 0)
+        at += 1
+    body = code[found.end() : at - 1]
+    return not (
+        re.search(rf"\b{name}\s*\(|\bvirtual\b|(?<![=!<>])=(?!=)|\w\s*\{{", body)
+        or re.search(r"\b(struct|class|union)\b", body)
+    )
+
+
 def assigns(code, name):
     """Whether a masked line gives `name` a value: assigns it (=, +=, ...),
     steps it (++, --), reads into it (>>, getline), or takes its address,
@@ -120,7 +142,7 @@ def assigns(code, name):
     name = re.escape(name)
     return (
         re.search(
-            rf"(?<![\w.>:]){name}\s*(\[[^\]]*\]\s*)*(?:[-+*/%&|^]|<<|>>)?=(?!=)"
+            rf"(?<![\w.>:]){name}\s*(\[[^\]]*\]\s*|\.\s*\w+\s*)*(?:[-+*/%&|^]|<<|>>)?=(?!=)"
             rf"|(?<![\w.>:]){name}\s*(\+\+|--)|(\+\+|--)\s*{name}\b"
             rf"|>>\s*{name}\b|(?<![\w)\]&])&\s*{name}\b|\bgetline\s*\([^;]*\b{name}\s*[,)]",
             code,

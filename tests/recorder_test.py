@@ -1096,6 +1096,33 @@ class Lines(unittest.TestCase):
                 self.assertEqual(source_text.lines_of(text), lines)
 
 
+class Declarations(unittest.TestCase):
+    def test_a_plain_struct_is_one_whose_objects_a_declaration_leaves_holding_what_was_there(self):
+        table = {
+            "fields alone": ("Point", "struct Point {\n    int x;\n    int y;\n};", True),
+            "a class with public fields": ("Pair", "class Pair { public: int a; double b; };", True),
+            "a member given a value": ("Tally", "struct Tally {\n    int count = 0;\n};", False),
+            "a member given a value in braces": ("Tally", "struct Tally { int count{}; };", False),
+            "a constructor": ("Point", "struct Point {\n    Point() : x(0) {}\n    int x;\n};", False),
+            "a virtual function": ("Shape", "struct Shape { virtual ~Shape(); int sides; };", False),
+            "a class inside it": ("Outer", "struct Outer { struct Inner { int a = 1; } in; };", False),
+            "a comparison in a comment or a string": (
+                "P",
+                'struct P { int a; // a == b, a = b\n char c; }; // "x=1"',
+                True,
+            ),
+            "declared but not defined": ("Point", "struct Point;", False),
+            "another class whose name begins with it": (
+                "Point",
+                "struct Points { int n = 2; };\nstruct Point { int n; };",
+                True,
+            ),
+        }
+        for name, (class_name, code, plain) in table.items():
+            with self.subTest(name):
+                self.assertEqual(source_text.plain_class(source_text.lines_of(code), class_name), plain)
+
+
 class Contract(unittest.TestCase):
     def test_the_fake_part_offers_every_call_of_the_contract(self):
         missing = [

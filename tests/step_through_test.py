@@ -1346,8 +1346,17 @@ def check_leftovers(test, made):
         test.assertEqual(
             [t for t in says[made_at:given] if re.search(rf"\b{name} is (created|assigned) ", t)], []
         )
-    test.assertIn("d is created as 30.", " ".join(says))
-    test.assertEqual(made.model["terminal"], "966\n")
+    told = " ".join(says)
+    test.assertIn("d is created as 30", told)
+    # A plain struct declared with no value holds none until a line gives
+    # one of its members a value; one whose member has a value where it is
+    # declared is made with it.
+    test.assertIn("span is created, not yet given a value", told)
+    test.assertNotIn("span is created as", told)
+    test.assertRegex(told, r"span is given its first value, \{low = 31, high = -?\d+\}")
+    test.assertIn("span is assigned {low = 31, high = 930}, replacing {low = 31, high = ", told)
+    test.assertIn("tally is created as {count = 0}", told)
+    test.assertEqual(made.model["terminal"], "1865\n")
 
 
 # Each program of programs/, what is typed at it, its limits, and its facts.

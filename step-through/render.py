@@ -51,7 +51,31 @@ def change(old, new):
         return found
     if isinstance(old, list) and isinstance(new, list):
         return _list_change(old, new)
+    if isinstance(old, str) and isinstance(new, str):
+        return _text_change(old, new)
     return [new]
+
+
+def _units(text):
+    """How long a text is as JavaScript counts it, in UTF-16 code units."""
+    return len(text.encode("utf-16-le")) // 2
+
+
+def _text_change(old, new):
+    """A text's change: the text, or, where that is shorter, what takes the
+    place of its middle between the start and the end it keeps, as
+    `{"splice": [at, count, text]}` in UTF-16 code units, as the page's
+    script counts them: an element put at the end of a container's text."""
+    start = 0
+    most = min(len(old), len(new))
+    while start < most and old[start] == new[start]:
+        start += 1
+    end = 0
+    while end < most - start and old[-1 - end] == new[-1 - end]:
+        end += 1
+    put = new[start : len(new) - end]
+    splice = {"splice": [_units(old[:start]), _units(old[start : len(old) - end]), put]}
+    return splice if len(json.dumps(splice)) < len(json.dumps([new])) else [new]
 
 
 def _items_change(old, new):
@@ -91,6 +115,10 @@ def changed(old, made):
     """`old` with a change() made to it; `old` itself is left as it was."""
     if isinstance(made, list):
         return made[0]
+    if isinstance(old, str):
+        at, count, put = made["splice"]
+        units = old.encode("utf-16-le")
+        return (units[: 2 * at] + put.encode("utf-16-le") + units[2 * (at + count) :]).decode("utf-16-le")
     if isinstance(old, list):
         old = _cut(old, made)
         length = made.get("length", len(old))

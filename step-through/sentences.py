@@ -5,6 +5,7 @@ the order a reader follows them.
     text = sentences.sentence(analysis, i)
 """
 
+import json
 import re
 
 import conditions
@@ -318,6 +319,10 @@ def made_or_assigned(moment):
                     held = display.shown(v.value.get("value", {}), moment.place)[0]
                     clauses.append(f"what {names.the(v)} refers to now holds {held}")
                 continue
+            parts = _parts_told(v, was.value, v.value, moment)
+            if parts is not None:
+                clauses.extend(parts)
+                continue
             if old == text:
                 # What changed is what a reference within it refers to,
                 # which is told by its own name.
@@ -384,6 +389,76 @@ def never_deleted(moment):
             plural = block.array and block.count != 1 or block.type is None
             clauses.append(f"{block.what} {block.made_by} {'were' if plural else 'was'} never deleted")
     return clauses
+
+
+# The most parts of a container or an object a clause tells one by one.
+PARTS = 3
+
+
+def _parts_told(v, old, new, moment):
+    """What changed of a container or an object, told by its parts: the
+    fields or elements given new values, an element put at a container's
+    end, a key a map gained. None where the whole is better told."""
+    if not old or not new or old.get("kind") != new.get("kind"):
+        return None
+    kind = new.get("kind")
+    name = names.the(v)
+
+    def shown(value, place):
+        return display.shown(value, place)[0]
+
+    def part(written):
+        return f"{v.name}{written}" if name == v.name else f"{written} of {name}"
+
+    if kind == "object" and len(old["fields"]) == len(new["fields"]):
+        changed = [(a, b) for a, b in zip(old["fields"], new["fields"]) if a != b]
+        if not 0 < len(changed) <= PARTS or any(
+            "name" not in b or a.get("name") != b["name"] for a, b in changed
+        ):
+            return None
+        return [
+            f"{part('.' + b['name'])} is assigned {shown(b['value'], moment.place)}, "
+            f"replacing {shown(a['value'], moment.old_place)}"
+            for a, b in changed
+            if shown(a["value"], moment.old_place) != shown(b["value"], moment.place)
+        ]
+    if kind == "array" and not new.get("apart"):
+        was, now = old["items"], new["items"]
+        if new["count"] == old["count"] + 1 and len(now) == len(was) + 1 and now[:-1] == was:
+            return [
+                f"{name} gets {shown(now[-1], moment.place)} at its end: it holds "
+                f"{new['count']:,} element{'s' if new['count'] != 1 else ''}"
+            ]
+        if new["count"] != old["count"] or len(now) != len(was):
+            return None
+        changed = [i for i, (a, b) in enumerate(zip(was, now)) if a != b]
+        if not 0 < len(changed) <= PARTS:
+            return None
+        return [
+            f"{part(f'[{i}]')} is assigned {shown(now[i], moment.place)}, "
+            f"replacing {shown(was[i], moment.old_place)}"
+            for i in changed
+        ]
+    if kind == "map" and len(new["items"]) == new["count"] and len(old["items"]) == old["count"]:
+        was = {json.dumps(item["key"], sort_keys=True): item["value"] for item in old["items"]}
+        now = {json.dumps(item["key"], sort_keys=True): item for item in new["items"]}
+        if set(was) - set(now):
+            return None
+        gained = [now[k] for k in now if k not in was]
+        changed = [now[k] for k in now if k in was and was[k] != now[k]["value"]]
+        if not 0 < len(gained) + len(changed) <= PARTS:
+            return None
+        told = [
+            f"{name} gets {shown(item['key'], None)} \u2192 {shown(item['value'], moment.place)}"
+            for item in gained
+        ]
+        told += [
+            f"{part('[' + shown(item['key'], None) + ']')} is assigned {shown(item['value'], moment.place)}, "
+            f"replacing {shown(was[json.dumps(item['key'], sort_keys=True)], moment.old_place)}"
+            for item in changed
+        ]
+        return told
+    return None
 
 
 def _created(v, text, variables):

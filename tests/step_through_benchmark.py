@@ -1,7 +1,8 @@
 """How long the step-through page takes to make, with each debugger the
 build can trace with, side by side on the same programs: the lesson, a
-program of about a thousand steps, and a function of 5,000 lines one after
-another, to the thousandth step. It also times the build's own page
+program of about a thousand steps, one of as many with a struct, a map and
+a vector, and a function of 5,000 lines one after another, to the
+thousandth step. It also times the build's own page
 target, CMake and all. Run it on the machine to measure, through
 
     cmake --build build --target step-through-benchmark
@@ -42,6 +43,7 @@ def main():
     programs = {
         "the lesson": settings["lesson"],
         "about 1,000 steps": settings["programs"]["a_thousand_steps"],
+        "1,000 steps of objects": settings["programs"]["a_thousand_steps_of_objects"],
         "5,000 lines": settings["programs"]["five_thousand_lines"],
     }
     # Where the build traces its test programs: ten variables changing for

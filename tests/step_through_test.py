@@ -1354,7 +1354,7 @@ def check_leftovers(test, made):
     test.assertIn("span is created, not yet given a value", told)
     test.assertNotIn("span is created as", told)
     test.assertRegex(told, r"span is given its first value, \{low = 31, high = -?\d+\}")
-    test.assertIn("span is assigned {low = 31, high = 930}, replacing {low = 31, high = ", told)
+    test.assertRegex(told, r"span\.high is assigned 930, replacing -?\d+\.")
     test.assertIn("tally is created as {count = 0}", told)
     test.assertEqual(made.model["terminal"], "1865\n")
 
@@ -1530,6 +1530,41 @@ def check_environment(test, made):
     test.assertEqual(ending_of(made), ("exited", 0))
 
 
+def check_gradebook(test, made):
+    # What changed of a container or an object is told by its parts: an
+    # element put at a vector's end, a key a map gained, the fields and
+    # elements given new values; never the whole again.
+    says = made.says()
+    told = " ".join(says)
+    for part in (
+        "marks gets 71 at its end: it holds 1 element.",
+        "marks gets 80 at its end: it holds 3 elements.",
+        "best_of gets \u201cAnn\u201d \u2192 0; mark > best_of[name] is true: the if body runs.",
+        "best_of[\u201cAnn\u201d] is assigned 71, replacing 0.",
+        "best_of[\u201cAnn\u201d] is assigned 80, replacing 71.",
+        "best.name is assigned \u201cAnn\u201d, replacing \u201cnobody\u201d; best.mark is assigned 71, replacing -1.",
+        "best.mark is assigned 80, replacing 71.",
+        "marks[0] is assigned 72, replacing 71.",
+    ):
+        test.assertIn(part, told)
+    test.assertNotIn(
+        "best_of gets \u201cAnn\u201d \u2192 0; mark > best_of[name] is true",
+        told[told.index("80, replacing 64") :],
+    )
+    test.assertEqual([s for s in says if re.search(r"\b(marks|best_of|best) is assigned", s)], [])
+    # The rows show the whole of each, as the program printed it.
+    last = [s for s in made.steps if s["frames"]][-1]
+    test.assertEqual(
+        [(r["name"], r["text"]) for r in made.rows(last) if r["name"] in ("marks", "best_of", "best")],
+        [
+            ("marks", "{72, 64, 80}"),
+            ("best_of", "{\u201cAnn\u201d \u2192 80, \u201cBob\u201d \u2192 64}"),
+            ("best", "{name = \u201cAnn\u201d, mark = 80}"),
+        ],
+    )
+    test.assertEqual(made.model["terminal"].splitlines()[-1], "Best Ann 80 of 3")
+
+
 def check_marks(test, made):
     # Declared before the loop, name and mark are made once, however often
     # the loop goes back to its test; mark has a value once the first is
@@ -1612,6 +1647,7 @@ TABLE = {
     "worker": (b"", (), check_worker),
     "jumps": (b"3\n", (), check_jumps),
     "marks": (b"Ann 71\nBob 64\n", (), check_marks),
+    "gradebook": (b"Ann 71\nBob 64\nAnn 80\n", (), check_gradebook),
     # Fifty variables of some length, each a step or more, however long a
     # loaded machine takes over them.
     "environment": (b"", ("--seconds", "30"), check_environment),

@@ -1542,15 +1542,14 @@ def check_gradebook(test, made):
         "best_of gets \u201cAnn\u201d \u2192 0; mark > best_of[name] is true: the if body runs.",
         "best_of[\u201cAnn\u201d] is assigned 71, replacing 0.",
         "best_of[\u201cAnn\u201d] is assigned 80, replacing 71.",
-        "best.name is assigned \u201cAnn\u201d, replacing \u201cnobody\u201d; best.mark is assigned 71, replacing -1.",
+        "best.name is assigned \u201cAnn\u201d, replacing \u201cnobody\u201d; "
+        "best.mark is assigned 71, replacing -1.",
         "best.mark is assigned 80, replacing 71.",
         "marks[0] is assigned 72, replacing 71.",
     ):
         test.assertIn(part, told)
-    test.assertNotIn(
-        "best_of gets \u201cAnn\u201d \u2192 0; mark > best_of[name] is true",
-        told[told.index("80, replacing 64") :],
-    )
+    # The second mark of a name gains the map no key.
+    test.assertEqual(told.count("best_of gets \u201cAnn\u201d"), 1)
     test.assertEqual([s for s in says if re.search(r"\b(marks|best_of|best) is assigned", s)], [])
     # The rows show the whole of each, as the program printed it.
     last = [s for s in made.steps if s["frames"]][-1]

@@ -1757,6 +1757,33 @@ class Packed(unittest.TestCase):
             [({"rows": {"0": "3"}}, {"answer": ["3"]}, 2), ({"rows": {"1": "2"}}, {"answer": ["2"]}, 2)],
         )
 
+    def test_a_text_changed_in_part_is_stored_as_the_part_that_changed(self):
+        grown = "{" + ", ".join(str(i * 3) for i in range(100)) + "}"
+        table = {
+            "an element put at a container's end": (
+                grown,
+                grown[:-1] + ", 300}",
+                [len(grown) - 1, 0, ", 300"],
+            ),
+            "one in the middle": (
+                "{1, 2, 3, 4, 5, 6, 7, 8, 9}",
+                "{1, 2, 3, 40, 5, 6, 7, 8, 9}",
+                [11, 0, "0"],
+            ),
+            "after a character JavaScript counts as two": (
+                "\U0001f600 street: Elm St, Oak Rd, Ash Ln",
+                "\U0001f600 street: Elm St, Oak Rd, Ash Ln, Fir Ct",
+                # The face is one character of Python's, and two of JavaScript's.
+                [len("\U0001f600 street: Elm St, Oak Rd, Ash Ln") + 1, 0, ", Fir Ct"],
+            ),
+            "of another text altogether": ("Elm", "Oak", None),
+        }
+        for name, (old, new, splice) in table.items():
+            with self.subTest(name):
+                made = render.change(old, new)
+                self.assertEqual(made, {"splice": splice} if splice else [new])
+                self.assertEqual(render.changed(old, made), new)
+
     def test_a_recursion_deeper_than_the_page_shows_weighs_a_part_of_its_whole_states(self):
         model = lesson_words.decorate(analysis.page_model(recursion(60)))
         whole = len(json.dumps(model, separators=(",", ":")))

@@ -625,7 +625,9 @@ class PageInChromium(InChromium):
         stepped through from the first to the last, each step shows the
         calls, blocks, rows, lines and terminal that the model made from
         the page's trace gives it."""
-        names = ["elm", "deep"] + [n for n in ("calls", "throws") if os.path.exists(os.path.join(PAGES, n))]
+        names = ["elm", "deep"] + [
+            n for n in ("calls", "throws", "heap") if os.path.exists(os.path.join(PAGES, n))
+        ]
         for name in names:
             with self.subTest(page=name):
                 folder = MADE.get(name) or os.path.join(PAGES, name)
@@ -645,7 +647,16 @@ class PageInChromium(InChromium):
                         for f in step["frames"]
                     ]
                     terminal = model["terminal"][: step["terminal"]] + step.get("cut", "")
-                    wanted.append([step["line"], step["ran"], rows(step["globals"]), frames, terminal])
+                    wanted.append(
+                        [
+                            step["line"],
+                            step["ran"],
+                            rows(step["globals"]),
+                            frames,
+                            rows(step.get("heap", [])),
+                            terminal,
+                        ]
+                    )
                 self.open(name)
                 shown = self.browser.run(
                     """(() => {
@@ -658,8 +669,10 @@ class PageInChromium(InChromium):
                     for (;;) {
                         const frames = [...document.querySelectorAll("#frames .frame")];
                         const isGlobals = (f) => f.getAttribute("aria-label") === "globals";
+                        const isHeap = (f) => f.getAttribute("aria-label") === "the heap";
                         const globals = frames.filter(isGlobals);
-                        const calls = frames.filter((f) => !isGlobals(f)).map((f) => {
+                        const heap = frames.filter(isHeap);
+                        const calls = frames.filter((f) => !isGlobals(f) && !isHeap(f)).map((f) => {
                             const state = f.querySelector(".frame-state").textContent;
                             const waiting = /at line ([0-9]+)/.exec(state);
                             return [f.querySelector(".frame-name").firstChild.textContent,
@@ -668,7 +681,7 @@ class PageInChromium(InChromium):
                         });
                         const terminal = document.querySelector("#terminal").textContent;
                         seen.push([number("li.now"), number("li.ran"), globals.length ? rows(globals[0]) : [],
-                            calls, terminal.replaceAll("you typed: ", "")]);
+                            calls, heap.length ? rows(heap[0]) : [], terminal.replaceAll("you typed: ", "")]);
                         if (document.querySelector("#next").disabled) return seen;
                         document.querySelector("#next").click();
                     }

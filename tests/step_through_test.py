@@ -1669,7 +1669,7 @@ def _program_test(name):
         if not getattr(check, "makes_page", True):
             check(self, name)
             return
-        out = kept(name) if name in ("calls", "throws") else kept("scratch-" + name)
+        out = kept(name) if name in ("calls", "throws", "heap") else kept("scratch-" + name)
         made = make_page(program(name), typed, out, limits=limits)
         check(self, made)
         assert_well_formed(self, made.page)

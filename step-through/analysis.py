@@ -394,6 +394,7 @@ class Analysis:
         self.not_shown = self._not_shown()
         self.states = replay(trace)
         self.wholes = {}
+        self.texts = {}
         # A variable that is told apart from another of its name anywhere in
         # the run keeps that name all through it: the outer street is the
         # outer street before the inner one is declared, too.
@@ -523,7 +524,7 @@ class Analysis:
                 # held before: its members are made as the constructor runs.
                 value = {k: held for k, held in value.items() if k != "value"}
             place.since = v.since
-            row["text"], answer = display.shown(value, place, display.FOLD, keep)
+            row["text"], answer = self.folded(value, place, keep)
             whole = self.whole(value, place)
             place.since = None
             if whole != row["text"]:
@@ -578,6 +579,20 @@ class Analysis:
                 row["changed"] = True
             rows.append(row)
         return rows
+
+    def folded(self, value, place, keep):
+        """A value's text and answer as a row shows it, folded: the same at
+        every step it is held, with nothing changed in it to unfold and no
+        pointer in it, so kept once made."""
+        if keep:
+            return display.shown(value, place, display.FOLD, keep)
+        kept = self.texts.get(id(value))
+        if kept is not None and kept[0] is value:
+            return kept[1]
+        found = display.shown(value, place, display.FOLD, keep)
+        if value.get("kind") in ("array", "map", "object") and not display.needs_place(value):
+            self.texts[id(value)] = (value, found)
+        return found
 
     def whole(self, value, place):
         """A value's text unfolded: the same at every step it is held, but

@@ -354,14 +354,33 @@ class Debugger(abc.ABC):
 class ProcessMemory:
     """Reads a stopped program's memory straight from /proc where the system
     has it, which is much quicker than asking the debugger, and through the
-    debugger's read_memory where it does not."""
+    debugger's read_memory where it does not. What the system gives is
+    kept a page at a time while the program stays stopped, as the values
+    of one step are read from a few pages, a word at a time: forget()
+    must be called each time the program has run."""
+
+    PAGE = 4096
 
     def __init__(self, part):
         self.part = part
+        self.pages = {}
         try:
             self.fd = os.open(f"/proc/{part.pid()}/mem", os.O_RDONLY)
         except OSError:
             self.fd = None
+
+    def forget(self):
+        """The program has run since the last read: what it holds may differ."""
+        self.pages.clear()
+
+    def _page(self, start):
+        if start not in self.pages:
+            try:
+                data = os.pread(self.fd, self.PAGE, start)
+            except OSError:
+                data = None
+            self.pages[start] = data if data is not None and len(data) == self.PAGE else None
+        return self.pages[start]
 
     def read(self, address, size):
         # The system reads at offsets below 2**63; no program memory is above.
@@ -370,6 +389,14 @@ class ProcessMemory:
         if size == 0:
             return b""
         if self.fd is not None:
+            first = address - address % self.PAGE
+            if address + size <= first + 2 * self.PAGE:
+                pages = [self._page(first)]
+                if address + size > first + self.PAGE:
+                    pages.append(self._page(first + self.PAGE))
+                if all(page is not None for page in pages):
+                    held = b"".join(pages)
+                    return held[address - first : address - first + size]
             try:
                 data = os.pread(self.fd, size, address)
             except OSError:

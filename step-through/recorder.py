@@ -325,6 +325,7 @@ class Recorder:
             if pc in code.returns:
                 if self._returns_somewhere(code, pc):
                     stop, returned = part.step_out()
+                    self.memory.forget()
                     state.returned(code.returns[pc], returned)
                     continue
                 # The return address was overwritten, as a buffer that
@@ -390,6 +391,7 @@ class Recorder:
                 part.enable(handles[off], False)
             self.running = True
             stop = part.resume()
+            self.memory.forget()
             self.running = False
 
     def _heap_caller(self, code):

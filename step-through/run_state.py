@@ -83,6 +83,7 @@ class Block:
         self.type = None  # its elements' type, once a pointer into it tells it
         self.start = address  # where its elements begin
         self.value = None  # as last told
+        self.whole = None  # the type of the array it holds, for new[]
         self.made_at = 0  # the step it was made before
         self.since = 0  # the step since which it has held its value
 
@@ -392,11 +393,15 @@ class RunState:
             size = t.get("size", 1)
             if block.array:
                 count = (block.address + block.size - block.start) // size
-                value = values.decode(
-                    {"kind": "array", "name": "", "element": t, "count": count, "size": count * size},
-                    block.start,
-                    self.read,
-                )
+                if block.whole is None:
+                    block.whole = {
+                        "kind": "array",
+                        "name": "",
+                        "element": t,
+                        "count": count,
+                        "size": count * size,
+                    }
+                value = values.decode(block.whole, block.start, self.read)
             else:
                 value = values.decode(t, block.start, self.read)
             if value != block.value:

@@ -300,7 +300,9 @@ def make(args, out):
     story["names"] = names.found if not names.is_alive() else {"by": None, "why": "clang took too long"}
     written = render.write(story, out)
     with open(os.path.join(out, TRACE), "w", encoding="utf-8") as f:
-        json.dump(story, f)
+        # Encoded whole, which json.dumps does in C, where json.dump would
+        # encode piece by piece in Python.
+        f.write(json.dumps(story))
     print(written["page"])
     end = story["end"]
     if end["how"] == "stopped":

@@ -76,6 +76,23 @@ def type_name(name):
     return name.strip()
 
 
+def _by_type(work):
+    """A function of a type worked out once for each type: a type's dict is
+    the same object, never changed, at every step of a run."""
+    kept = {}
+
+    def once(t):
+        found = kept.get(id(t))
+        if found is not None and found[0] is t:
+            return found[1]
+        value = work(t)
+        kept[id(t)] = (t, value)
+        return value
+
+    return once
+
+
+@_by_type
 def _library_class(t):
     """Which of the classes read by their layout a class type is, if any."""
     canonical = re.sub(r"^(const |volatile )+", "", t.get("canonical", t.get("name", "")))
@@ -311,6 +328,7 @@ def _align(offset, alignment):
     return -(-offset // alignment) * alignment
 
 
+@_by_type
 def alignment(t):
     """The alignment of a type, worked out from its description the same
     way for every debugger: a class's from its fields and bases, the
@@ -632,10 +650,11 @@ def _apart(element, count, addresses, read, depth, budget, mapped=None, value_of
     """The elements of a container whose elements are each in a node of
     their own; with `mapped`, a map's, each element a key and its value."""
     items = []
+    offset = _align(value_offset, alignment(element if mapped is None else _pair_of(element, mapped)))
     for node in addresses:
         if not budget.take():
             break
-        at = node + _align(value_offset, alignment(element if mapped is None else _pair_of(element, mapped)))
+        at = node + offset
         if read(at, 1) is None:
             break  # a node that is nowhere, as in a container not yet made
         if mapped is None:

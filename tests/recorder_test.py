@@ -1096,6 +1096,59 @@ class Lines(unittest.TestCase):
                 self.assertEqual(source_text.lines_of(text), lines)
 
 
+class ThisProcess:
+    """A part whose program is this process, for ProcessMemory."""
+
+    def pid(self):
+        return os.getpid()
+
+    def read_memory(self, address, size):
+        raise AssertionError("this process's memory is read through /proc")
+
+
+@unittest.skipUnless(os.path.exists("/proc/self/mem"), "the system has no /proc")
+class Memory(unittest.TestCase):
+    def test_memory_is_read_as_it_is_since_the_program_last_ran_and_none_past_its_end(self):
+        import ctypes
+        import mmap
+
+        page = mmap.PAGESIZE
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.mmap.restype = ctypes.c_void_p
+        libc.mmap.argtypes = [
+            ctypes.c_void_p,
+            ctypes.c_size_t,
+            ctypes.c_int,
+            ctypes.c_int,
+            ctypes.c_int,
+            ctypes.c_long,
+        ]
+        libc.munmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+        # Three pages, of which the last is given back: memory ends there.
+        start = libc.mmap(
+            None, 3 * page, mmap.PROT_READ | mmap.PROT_WRITE, mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS, -1, 0
+        )
+        self.assertNotIn(start, (None, ctypes.c_void_p(-1).value))
+        self.addCleanup(libc.munmap, start, 2 * page)
+        self.assertEqual(libc.munmap(start + 2 * page, page), 0)
+        ctypes.memmove(start + page - 3, b"abcdef", 6)
+        memory = debugger.ProcessMemory(ThisProcess())
+        self.addCleanup(memory.close)
+        # Across the boundary of two pages; and not past the end of memory.
+        self.assertEqual(memory.read(start + page - 3, 6), b"abcdef")
+        self.assertEqual(memory.read(start + 2 * page - 4, 4), b"\0" * 4)
+        self.assertIsNone(memory.read(start + 2 * page - 4, 8))
+        self.assertIsNone(memory.read(start + 2 * page, 1))
+        self.assertEqual(
+            memory.read(start, 3 * page - 1 - page), b"\0" * (page - 3) + b"abcdef" + b"\0" * (page - 4)
+        )
+        # What the program does while it runs is read once it has run.
+        ctypes.memmove(start + page, b"XYZ", 3)
+        self.assertEqual(memory.read(start + page - 3, 6), b"abcdef")
+        memory.forget()
+        self.assertEqual(memory.read(start + page - 3, 6), b"abcXYZ")
+
+
 class Declarations(unittest.TestCase):
     def test_a_plain_struct_is_one_whose_objects_a_declaration_leaves_holding_what_was_there(self):
         table = {

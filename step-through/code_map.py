@@ -132,6 +132,15 @@ class CodeMap:
                         self.line_of(address) in self.loop_statements
                         or self.line_of(target) in self.loop_statements
                     )
+                    # A loop that goes round within a line that makes or
+                    # destroys an array, and is no loop's header, is one the
+                    # compiler wrote for each element, though a loop of the
+                    # program's holds it.
+                    and not (
+                        self.line_of(address) == self.line_of(target)
+                        and self.line_of(target) not in self.loop_headers
+                        and self._makes_an_array(self.line_of(target))
+                    )
                 ):
                     ends[target] = max(ends.get(target, address), address)
                     if mnemonic in ("jmp", "jmpq", "b") and not self._goes_to(address):
@@ -172,6 +181,18 @@ class CodeMap:
         self.stops[function.start] = frozenset(plain | passes)
         self._code[function.start] = (instructions, {a: i for i, (a, _, _) in enumerate(instructions)})
         return plain | passes, returns
+
+    def _makes_an_array(self, line):
+        """Whether a line makes or deletes an array: new[] or delete[], or
+        the declaration of one, std::string names[3]."""
+        masked = self._masked_source()
+        code = masked[line - 1] if 0 < line <= len(masked) else ""
+        declared = re.search(r"([\w>]+)\s+\w+\s*\[[^\]]*\]\s*(;|=|\{)", code)
+        return bool(
+            re.search(r"\bnew\b[^;]*\[|\bdelete\s*\[\s*\]", code)
+            or declared
+            and declared.group(1) not in ("return", "delete", "throw", "case", "goto", "else", "do")
+        )
 
     def ahead(self, address, passing=False):
         """The stops of the mapped function at `address` that its code can

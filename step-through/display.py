@@ -128,7 +128,7 @@ class HeapBlock:
         plural = "s" if self.count != 1 else ""
         if set(self.type.split()) <= BUILT_IN:
             return f"{self.count:,} {self.type}{plural}"
-        if re.fullmatch(r"[A-Za-z_]\w*", self.type):
+        if re.fullmatch(r"[A-Za-z_][\w:]*", self.type):
             return f"{self.count:,} {self.type} object{plural}"
         return f"{self.count:,} value{plural} of type {self.type}"
 

@@ -204,11 +204,13 @@ def trace(args, out):
             _, said = process.communicate()
             raise NotMade(
                 f"{args.debugger} did not finish within {deadline:g} seconds, and was stopped",
-                said.decode(errors="replace"),
+                notice.plain(said),
             ) from None
     finally:
         end_everything(process)
-    said = said.decode(errors="replace").strip()
+    # What the debugger said, as the notice shows it: a debugger killed as
+    # it wrote may leave control characters, even a NUL, in it.
+    said = notice.plain(said).strip()
     if process.returncode < 0:
         raise NotMade(f"{args.debugger} was killed by {signal.Signals(-process.returncode).name}", said)
     if process.returncode != 0 or not os.path.exists(recorded):

@@ -1187,6 +1187,21 @@ def check_heap(test, made):
         ),
         heap(at),
     )
+    # Arrays of strings made and deleted at each pass of a loop: the loops
+    # the compiler writes to make and destroy their elements are no loops
+    # of the program's, and no steps.
+    tags, gone_tags = line("new std::string[3]"), line("delete[] tags")
+    told = " ".join(made.says())
+    made_tags = (
+        f"the new[] of line {tags} makes 3 std::string objects on the heap, "
+        "holding {\u201c\u201d, \u201c\u201d, \u201c\u201d}"
+    )
+    test.assertEqual(told.lower().count(made_tags.lower()), 2)
+    test.assertIn(
+        f"the delete[] of line {gone_tags} frees the 3 std::string objects made by line {tags} the 2nd time",
+        told.lower(),
+    )
+    test.assertEqual([len([s for s in made.steps if s["ran"] == n]) for n in (tags, gone_tags)], [2, 2])
     # Memory deleted and made again at the same place is another block: a
     # pointer left to the old one still dangles, at every step to the end.
     last = [s for s in made.steps if s["frames"]][-1]

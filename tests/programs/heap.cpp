@@ -1,7 +1,8 @@
 // Memory made with new and new[] and given back with delete and delete[]:
 // a pointer into the middle of an array, pointers left dangling, a list of
-// nodes, an array of objects with a destructor, and memory never given
-// back, all worked out from a number typed in.
+// nodes, an array of objects with a destructor, arrays of strings made and
+// deleted in a loop, and memory never given back, all worked out from a
+// number typed in.
 #include <iostream>
 #include <string>
 
@@ -49,6 +50,11 @@ int main()
         Node* gone = head;
         head = head->next;
         delete gone;
+    }
+    for (int round = 1; round <= 2; round++) {
+        std::string* tags = new std::string[3];
+        tags[round] = std::to_string(seed * round);
+        delete[] tags;
     }
     double* kept = new double[2]{seed / 2.0, seed * 1.5};
     std::cout << "kept: {" << kept[0] << ", " << kept[1] << "}\n";

@@ -84,12 +84,13 @@ def main():
             times.setdefault(("the lesson", "cmake --build --target step-through"), []).append(
                 seconds(target)
             )
+    width = max(len(program) for program, _ in times)
     print(f"Seconds to make a page, the median of {RUNS} runs:")
     for (program, how), measured in times.items():
-        print(f"  {program:<18} {how:<36} {statistics.median(measured):6.2f}")
+        print(f"  {program:<{width}} {how:<36} {statistics.median(measured):6.2f}")
     print("Kilobytes of each page:")
     for (program, how), weight in weights.items():
-        print(f"  {program:<18} {how:<36} {weight / 1024:6.0f}")
+        print(f"  {program:<{width}} {how:<36} {weight / 1024:6.0f}")
     for program in programs:
         if all((program, t) in times for t in ("gdb", "lldb")):
             ratio = statistics.median(times[(program, "lldb")]) / statistics.median(times[(program, "gdb")])

@@ -69,13 +69,25 @@ class CodeMap:
         # first row of each run of rows of one line.
         plain = set()
         previous = None
-        for address, line in self.rows:
+        binding = self._binding_lines()
+        for i, (address, line) in enumerate(self.rows):
             function = self.function_at(address)
             if function is None or address == function.start:
                 # Before the prologue: the code after it starts the first line.
                 previous = None
                 continue
-            if previous != (function.start, line):
+            if previous != (function.start, line) and not (
+                # clang gives each use of a structured binding's name the
+                # line of the binding's declaration, in the middle of the
+                # line that uses it: no line begins there. A range-for's
+                # own code after its body, which goes on to the next pass,
+                # is followed by none of its body's.
+                line in binding
+                and previous is not None
+                and previous[0] == function.start
+                and previous[1] > line
+                and self._next_line(i, line) <= binding[line]
+            ):
                 plain.add(address)
             previous = (function.start, line)
         self._plain = sorted(plain)
@@ -182,6 +194,27 @@ class CodeMap:
         self._code[function.start] = (instructions, {a: i for i, (a, _, _) in enumerate(instructions)})
         return plain | passes, returns
 
+    def _binding_lines(self):
+        """The lines that declare a structured binding, auto [key, value],
+        each with the last line its names are used on: a range-for's
+        statement's, or else any."""
+        found = {}
+        parsed = self._parsed_source()
+        for binding in re.finditer(r"\bauto\s*(&&?)?\s*\[\s*\w+\s*(,\s*\w+\s*)*\]", parsed.masked):
+            line = parsed.line(binding.start())
+            header = re.search(r"\bfor\s*(\()\s*(const\s+)?$", parsed.masked[: binding.start()])
+            close = parsed.closing(header.start(1), "(", ")") if header else None
+            body = parsed.statement(close + 1) if close is not None else None
+            found[line] = parsed.line(body[1]) if body else 1 << 30
+        return found
+
+    def _next_line(self, i, line):
+        """The line of the first row after row i that is not of `line`."""
+        for _, following in self.rows[i + 1 :]:
+            if following != line:
+                return following
+        return 1 << 30
+
     def _makes_an_array(self, line):
         """Whether a line makes or deletes an array: new[] or delete[], or
         the declaration of one, std::string names[3]."""
@@ -279,6 +312,11 @@ class CodeMap:
                 found.add(address)
         return found
 
+    def _parsed_source(self):
+        if self._parsed is None:
+            self._parsed = conditions.Source(self.source)
+        return self._parsed
+
     def _masked_source(self):
         if self._masked is None:
             self._masked = source_text.masked_lines(self.source)
@@ -300,9 +338,7 @@ class CodeMap:
             return False
         # Its other lines are the default initialisers of the members, as
         # clang gives them: inside the class's braces.
-        if self._parsed is None:
-            self._parsed = conditions.Source(self.source)
-        parsed = self._parsed
+        parsed = self._parsed_source()
         opening = parsed.masked.find("{", parsed.starts[first - 1])
         closing = parsed.closing(opening, "{", "}") if opening >= 0 else None
         if closing is None or max(lines) > parsed.line(closing):

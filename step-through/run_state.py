@@ -204,8 +204,33 @@ class RunState:
             if len(scope.variables) > VARIABLES:
                 entry["more"] = len(scope.variables) - VARIABLES
             self.scope_table[sid] = entry
-            self.declared_ids[key] = [self._variable_id(d, sid) for d in scope.variables[:VARIABLES]]
+            # Ids in the order the source declares the variables, which a
+            # debugger need not list them in, as gdb does not the names of
+            # a structured binding: parameters first, as the function
+            # declares them, then by line, and by where on its line.
+            listed = scope.variables[:VARIABLES]
+            order = sorted(
+                range(len(listed)),
+                key=lambda i: (0, i, 0)
+                if listed[i].argument
+                else (1, listed[i].line or 0, self._column(listed[i])),
+            )
+            ids = [None] * len(listed)
+            for i in order:
+                ids[i] = self._variable_id(listed[i], sid)
+            self.declared_ids[key] = ids
         return self.scope_ids[key]
+
+    def _column(self, declaration):
+        """Where on its line a variable's name is first written."""
+        lines = self.code.source
+        line = declaration.line or 0
+        found = (
+            re.search(rf"(?<![\w.]){re.escape(declaration.name)}\b", lines[line - 1])
+            if 0 < line <= len(lines)
+            else None
+        )
+        return found.start() if found else 1 << 20
 
     def _where(self, call, instance):
         return {"call": call.number if call else None, "variable": instance.id}

@@ -313,6 +313,11 @@ def made_or_assigned(moment):
                     clauses.append(f"{names.the(v)} is given its first value, {text}")
                 continue
             if v.value.get("kind") == "reference":
+                if was.value.get("kind") == "reference" and was.value.get("target") != v.value.get("target"):
+                    # Another object, as a structured binding's name means
+                    # the next element at each pass of a range-for.
+                    clauses.append(f"{names.the(v)} now {text}")
+                    continue
                 # A reference is never assigned: what it refers to changed,
                 # which is told by its own name where the page shows it.
                 if old != text:

@@ -41,6 +41,55 @@ DEPTH = 8
 
 
 @functools.lru_cache(maxsize=None)
+def _closing(text, at):
+    """Where the angle bracket opened at `at` closes, or None."""
+    depth = 0
+    for i in range(at, len(text)):
+        if text[i] == "<":
+            depth += 1
+        elif text[i] == ">":
+            depth -= 1
+            if depth == 0:
+                return i
+    return None
+
+
+def _arguments(text):
+    """A template's arguments, split at the commas outside brackets."""
+    found, depth, start = [], 0, 0
+    for i, c in enumerate(text):
+        depth += {"<": 1, ">": -1, "(": 1, ")": -1}.get(c, 0)
+        if c == "," and depth == 0:
+            found.append(text[start:i].strip())
+            start = i + 1
+    return found + [text[start:].strip()]
+
+
+def _tuple_elements(name):
+    """A structured binding's type, which the compilers name by the tuple
+    element it is, std::tuple_element<1, std::pair<std::string, int> const>::type,
+    as the element's own type: const int."""
+    while True:
+        found = re.search(r"std::tuple_element<(\d+), ", name)
+        end = _closing(name, found.end() - len(f"{found.group(1)}, ") - 1) if found else None
+        if end is None or not name.startswith(">::type", end) and not name.startswith("::type", end + 1):
+            return name
+        whole = name[found.end() : end].strip()
+        const = whole.startswith("const ") or whole.endswith(" const")
+        whole = re.sub(r"^const |\s*const$", "", whole)
+        inner = re.fullmatch(r"std::(?:pair|tuple)<(.*)>", whole)
+        items = _arguments(inner.group(1)) if inner else []
+        index = int(found.group(1))
+        if index >= len(items):
+            return name
+        element = items[index]
+        if element.endswith(" const"):
+            element, const = element[: -len(" const")], True
+        if const and not element.startswith("const "):
+            element = "const " + element
+        name = name[: found.start()] + element + name[end + len(">::type") :]
+
+
 def type_name(name):
     """A type's name as a learner writes it: std::string, std::vector<int>,
     int*, int[4], without the standard libraries' inline namespaces and
@@ -62,6 +111,7 @@ def type_name(name):
             break
         name = shorter
     name = re.sub(r"std::basic_string<char> ?(?=\W|$)", "std::string", name)
+    name = _tuple_elements(name)
     name = re.sub(r"(\d+)ul\b", r"\1", name)
     name = re.sub(r"> (?=>)", ">", name)
     name = re.sub(r" ([*&]+)", r"\1", name)

@@ -1576,7 +1576,27 @@ def check_gradebook(test, made):
             ("best", "{name = \u201cAnn\u201d, mark = 80}"),
         ],
     )
-    test.assertEqual(made.model["terminal"].splitlines()[-1], "Best Ann 80 of 3")
+    test.assertEqual(made.model["terminal"].splitlines()[-3:], ["Best Ann 80 of 3", "Ann 80", "Bob 64"])
+    # A structured binding's names, where the compiler tells them, are listed
+    # in the order they are written, each with the type of what it binds.
+    bound = [
+        [(r["name"], r["type"]) for r in made.rows(s) if r["name"] in ("who", "top")] for s in made.steps
+    ]
+    test.assertLessEqual(
+        {tuple(b) for b in bound}, {(), (("who", "const std::string&"), ("top", "const int&"))}, bound
+    )
+    # Each pass, they mean the next element: no object they meant changed.
+    if any(bound):
+        test.assertIn("who now refers to \u201cBob\u201d; top now refers to 64", told)
+    test.assertNotIn("what who refers to", told)
+    # clang gives each use of them the line of their declaration, where no
+    # line begins: the loop's line checks its condition once at most, as it
+    # begins, and each pass writes its line.
+    header = next(i for i, line in enumerate(made.model["source"], 1) if "auto& [who, top]" in line)
+    test.assertLessEqual(told.count(f"Line {header} checks its condition"), 1)
+    test.assertEqual(
+        [s["says"].count("is written to the screen") for s in made.steps if s["ran"] == header + 1], [1, 1]
+    )
 
 
 def check_marks(test, made):

@@ -326,6 +326,20 @@ class Names(unittest.TestCase):
             ("Account* const", "Account* const"),
             ("const class {...}*", "const (unnamed class)*"),
             ("struct {...}", "(unnamed struct)"),
+            # A structured binding's, as gdb and lldb write what g++ says of
+            # it: the element of the pair it binds.
+            (
+                "std::tuple_element<0, std::pair<std::__cxx11::basic_string<char, std::char_traits<char>,"
+                " std::allocator<char> > const, int> const>::type&",
+                "const std::string&",
+            ),
+            ("std::tuple_element<1, const std::pair<const std::string, int>>::type&", "const int&"),
+            ("std::tuple_element<0, std::pair<int, double> >::type&&", "int&&"),
+            ("std::tuple_element<2, std::tuple<int, std::map<int, int>, char> >::type&", "char&"),
+            (
+                "std::tuple_element<5, std::tuple<int> >::type&",
+                "std::tuple_element<5, std::tuple<int>>::type&",
+            ),
         ]:
             with self.subTest(written):
                 self.assertEqual(values.type_name(written), expected)

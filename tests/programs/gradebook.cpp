@@ -1,5 +1,6 @@
 // Marks typed in, kept in a vector, a map of each name's best mark, and a
-// struct of the best of all: each step tells what changed of them.
+// struct of the best of all: each step tells what changed of them. Then
+// each name and its best, by a structured binding.
 #include <iostream>
 #include <map>
 #include <string>
@@ -28,5 +29,8 @@ int main()
     }
     marks[0] = marks[0] + 1;
     std::cout << "Best " << best.name << " " << best.mark << " of " << marks.size() << "\n";
+    for (const auto& [who, top] : best_of) {
+        std::cout << who << " " << top << "\n";
+    }
     return 0;
 }

@@ -324,29 +324,19 @@ class RunState:
         block = Block(self.block_count, hook, size, address)
         block.made_at = len(self.steps)
         self.blocks.append(block)
-        self.emit(
-            "new",
-            block=block.number,
-            line=line,
-            call=self.calls[-1].number if self.calls else None,
-            address=address,
-            size=size,
-            array=block.array,
-        )
+        self._emit_heap("new", block, line, address=address, size=size, array=block.array)
 
     def freed(self, hook, address, line):
         """The program's code at `line` deletes the memory at `address`."""
         for block in self.blocks:
             if block.address == address:
                 self.blocks.remove(block)
-                self.emit(
-                    "delete",
-                    block=block.number,
-                    line=line,
-                    call=self.calls[-1].number if self.calls else None,
-                    array=hook == "delete[]",
-                )
+                self._emit_heap("delete", block, line, array=hook == "delete[]")
                 return
+
+    def _emit_heap(self, kind, block, line, **fields):
+        call = self.calls[-1].number if self.calls else None
+        self.emit(kind, block=block.number, line=line, call=call, **fields)
 
     def _pointers(self, t, value, depth=0):
         """The pointers a value holds, as (the type pointed to, where), in

@@ -26,6 +26,13 @@ dict:
     {"catch": 0x7f00, "at": 0x130}        a catch in the call of that frame
                                           takes it, from that address
     {"end catch": True}                   the catch ends
+    {"new": 4, "by": 0x1008, "gives": 0x9000}
+                                          it calls operator new (operator
+                                          new[] with "array": True) for 4
+                                          bytes from the code that goes on
+                                          at "by", which gives 0x9000
+    {"delete": 0x9000, "by": 0x1014}      it calls operator delete (delete[]
+                                          with "array": True) on 0x9000
     {"signal": "SIGSEGV", "pc": 0x11c, "frame": 0x7f00}
                                           a signal stops it there
     {"exit": 0}                           it ends with an exit status
@@ -52,6 +59,7 @@ TYPES = {
         "size": 8,
         "target": {"kind": "class", "name": "Noisy", "size": 4},
     },
+    "int*": {"kind": "pointer", "name": "int*", "size": 8, "target": INT},
 }
 # Where the C++ runtime and the C library's functions are, in the fake.
 SYMBOLS = {
@@ -60,6 +68,10 @@ SYMBOLS = {
     "__cxa_rethrow": 0xF200,
     "__cxa_begin_catch": 0xF300,
     "__cxa_end_catch": 0xF400,
+    "_Znwm": 0xF500,
+    "_Znam": 0xF600,
+    "_ZdlPv": 0xF700,
+    "_ZdaPv": 0xF800,
 }
 _TYPE_INFOS = 0xE000
 
@@ -270,6 +282,10 @@ class FakeDebugger(Debugger):
         ):
             if key in place:
                 return SYMBOLS[symbol]
+        if "new" in place:
+            return SYMBOLS["_Znam" if place.get("array") else "_Znwm"]
+        if "delete" in place:
+            return SYMBOLS["_ZdaPv" if place.get("array") else "_ZdlPv"]
         return place.get("pc")
 
     def breakpoint(self, address):
@@ -295,6 +311,8 @@ class FakeDebugger(Debugger):
         place = self.program.run[self.at]
         if level == 1 and "catch" in place:
             return place["at"]
+        if level == 1 and ("new" in place or "delete" in place):
+            return place["by"]
         return self._address(place)
 
     def frame_id(self, level=0):
@@ -309,6 +327,8 @@ class FakeDebugger(Debugger):
             return [place["read"]][n] if n == 0 else None
         if "throw" in place:
             return [place["throw"], self.type_infos[self.at]][n]
+        if "new" in place or "delete" in place:
+            return place.get("new", place.get("delete")) if n == 0 else None
         return None
 
     def read_memory(self, address, size):
@@ -327,7 +347,10 @@ class FakeDebugger(Debugger):
         return found[:size]
 
     def result(self):
-        return None
+        # What the operator new that returns here gave.
+        here = self._address(self.program.run[self.at])
+        made = [p for p in self.program.run[: self.at] if "new" in p and p["by"] == here]
+        return made[-1]["gives"] if made else None
 
     def threads(self):
         return 1

@@ -1096,6 +1096,81 @@ class Lines(unittest.TestCase):
                 self.assertEqual(source_text.lines_of(text), lines)
 
 
+def heap_program(calls):
+    """main() making an int with new, which the library's own new calls
+    inside go with, and deleting it: `calls` are the places of the
+    operators' calls, put where the program makes and deletes it."""
+    source = ["int main()", "{", "    int* p = new int(5);", "    delete p;", "    return 0;", "}"]
+    rows = [(0x1000, 2), (0x1004, 3), (0x1010, 4), (0x1020, 5), (0x1024, 6)]
+    made, deleted = calls
+    run = (
+        [{"pc": 0x1004, "frame": MAIN}]
+        + made
+        + [{"set": slot(MAIN, -8), "to": 0x9000, "size": 8}, {"pc": 0x1010, "frame": MAIN}]
+        + deleted
+        + [
+            {"pc": 0x1020, "frame": MAIN},
+            {"pc": 0x1024, "frame": MAIN, "returns": 0},
+            {"pc": OUTSIDE, "frame": MAIN + 0x10},
+            {"exit": 0},
+        ]
+    )
+    return Program(
+        source,
+        functions=[("main()", 0x1000, 0x1025)],
+        rows=rows,
+        returns=[0x1024],
+        scopes=[scope("function", 0x1000, 0x1025, variable("p", 3, -8, "int*"), name="main()")],
+        run=run,
+    )
+
+
+class Heap(unittest.TestCase):
+    """What the program's own code makes with new and gives back with
+    delete, and only that."""
+
+    NEW = [
+        {"new": 4, "by": 0x1008, "gives": 0x9000},
+        # The library's own new, as one operator's called by another, is no
+        # block of the program's.
+        {"new": 4, "by": 0xF610, "gives": 0x9000},
+        {"pc": 0xF610, "frame": MAIN - 0x100},
+        {"set": 0x9000, "to": 5},
+        {"pc": 0x1008, "frame": MAIN},
+    ]
+    DELETE = [
+        # Nor are a container's, made and freed by the library's code.
+        {"new": 16, "by": 0xF010, "gives": 0x9100},
+        {"pc": 0xF010, "frame": MAIN - 0x100},
+        {"delete": 0x9100, "by": 0xF020},
+        {"delete": 0x9000, "by": 0x1014},
+    ]
+
+    def heap_events(self, trace):
+        return [
+            (i, {k: v for k, v in e.items() if k != "event"} | {"event": e["event"]})
+            for i, s in enumerate(trace["steps"])
+            for e in s["events"]
+            if e["event"] in ("new", "block", "delete")
+        ]
+
+    def test_a_new_and_a_delete_of_the_programs_code_make_and_free_a_block_of_the_type_pointed_to(self):
+        trace = record(heap_program((self.NEW, self.DELETE)))
+        self.assertEqual([s["line"] for s in trace["steps"]], [3, 4, 5, None])
+        new = {"block": 1, "line": 3, "call": 1, "address": 0x9000, "size": 4, "array": False, "event": "new"}
+        block = {"block": 1, "type": "int", "value": {"kind": "scalar", "text": "5"}, "event": "block"}
+        delete = {"block": 1, "line": 4, "call": 1, "array": False, "event": "delete"}
+        self.assertEqual(self.heap_events(trace), [(1, new), (1, block), (2, delete)])
+
+    def test_a_new_that_never_returns_makes_no_block(self):
+        # It throws, as a failed new throws std::bad_alloc.
+        failed = [{"new": 4, "by": 0x1008, "gives": 0x9000}, {"throw": 0x9800, "type": "St9bad_alloc"}]
+        program = heap_program((failed, []))
+        program.run[program.run.index({"pc": 0x1010, "frame": MAIN})] = {"pc": 0x1008, "frame": MAIN}
+        trace = record(program)
+        self.assertEqual(self.heap_events(trace), [])
+
+
 class ThisProcess:
     """A part whose program is this process, for ProcessMemory."""
 

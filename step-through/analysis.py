@@ -524,11 +524,8 @@ class Analysis:
                 # held before: its members are made as the constructor runs.
                 value = {k: held for k, held in value.items() if k != "value"}
             place.since = v.since
-            row["text"], answer = self.folded(value, place, keep)
-            whole = self.whole(value, place)
+            answer = self.texts_of(row, value, place, keep)
             place.since = None
-            if whole != row["text"]:
-                row["whole"] = whole
             if answer is not None:
                 row["answer"] = answer
             note = display.length_note(v.value)
@@ -568,10 +565,7 @@ class Analysis:
             else:
                 was = before.get(block.number)
                 keep = display.changed_items(was.value if was is not None else None, block.value)
-                row["text"] = display.shown(block.value, place, display.FOLD, keep)[0]
-                whole = self.whole(block.value, place)
-                if whole != row["text"]:
-                    row["whole"] = whole
+                self.texts_of(row, block.value, place, keep)
                 note = display.length_note(block.value)
                 if note and block.array:
                     row["note"] = note
@@ -579,6 +573,15 @@ class Analysis:
                 row["changed"] = True
             rows.append(row)
         return rows
+
+    def texts_of(self, row, value, place, keep):
+        """Puts a value's texts in its row: folded but for what `keep`
+        holds, and unfolded where that differs. Gives its answer."""
+        row["text"], answer = self.folded(value, place, keep)
+        whole = self.whole(value, place)
+        if whole != row["text"]:
+            row["whole"] = whole
+        return answer
 
     def folded(self, value, place, keep):
         """A value's text and answer as a row shows it, folded: the same at

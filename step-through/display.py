@@ -195,12 +195,9 @@ class Place:
             if start == address:
                 return variable.name, where
         for block in self.heap:
-            if self.since is not None and block.made_at is not None and block.made_at > self.since:
-                continue
-            if block.holds(address) or address == block.address + block.size:
-                name = block.element(address)
-                if name is not None:
-                    return name, "on the heap"
+            name = block.element(address) if self._seen(block) else None
+            if name is not None:
+                return name, "on the heap"
         for start, size, variable, where in self.spans:
             value = variable.value or {}
             if (
@@ -214,24 +211,17 @@ class Place:
                     return f"{variable.name}[{(address - start) // element}]", where
         return None
 
+    def _seen(self, block):
+        """Whether the value shown may point into a block: it was made
+        before the value came to hold what it holds."""
+        return self.since is None or block.made_at is None or block.made_at <= self.since
+
     def dangling(self, address):
         """The block deleted that a pointer to `address` was left pointing
         into, if no block or variable is there now."""
-        if any(
-            block.holds(address)
-            and (self.since is None or block.made_at is None or block.made_at <= self.since)
-            for block in self.heap
-        ):
+        if any(block.holds(address) and self._seen(block) for block in self.heap):
             return None
-        return next(
-            (
-                block
-                for block in self.deleted
-                if block.holds(address)
-                and (self.since is None or block.made_at is None or block.made_at <= self.since)
-            ),
-            None,
-        )
+        return next((b for b in self.deleted if b.holds(address) and self._seen(b)), None)
 
 
 # How many elements of a container, or fields of an object, the page shows

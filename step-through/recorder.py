@@ -371,9 +371,9 @@ class Recorder:
             elif hook in ("new", "new[]"):
                 self._making(code, hook)
             elif hook in ("delete", "delete[]"):
-                line = self._heap_caller(code)
-                if line is not None and part.argument(0):
-                    state.freed(hook, part.argument(0), line)
+                caller = self._heap_caller(code)
+                if caller is not None and part.argument(0):
+                    state.freed(hook, part.argument(0), caller[1])
             elif hook == "jump":
                 pass
             elif pc is not None and (pc in code.line_starts or not state.steps):
@@ -395,24 +395,25 @@ class Recorder:
             self.running = False
 
     def _heap_caller(self, code):
-        """The line of the program's own code that called the operator new
-        or delete the program is stopped at the start of, or None where
-        the library called it, as a container or another operator does."""
+        """Where the operator new or delete the program is stopped at the
+        start of returns to, and the line of the program's own code that
+        called it, or None where the library called it, as a container or
+        another operator does."""
         try:
             to = self.part.pc(1)
         except Exception:  # noqa: BLE001 - the debugger cannot tell where
             return None
         if to is None or code.function_at(to - 1) is None:
             return None
-        return code.line_of(to - 1)
+        return to, code.line_of(to - 1)
 
     def _making(self, code, hook):
         """The program's code calls an operator new: where it returns to is
         stopped at, for the address it gives."""
-        line = self._heap_caller(code)
-        if line is None or self.making is not None:
+        caller = self._heap_caller(code)
+        if caller is None or self.making is not None:
             return
-        to = self.part.pc(1)
+        to, line = caller
         handle = None if to in self.handles else self.part.breakpoint(to)
         self.making = (to, handle, hook, self.part.argument(0), line)
 

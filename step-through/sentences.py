@@ -369,12 +369,11 @@ def heap(moment):
             block, was = blocks[event["block"]], before.get(event["block"])
             if was is None or was.value is None or was.type != block.type:
                 continue
-            changed = display.changed_items(was.value, block.value)
-            if block.array and block.value.get("kind") == "array" and 0 < len(changed) <= 3:
-                for i in sorted(changed):
-                    new = display.shown(block.value["items"][i], moment.place)[0]
-                    old = display.shown(was.value["items"][i], moment.old_place)[0]
-                    clauses.append(f"[{i}] of {block.label} is assigned {new}, replacing {old}")
+            told = None
+            if block.array and block.value.get("kind") == "array":
+                told = _elements_told(lambda i: f"[{i}] of {block.label}", was.value, block.value, moment)
+            if told is not None:
+                clauses.extend(told)
             else:
                 held = display.shown(block.value, moment.place)[0]
                 clauses.append(f"{block.label} now hold{'' if block.array else 's'} {held}")
@@ -434,16 +433,7 @@ def _parts_told(v, old, new, moment):
                 f"{name} gets {shown(now[-1], moment.place)} at its end: it holds "
                 f"{new['count']:,} element{'s' if new['count'] != 1 else ''}"
             ]
-        if new["count"] != old["count"] or len(now) != len(was):
-            return None
-        changed = [i for i, (a, b) in enumerate(zip(was, now)) if a != b]
-        if not 0 < len(changed) <= PARTS:
-            return None
-        return [
-            f"{part(f'[{i}]')} is assigned {shown(now[i], moment.place)}, "
-            f"replacing {shown(was[i], moment.old_place)}"
-            for i in changed
-        ]
+        return _elements_told(lambda i: part(f"[{i}]"), old, new, moment)
     if kind == "map" and len(new["items"]) == new["count"] and len(old["items"]) == old["count"]:
         was = {json.dumps(item["key"], sort_keys=True): item["value"] for item in old["items"]}
         now = {json.dumps(item["key"], sort_keys=True): item for item in new["items"]}
@@ -464,6 +454,23 @@ def _parts_told(v, old, new, moment):
         ]
         return told
     return None
+
+
+def _elements_told(element, old, new, moment):
+    """The elements of an array given new values, each named by
+    element(index), if there are a few and the array's length is the same;
+    else None."""
+    was, now = old["items"], new["items"]
+    if new["count"] != old["count"] or len(now) != len(was):
+        return None
+    changed = [i for i, (a, b) in enumerate(zip(was, now)) if a != b]
+    if not 0 < len(changed) <= PARTS:
+        return None
+    return [
+        f"{element(i)} is assigned {display.shown(now[i], moment.place)[0]}, "
+        f"replacing {display.shown(was[i], moment.old_place)[0]}"
+        for i in changed
+    ]
 
 
 def _created(v, text, variables):

@@ -70,16 +70,16 @@ def _tuple_elements(name):
     element it is, std::tuple_element<1, std::pair<std::string, int> const>::type,
     as the element's own type: const int."""
     while True:
-        found = re.search(r"std::tuple_element<(\d+), ", name)
-        end = _closing(name, found.end() - len(f"{found.group(1)}, ") - 1) if found else None
-        if end is None or not name.startswith(">::type", end) and not name.startswith("::type", end + 1):
+        found = re.search(r"std::tuple_element(<)(\d+), ", name)
+        end = _closing(name, found.start(1)) if found else None
+        if end is None or not name.startswith(">::type", end):
             return name
         whole = name[found.end() : end].strip()
         const = whole.startswith("const ") or whole.endswith(" const")
         whole = re.sub(r"^const |\s*const$", "", whole)
         inner = re.fullmatch(r"std::(?:pair|tuple)<(.*)>", whole)
         items = _arguments(inner.group(1)) if inner else []
-        index = int(found.group(1))
+        index = int(found.group(2))
         if index >= len(items):
             return name
         element = items[index]

@@ -396,6 +396,13 @@ class CodeMap:
             return self.functions[i]
         return None
 
+    def next_start(self, address):
+        """The first place after `address` in its mapped function where a
+        line begins, or None."""
+        function = self.function_at(address)
+        later = [a for a in self.stops.get(function.start, ()) if a > address] if function else []
+        return min(later, default=None)
+
     def line_of(self, address):
         i = bisect.bisect_right(self.row_addresses, address) - 1
         return self.rows[i][1] if i >= 0 else None

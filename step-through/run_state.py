@@ -688,6 +688,13 @@ class RunState:
         calls, new = self._follow_calls(frame, segments, self.code.function_at(pc))
         top = calls[-1]
         line = self.code.line_of(pc)
+        if not self.steps and pc not in self.code.line_starts:
+            # The run begins where a debugger puts main's start, which may be
+            # code g++ gives the line of main's closing brace, ahead of its
+            # first line's: the line that begins next is about to run.
+            later = self.code.next_start(pc)
+            if later is not None:
+                line = self.code.line_of(later)
         # Back to where a loop of the call goes round again; code placed
         # apart from the rest of its line and jumping back to it is no loop.
         back = (

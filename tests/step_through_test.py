@@ -1708,6 +1708,11 @@ def _program_test(name):
         made = make_page(program(name), typed, out, limits=limits)
         check(self, made)
         assert_well_formed(self, made.page)
+        # The run begins at a line of main's code, never at its closing
+        # brace, whose line g++ may give code that runs before the first.
+        begins = made.steps[0]["line"]
+        if begins is not None:
+            self.assertNotEqual(made.model["source"][begins - 1].strip(), "}")
         # Each name the debugger's scopes would mark means what clang says.
         if made.model.get("names") and made.model["names"]["by"] == "clang":
             by_debugger = marked_at(as_the_debugger_says(made.trace))

@@ -14,6 +14,7 @@ each row's `role`, and each question's `kind`.
 
 import re
 
+import code_view
 import conditions
 import display
 import meanings
@@ -255,6 +256,7 @@ def replay(trace):
 
     source = trace["source"]["lines"]
     masked = source_text.masked_lines(source)
+    view = code_view.CodeView(trace.get("statements"))
 
     def is_lambda(v):
         """Whether a variable of a class with no name is a lambda, as its
@@ -276,9 +278,23 @@ def replay(trace):
         for scope in call.scopes:
             for v in call.variables.get(scope, []):
                 innermost[v.name] = v
+        assigned = view.assigned(line, call.function) if view.known else None
         for v in innermost.values():
-            if v.unset and source_text.assigns(masked[line - 1], v.name):
+            if not v.unset:
+                continue
+            if v.name in assigned if assigned is not None else source_text.assigns(masked[line - 1], v.name):
                 v.unset = False
+
+    def declaration_ran(v, event):
+        """Whether the declaration that makes a variable ran in its call,
+        as clang reads the statements: a return, a break, a continue, a
+        goto or a throw that left before it makes nothing."""
+        if not view.known or v.call is None or v.argument or table[v.id].get("static"):
+            return True
+        call = calls.get(v.call)
+        if call is None or call.line is None or v.line is None:
+            return True
+        return not view.left_before(v.name, v.line, call.line, call.function)
 
     # Which of the blocks its line made each block is, where a line makes
     # more than one.
@@ -319,17 +335,23 @@ def replay(trace):
                 if "address" in event:
                     v.address, v.size = event["address"], event.get("size", 0)
                 if kind == "made":
+                    if not declaration_ran(v, event):
+                        continue
                     v.since = len(states)
                     v.made, v.value = True, captures(v, exception_held(event["value"], v, thrown, source))
-                    # A local of a plain type declared with no value holds
-                    # whatever its memory held until it is given one.
-                    v.unset = (
-                        v.call is not None
-                        and not v.argument
-                        and not table[v.id].get("static")
-                        and plain(v, source)
-                        and source_text.without_value(source, v.line or 0, v.name)
-                    )
+                    # A local of a type that default-initialisation leaves
+                    # without a value holds whatever its memory held until
+                    # it is given one.
+                    local = v.call is not None and not v.argument and not table[v.id].get("static")
+                    unset = view.unset(v.name, v.line) if view.known else None
+                    if unset is not None:
+                        v.unset = local and unset == "all"
+                    else:
+                        v.unset = (
+                            local
+                            and plain(v, source)
+                            and source_text.without_value(source, v.line or 0, v.name)
+                        )
             elif kind == "value":
                 v = variable(event)
                 if v is not None:
@@ -359,7 +381,10 @@ def replay(trace):
         # A line that the run comes back to before it is done with it, as
         # g++'s while loop jumps from its line to its test, has given
         # nothing yet.
-        if ran is not None and (step.get("line"), step.get("call")) != (ran, ran_call):
+        # Nor has a line that calls a function of the program's, until the
+        # call returns to it.
+        calling = any(e["event"] == "call" and e.get("by") == ran_call for e in step["events"])
+        if ran is not None and (step.get("line"), step.get("call")) != (ran, ran_call) and not calling:
             given_on(ran, calls.get(ran_call))
         ran, ran_call = step.get("line"), step.get("call")
         if step.get("call") in calls:
@@ -386,6 +411,10 @@ class Analysis:
         # The lines with code of their own, where the trace says.
         self.code_lines = set(trace["source"].get("code", []))
         self.conditions = conditions.conditions(self.source)
+        self.view = code_view.CodeView(trace.get("statements"))
+        # Which library function called each call it was given, as the
+        # sentences find it.
+        self.callbacks = {}
         self.scopes = names.ScopeNames(trace["scopes"], self.source)
         self.steps = trace["steps"]
         self.terminal = trace["terminal"]
@@ -414,6 +443,9 @@ class Analysis:
                 if v.label == names.by_line(v):
                     crowded.add(v.name)
             self.identifiers.update(c.function for c in state.calls)
+            # A function's name begins a sentence as it is written:
+            # biggest<int>, Shape::area.
+            self.identifiers.update(re.match(r"[~\w]*", c.function).group(0) for c in state.calls)
         # The same, by name and line, for the marks in the code.
         self.labels_by_line = {
             (name, line): ((f"{name} of line {line}", None) if name in crowded else told)
@@ -727,7 +759,9 @@ class Analysis:
         for item, count in zip(shown_steps, self.not_shown):
             if count:
                 item["cut"] = display.not_shown(count)
+        told = {"told": self.view.said()} if self.view.said() else {}
         return {
+            **told,
             "title": f"{self.trace['source']['file']}, step by step",
             "shadowed": self.shadowed_name(),
             "file": self.trace["source"]["file"],

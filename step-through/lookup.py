@@ -296,11 +296,13 @@ def _hides(inner, outer):
     return after and inside and inner["scope"] != scope
 
 
-def resolve(clang, source, std="c++17"):
-    """What clang resolves in the source, as the module's JSON says."""
+def parsed(clang, source, std, *readers):
+    """Parses the source once, and gives each reader (lib, unit, walk,
+    source's bytes) in turn: what each returns, in order."""
     lib = _bind(library_of(clang))
     with open(source, "rb") as f:
-        lines = f.read().replace(b"\r\n", b"\n").replace(b"\r", b"\n").split(b"\n")
+        text = f.read().replace(b"\r\n", b"\n").replace(b"\r", b"\n")
+    lines = text.split(b"\n")
     index = lib.clang_createIndex(0, 0)
     unit = ctypes.c_void_p()
     arguments = [f"-std={std}".encode(), b"-x", b"c++"]
@@ -328,13 +330,25 @@ def resolve(clang, source, std="c++17"):
                     raise Unavailable(f"clang cannot compile {os.path.basename(source)}{at}: {said}")
             finally:
                 lib.clang_disposeDiagnostic(diagnostic)
-        walk.visitor = VISITOR(walk.visit)
-        lib.clang_visitChildren(lib.clang_getTranslationUnitCursor(unit), walk.visitor, None)
+        found = []
+        for reader in readers:
+            found.append(reader(lib, unit.value, walk, text))
+        return found
     finally:
         if unit:
             lib.clang_disposeTranslationUnit(unit)
         lib.clang_disposeIndex(index)
+
+
+def names_of(lib, unit, walk, _text):
+    walk.visitor = VISITOR(walk.visit)
+    lib.clang_visitChildren(lib.clang_getTranslationUnitCursor(unit), walk.visitor, None)
     return _chosen(walk)
+
+
+def resolve(clang, source, std="c++17"):
+    """What clang resolves in the source, as the module's JSON says."""
+    return parsed(clang, source, std, names_of)[0]
 
 
 def _chosen(walk):

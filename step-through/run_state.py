@@ -34,7 +34,9 @@ def function_name(name):
     """A function's name as the page shows it: square, Point::length,
     max<int>, or lambda, from either debugger's way of writing it, and
     without the ABI tags a compiler adds, as in name[abi:cxx11]()."""
-    if "lambda" in name or "$_" in name or "::<lambda" in name:
+    # gdb writes a lambda's call main::{lambda(int)#1}::operator(), lldb
+    # main::$_0::operator(); a function whose name holds the word is none.
+    if re.search(r"\{lambda\(|\$_\d|<lambda|\(lambda at ", name):
         return "lambda"
     name = re.sub(r"\[abi:\w+\]", "", name)
     depth = 0
@@ -45,8 +47,30 @@ def function_name(name):
         elif c == "(":
             depth -= 1
             if depth == 0:
-                return name[:i].strip()
-    return name.strip()
+                name = name[:i]
+                break
+    return _without_return_type(name.strip())
+
+
+def _without_return_type(name):
+    """A function's name without the return type lldb writes before a
+    template's: biggest<int> of int biggest<int>, operator<< of
+    std::ostream& operator<<."""
+    depth, start = 0, 0
+    for i, c in enumerate(name):
+        if c in "<([":
+            depth += 1
+        elif c in ">)]" and depth:
+            depth -= 1
+        elif c == " " and depth == 0:
+            rest = name[i + 1 :]
+            before = name[:i]
+            # "operator new", "Shape::operator int": one name of two words.
+            if re.search(r"(^|::)operator$", before):
+                continue
+            if rest:
+                start = i + 1
+    return name[start:]
 
 
 class Instance:

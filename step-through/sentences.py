@@ -66,8 +66,17 @@ class Moment:
         self.not_shown = analysis.step_not_shown(i)
         self.said_prompt = False
         self.again = None
+        self.view = analysis.view
+        # What the statements of the line that ran do, as clang reads them:
+        # nothing where clang could not read the program.
+        ran_line = self.before.get("line")
+        ran_call = self.previous.call(self.before.get("call"))
+        self.ran_function = ran_call.function if ran_call is not None else None
+        self.effects = self.view.effects(ran_line, function=self.ran_function) if ran_line is not None else []
+        self.kinds = self.view.kinds(ran_line, self.ran_function) if ran_line is not None else []
         self.decision = _decision(self)
         self.decision_told = False  # told with the pass it led to
+        self.read_targets = _read_targets(self)
 
     def of(self, kind):
         return [e for e in self.events if e["event"] == kind]
@@ -98,6 +107,62 @@ class Moment:
 
 
 # -- one function for each kind of event -------------------------------------------
+
+
+def _read_targets(moment):
+    """The variables the line that ran read into, in the order it reads
+    them (cin >> w >> h), as clang reads the line; or the one the run
+    shows a read gave a value, where clang does not tell."""
+    reads = [e for e in moment.effects if e["effect"] == "read"]
+    if not reads or not any(e["event"] in ("read", "typed", "input ended") for e in moment.events):
+        return [moment.read_into] if moment.read_into is not None else []
+    found = []
+    for e in reads:
+        for target in e["targets"]:
+            v = _variable_named(moment, target)
+            if v is not None and v not in found:
+                found.append(v)
+    return found
+
+
+def _variable_named(moment, target):
+    """The variable of the running call, or the global, that a target's
+    declaration is, as clang resolved the name."""
+    meant = target.get("variable")
+    if not meant or target.get("path"):
+        return None
+    call = moment.before.get("call")
+    for v in moment.state.variables():
+        if v.name == meant["name"] and v.line == meant.get("line") and v.call in (call, None):
+            return v
+    return None
+
+
+def _callback(moment, event):
+    """The library function that called a call, where the call is of a
+    function the program gave it (std::sort's comparison): (the function as
+    written, the line that called it), or None."""
+    by = moment.analysis.callbacks
+    if event["call"] in by:
+        return by[event["call"]]
+    found = None
+    caller = moment.previous.call(event["by"]) if event["by"] is not None else None
+    line = caller.line if caller is not None else None
+    if line is not None and moment.view.known:
+        function = event["function"]
+        for library, given in moment.view.callbacks(line, caller.function):
+            if given.get("lambda") and function == f"lambda of line {given['lambda'][0]}":
+                found = (library, line)
+            elif given.get("function") and function.split("<")[0] == given["function"]:
+                direct = [
+                    e
+                    for e in moment.view.effects(line, "call", function=caller.function)
+                    if e.get("own") and e["name"] == given["function"]
+                ]
+                if not direct:
+                    found = (library, line)
+    by[event["call"]] = found
+    return found
 
 
 def thrown(moment):
@@ -222,6 +287,9 @@ def returned(moment):
                 f"{moment.function(event['to'])} goes on from where the signal came"
             )
             continue
+        back = moment.analysis.callbacks.get(event["call"])
+        if back is not None and event["to"] is not None:
+            to = f" to {back[0]}"
         clauses.append(f"{named(event['function'])} returns{gives}{to}")
     return clauses
 
@@ -234,7 +302,7 @@ def called(moment):
             continue
         target = event.get("object")
         owner = moment.state.find(target["call"], target["variable"]) if target else None
-        if owner is not None and "~" in event["function"]:
+        if owner is not None and event["function"].split("::")[-1].startswith("~"):
             # A destructor, run for a variable on the page.
             clauses.append(
                 f"{names.the(owner)} is destroyed: {event['function'].split('::')[-1]}() runs for it"
@@ -257,6 +325,9 @@ def called(moment):
             )
             continue
         caller = moment.function(event["by"]) if event["by"] is not None else "the program"
+        back = _callback(moment, event)
+        if back is not None:
+            caller = f"{back[0]}, called by line {back[1]},"
         made = ""
         parts = event["function"].split("::")
         if owner is not None and len(parts) > 1 and parts[-1] == parts[-2]:
@@ -280,8 +351,11 @@ def made_or_assigned(moment):
     }
     new_calls = {e["call"] for e in moment.of("call")}
     variables = moment.state.variables()
+    read = set(id(v) for v in moment.read_targets)
     for v in variables:
         kind = changed.get(v.key)
+        if id(v) in read:
+            continue
         if kind is None and v.made and not v.unset and v is not moment.read_into:
             was = moment.previous.find(*v.key)
             if was is not None and was.unset:
@@ -291,7 +365,7 @@ def made_or_assigned(moment):
                     f"{names.the(v)} is given its first value, {display.shown(v.value, moment.place)[0]}"
                 )
             continue
-        if kind is None or v is moment.read_into:
+        if kind is None or v is moment.read_into or not v.made:
             continue
         text = display.shown(v.value, moment.place)[0]
         if kind == "made":
@@ -323,6 +397,10 @@ def made_or_assigned(moment):
                 if old != text:
                     held = display.shown(v.value.get("value", {}), moment.place)[0]
                     clauses.append(f"what {names.the(v)} refers to now holds {held}")
+                continue
+            by_call = _changed_by_call(v, was.value, v.value, moment)
+            if by_call is not None:
+                clauses.append(by_call)
                 continue
             parts = _parts_told(v, was.value, v.value, moment)
             if parts is not None:
@@ -395,6 +473,67 @@ def never_deleted(moment):
     return clauses
 
 
+def _changed_by_call(v, old, new, moment):
+    """What a call of the library's on a container did to it, as the line
+    that ran calls it on the variable (s.insert(4), v.erase(v.begin())):
+    the elements it gained or lost. None where no such call is known."""
+    calls = [
+        e
+        for e in moment.effects
+        if e["effect"] == "call"
+        and not e.get("own")
+        and e.get("object", {}).get("variable", {}).get("name") == v.name
+        and e["object"]["variable"].get("line") == v.line
+        and not e["object"].get("path")
+        and "operator" not in e
+    ]
+    kind = new.get("kind")
+    if len(calls) != 1 or kind not in ("array", "map") or old.get("kind") != kind:
+        return None
+    if len(old.get("items", [])) != old.get("count") or len(new.get("items", [])) != new.get("count"):
+        return None
+    call, name = calls[0], names.the(v)
+    text = display.excerpt(call["text"], length=False) if len(call["text"]) > 40 else call["text"]
+
+    def key(item):
+        return json.dumps(item, sort_keys=True)
+
+    def told(item):
+        if kind == "map":
+            return f"{display.shown(item['key'], None)[0]} → {display.shown(item['value'], moment.place)[0]}"
+        return display.shown(item, moment.place)[0]
+
+    was, now = list(old["items"]), list(new["items"])
+    gained, lost = [], []
+    remaining = [key(i) for i in was]
+    for item in now:
+        if key(item) in remaining:
+            remaining.remove(key(item))
+        else:
+            gained.append(item)
+    kept = [key(i) for i in now]
+    for item in was:
+        if key(item) in kept:
+            kept.remove(key(item))
+        else:
+            lost.append(item)
+    count = f"{new['count']:,} element{'s' if new['count'] != 1 else ''}"
+    holds = f": it holds {count}" if new["count"] else ": it is empty now"
+    if gained and not lost and kind == "array" and not new.get("apart") and now[:-1] == was:
+        return None  # an element put at its end, as the parts tell it
+    if gained and not lost and len(gained) <= PARTS:
+        return f"{text} adds {', '.join(told(i) for i in gained)} to {name}{holds}"
+    if lost and not gained and len(lost) <= PARTS:
+        if len(lost) == 1 and kind == "array" and not new.get("apart"):
+            at = next(i for i in range(len(was)) if was[:i] + was[i + 1 :] == now)
+            which = "last" if at == len(was) - 1 and at else display.ordinal(at + 1)
+            return f"{text} removes {name}'s {which} element, {told(lost[0])}{holds}"
+        return f"{text} removes {', '.join(told(i) for i in lost)} from {name}{holds}"
+    if not gained and not lost:
+        return f"{text} puts {name}'s elements in another order: {display.shown(new, moment.place)[0]}"
+    return f"{text} changes {name} to {display.shown(new, moment.place)[0]}"
+
+
 # The most parts of a container or an object a clause tells one by one.
 PARTS = 3
 
@@ -412,7 +551,16 @@ def _parts_told(v, old, new, moment):
         return display.shown(value, place)[0]
 
     def part(written):
+        if v.name == "this" and written.startswith("."):
+            return f"this->{written[1:]}"
         return f"{v.name}{written}" if name == v.name else f"{written} of {name}"
+
+    if v.name == "this" and kind == "pointer" and old.get("kind") == "pointer":
+        if old.get("target") != new.get("target") or "value" not in old or "value" not in new:
+            return None
+        # The object this points to changed, not where it points.
+        inner = _parts_told(v, old["value"], new["value"], moment)
+        return inner
 
     if kind == "object" and len(old["fields"]) == len(new["fields"]):
         changed = [(a, b) for a, b in zip(old["fields"], new["fields"]) if a != b]
@@ -466,11 +614,26 @@ def _elements_told(element, old, new, moment):
     changed = [i for i, (a, b) in enumerate(zip(was, now)) if a != b]
     if not 0 < len(changed) <= PARTS:
         return None
-    return [
-        f"{element(i)} is assigned {display.shown(now[i], moment.place)[0]}, "
-        f"replacing {display.shown(was[i], moment.old_place)[0]}"
-        for i in changed
-    ]
+    told = []
+    for i in changed:
+        # An element of an element, as a cell of a row of an array of
+        # arrays, is named down to the one that changed.
+        path, a, b = f"[{i}]", was[i], now[i]
+        while (
+            a.get("kind") == b.get("kind") == "array"
+            and a.get("count") == b.get("count")
+            and len(a.get("items", [])) == len(b.get("items", []))
+        ):
+            inner = [j for j, (x, y) in enumerate(zip(a["items"], b["items"])) if x != y]
+            if len(inner) != 1:
+                break
+            path, a, b = path + f"[{inner[0]}]", a["items"][inner[0]], b["items"][inner[0]]
+        name = element(i) if path == f"[{i}]" else element(i).replace(f"[{i}]", path, 1)
+        told.append(
+            f"{name} is assigned {display.shown(b, moment.place)[0]}, "
+            f"replacing {display.shown(a, moment.old_place)[0]}"
+        )
+    return told
 
 
 def _created(v, text, variables):
@@ -503,13 +666,17 @@ def read(moment):
     if printed.strip():
         clauses.append("the prompt appears" if not printed.endswith("\n") else _written(moment))
         moment.said_prompt = True
-    target = moment.read_into
-    if target is not None:
+    targets = moment.read_targets
+    if targets:
+        target = targets[0]
         word = display.shown(target.value, moment.place)[0]
+        # Each target of the line, in the order it reads them.
+        reads = ", and ".join(
+            f"{names.the(t)} reads {display.shown(t.value, moment.place)[0]}" for t in targets
+        )
         if typed:
             inputs = moment.analysis.inputs
-            number = typed[-1]["line"]
-            line = inputs[number] if number < len(inputs) else ""
+            lines = [display.excerpt(inputs[e["line"]] if e["line"] < len(inputs) else "") for e in typed]
             if typed[-1].get("hidden"):
                 # What a terminal with echo off does not show, the sentence
                 # does not say.
@@ -518,14 +685,20 @@ def read(moment):
                     f"off, and press Enter, and {names.the(target)} reads it"
                 )
             else:
-                clauses.append(
-                    f"you type {display.excerpt(line)} and press Enter, and {names.the(target)} reads {word}"
-                )
+                clauses.append(f"you type {' and then '.join(lines)} and press Enter, and {reads}")
+        elif ended and all(
+            e["event"] != "value" or (e["call"], e["variable"]) != target.key for e in moment.events
+        ):
+            # Nothing was read: the variable keeps what it held.
+            what = "word"
+            if target.value.get("kind") == "scalar":
+                what = "character" if re.search(r"\bchar$", target.type or "") else "number"
+            clauses.append(f"the input ends before any {what}, so {names.the(target)} keeps {word}")
         elif ended:
             # The read found the input's end, and left the variable so.
             clauses.append(f"the input ends, so the read fails, and leaves {names.the(target)} {word}")
         else:
-            clauses.append(f"{names.the(target)} reads {word}, left over from the line typed before")
+            clauses.append(f"{reads}, left over from the line typed before")
     elif typed and all(e.get("waited") for e in typed):
         line = (
             moment.analysis.inputs[typed[-1]["line"]]
@@ -557,6 +730,21 @@ def read(moment):
         clauses.append(
             (f"the input ends before any {what}" if not typed else f"what is typed holds no {what}") + keeps
         )
+    return clauses
+
+
+def stream_calls(moment):
+    """What a call on a stream that changes its state did: cin.clear(),
+    cin.ignore(...)."""
+    clauses = []
+    for e in moment.effects:
+        if e["effect"] != "call" or "stream" not in e:
+            continue
+        stream = e["stream"].split("::")[-1]
+        if e["name"] == "clear" and not e["arguments"]:
+            clauses.append(f"{e['text']} clears {stream}'s error state, so that it reads again")
+        elif e["name"] == "ignore":
+            clauses.append(f"{e['text']} throws away what is typed, as far as it says")
     return clauses
 
 
@@ -717,15 +905,19 @@ def threaded(moment):
 def jumped(moment):
     """Where a break or a continue that ran went: out of the loop or the
     switch it is in, or on to the loop's next test."""
-    jump = re.match(r"(break|continue)\s*;", moment.ran)
-    if not jump:
+    if moment.view.known:
+        word = next((k for k in moment.kinds if k in ("break", "continue")), None)
+    else:
+        jump = re.match(r"(break|continue)\s*;", moment.ran)
+        word = jump.group(1) if jump else None
+    if word is None:
         return []
-    kinds = ("while", "for") if jump.group(1) == "continue" else ("while", "for", "switch")
+    kinds = ("while", "for") if word == "continue" else ("while", "for", "switch")
     held = conditions.enclosing(moment.analysis.conditions, moment.before["line"], kinds)
     if held is None:
         return []
     what = "switch" if held.kind == "switch" else f"{held.kind} loop"
-    if jump.group(1) == "break":
+    if word == "break":
         return [f"the break leaves the {what} of line {held.line}"]
     return [f"the continue skips the rest of the body of the {what} of line {held.line}"]
 
@@ -741,6 +933,7 @@ CLAUSES = [
     heap,
     made_or_assigned,
     read,
+    stream_calls,
     decided,
     written,
     buffered,
@@ -754,7 +947,8 @@ CLAUSES = [
 def nothing_else(moment):
     """What a step that holds none of the above did."""
     analysis, ran = moment.analysis, moment.ran
-    if ran.startswith("return"):
+    known = moment.view.known
+    if (known and moment.kinds and moment.kinds[0] == "return") or (not known and re.match(r"return\b", ran)):
         call = moment.before.get("call")
         value = None
         for step in analysis.steps[moment.i :]:
@@ -765,8 +959,15 @@ def nothing_else(moment):
             if value is not None:
                 break
         return f"{moment.function(call)} is about to return" + (f" {value}" if value else "")
-    if re.match(r"(\}\s*)?(else\s+)?(if|while|for|switch)\b", ran):
+    conditional = ("if", "while", "for", "do", "switch", "range for")
+    if (known and any(k in conditional for k in moment.kinds)) or (
+        not known and re.match(r"(\}\s*)?(else\s+)?(if|while|for|switch)\b", ran)
+    ):
         return f"line {moment.before['line']} checks its condition"
+    calls = [e for e in moment.effects if e["effect"] == "call"]
+    if known and calls:
+        # A call whose work the page does not show: the library's.
+        return f"line {moment.before['line']} calls {', then '.join(c['function'] for c in calls)}"
     return f"line {moment.before['line']} runs"
 
 
@@ -791,6 +992,9 @@ def sentence(analysis, i):
         and not clauses[0].startswith("the switch on ")
     ) or any(text.startswith(f"{c.text} is ") for c in analysis.conditions.values() if c.text.strip())
     named = first is not None and first.group(2) is None and first.group(1) in analysis.identifiers
+    # A name as the program writes it, std::sort or cin.clear(), keeps its case.
+    written = first is not None and re.match(r"(::|\.|\(|<|\[|->)", text[first.end() :]) is not None
+    named = named or written
     if not code and not named:
         text = text[0].upper() + text[1:]
     text += "."

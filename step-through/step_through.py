@@ -37,7 +37,7 @@ for _number in STOPPING:
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import lookup  # noqa: E402
+import statements  # noqa: E402
 import notice  # noqa: E402
 import render  # noqa: E402
 
@@ -225,17 +225,19 @@ def trace(args, out):
 
 
 class Lookup(threading.Thread):
-    """clang's meanings of the program's names, found beside the trace:
-    libclang parses with the interpreter's lock let go."""
+    """clang's meanings of the program's names and its reading of the
+    statements, found beside the trace: libclang parses with the
+    interpreter's lock let go."""
 
     def __init__(self, clang, source):
         super().__init__(daemon=True)
         self.clang, self.source = clang, source
-        self.found = {"by": None, "why": "clang was not found" if source else "the source was not given"}
+        why = {"by": None, "why": "clang was not found" if source else "the source was not given"}
+        self.found = {"names": why, "statements": why}
 
     def run(self):
         if self.clang and self.source:
-            self.found = lookup.lookup(self.clang, self.source)
+            self.found = statements.compiler_view(self.clang, self.source)
 
 
 def whole(unit, least=1):
@@ -299,7 +301,9 @@ def make(args, out):
     names.start()
     story = trace(args, out)
     names.join(timeout=args.seconds + args.slack)
-    story["names"] = names.found if not names.is_alive() else {"by": None, "why": "clang took too long"}
+    late = {"by": None, "why": "clang took too long"}
+    story["names"] = names.found["names"] if not names.is_alive() else late
+    story["statements"] = names.found["statements"] if not names.is_alive() else late
     written = render.write(story, out)
     with open(os.path.join(out, TRACE), "w", encoding="utf-8") as f:
         # Encoded whole, which json.dumps does in C, where json.dump would

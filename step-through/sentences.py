@@ -352,9 +352,21 @@ def made_or_assigned(moment):
     new_calls = {e["call"] for e in moment.of("call")}
     variables = moment.state.variables()
     read = set(id(v) for v in moment.read_targets)
+    # An object a member function changed through this is told once, as
+    # this->count, not again as the caller's c.count.
+    through_this = set()
+    running = moment.step.get("call")
+    for v in variables:
+        if v.name == "this" and v.call == running and changed.get(v.key) == "value":
+            target = (v.value or {}).get("target")
+            through_this.update(
+                w.key
+                for w in variables
+                if w is not v and w.address == target and changed.get(w.key) == "value"
+            )
     for v in variables:
         kind = changed.get(v.key)
-        if id(v) in read:
+        if id(v) in read or v.key in through_this:
             continue
         if kind is None and v.made and not v.unset and v is not moment.read_into:
             was = moment.previous.find(*v.key)
@@ -488,8 +500,10 @@ def _changed_by_call(v, old, new, moment):
         and "operator" not in e
     ]
     kind = new.get("kind")
-    if len(calls) != 1 or kind not in ("array", "map") or old.get("kind") != kind:
+    if not calls or kind not in ("array", "map") or old.get("kind") != kind:
         return None
+    # The outermost call on it, as v.erase(v.begin()) is of erase.
+    calls = calls[-1:]
     if len(old.get("items", [])) != old.get("count") or len(new.get("items", [])) != new.get("count"):
         return None
     call, name = calls[0], names.the(v)
@@ -964,7 +978,21 @@ def nothing_else(moment):
         not known and re.match(r"(\}\s*)?(else\s+)?(if|while|for|switch)\b", ran)
     ):
         return f"line {moment.before['line']} checks its condition"
+    assigned = [_variable_named(moment, e["target"]) for e in moment.effects if e["effect"] == "assign"]
+    assigned = [v for v in assigned if v is not None and v.made and not v.unset]
+    if known and assigned and len(assigned) == len(moment.effects):
+        # Given the value it held: the run shows no change.
+        return "; ".join(
+            f"{names.the(v)} is assigned {display.shown(v.value, moment.place)[0]}, which it held already"
+            for v in assigned
+        )
     calls = [e for e in moment.effects if e["effect"] == "call"]
+    if known and calls and "object" in calls[-1]:
+        # A call on a container that changed nothing of it, as inserting
+        # into a set what it holds already.
+        v = _variable_named(moment, calls[-1]["object"])
+        if v is not None and v.made and (v.value or {}).get("kind") in ("array", "map"):
+            return f"{calls[-1]['text']} leaves {names.the(v)} as it was"
     if known and calls:
         # A call whose work the page does not show: the library's.
         return f"line {moment.before['line']} calls {', then '.join(c['function'] for c in calls)}"

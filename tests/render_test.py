@@ -1911,5 +1911,436 @@ class Rendered(unittest.TestCase):
         self.assertEqual([t for t in texts(held) if re.search("[\x00-\x1f\x7f\u2028\ufffe]", t)], [])
 
 
+def statement(kind, start, end=None, function="main", **parts):
+    """A statement as clang reads it (trace-format.md, "Statements"), on the
+    lines from `start` to `end`."""
+    return {"kind": kind, "from": [start, 5], "to": [end or start, 40], "function": function, **parts}
+
+
+def target(name, line, text_=None, **how):
+    found = {"text": text_ or name, "variable": {"name": name, "line": line, "column": 9}}
+    found.update(how)
+    return found
+
+
+def read_from(line, *targets):
+    return statement(
+        "expression",
+        line,
+        effects=[{"effect": "read", "how": ">>", "stream": "std::cin", "targets": list(targets)}],
+    )
+
+
+def library_call(line, function, text_, on=None, **more):
+    call_ = {
+        "effect": "call",
+        "function": function,
+        "name": function.split("::")[-1],
+        "own": False,
+        "text": text_,
+        "arguments": [],
+        **more,
+    }
+    if on is not None:
+        call_["object"] = on
+    return call_
+
+
+def read_by_clang(*statements):
+    return {"by": "clang", "statements": list(statements), "functions": [], "lambdas": []}
+
+
+class FromTheStatements(unittest.TestCase):
+    """Each step told from what its line's code does, as clang reads the
+    statements, where the change alone would tell it wrongly; and, with no
+    reading of the statements, told from the change as before."""
+
+    def says(self, trace):
+        return [s["says"] for s in analysis.page_model(trace)["steps"]]
+
+    def test_a_return_before_a_declaration_makes_nothing(self):
+        source = [
+            "int sum_to(int n)",  # 1
+            "{",
+            "    if (n <= 0) {",
+            "        return 0;",
+            "    }",  # 5
+            "    int rest = sum_to(n - 1);",
+            "    return n + rest;",
+            "}",
+            "int main()",
+            "{",  # 10
+            "    return sum_to(0);",
+            "}",
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 11, function="main")
+            .scope("s2", "function", 3, function="sum_to")
+            .variable("v1", "n", 1, "s2", argument=True)
+            .variable("v2", "rest", 6, "s2")
+            .step(11, 1, call(1, "main", "s1", None))
+            .step(3, 2, call(2, "sum_to", "s2", 1), made(2, "v1", number(0), 0x10), declared(2, "v2", 0x14))
+            .step(4, 2)
+            # The return jumps to the function's end, past rest's code,
+            # whose memory holds what it held.
+            .step(8, 2, made(2, "v2", number(32767)))
+            .step(12, 1, returns(2, "sum_to", 1, 0))
+            .step(None, None, returns(1, "main", None, 0), ended(how="exited", status=0), end=True)
+            .build()
+        )
+        before_clang = self.says(trace)
+        self.assertEqual(before_clang[3], "rest is created as 32767.")
+        trace["statements"] = read_by_clang(
+            statement(
+                "if", 3, 5, condition={"text": "n <= 0"}, body={"from": [3, 17], "to": [5, 6], "braced": True}
+            ),
+            statement("return", 4),
+            statement(
+                "declaration",
+                6,
+                variables=[{"name": "rest", "line": 6, "column": 9, "initialised": True}],
+                function="sum_to",
+            ),
+            statement("return", 7, function="sum_to"),
+        )
+        trace["statements"]["statements"][1]["function"] = "sum_to"
+        model = analysis.page_model(trace)
+        self.assertEqual(model["steps"][3]["says"], "sum_to is about to return 0.")
+        rows = [r for f in model["steps"][3]["frames"] for b in f["blocks"] for r in b["rows"]]
+        self.assertEqual(
+            [(r["name"], r["text"]) for r in rows if r["name"] == "rest"], [("rest", analysis.DECLARED)]
+        )
+
+    def test_a_line_that_reads_into_two_variables_tells_each(self):
+        source = ["int main()", "{", "    int w, h;", "    std::cin >> w >> h;", "    return w;", "}"]
+        trace = (
+            Trace(source, terminal="3 4\n", typed=[(0, 4)], typed_text="3 4\n")
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "w", 3, "s1")
+            .variable("v2", "h", 3, "s1")
+            .step(
+                4,
+                1,
+                call(1, "main", "s1", None),
+                made(1, "v1", number(0), 0x10),
+                made(1, "v2", number(0), 0x14),
+            )
+            .step(
+                5,
+                1,
+                event("typed", line=0),
+                event("read", bytes=3),
+                changed(1, "v1", number(3)),
+                changed(1, "v2", number(4)),
+                terminal=4,
+            )
+            .prints_and_exits(4, 4)
+            .build()
+        )
+        trace["statements"] = read_by_clang(
+            statement(
+                "declaration",
+                3,
+                variables=[
+                    {"name": "w", "line": 3, "column": 9, "initialised": False, "unset": "all"},
+                    {"name": "h", "line": 3, "column": 12, "initialised": False, "unset": "all"},
+                ],
+            ),
+            read_from(4, target("w", 3), target("h", 3)),
+        )
+        self.assertEqual(
+            self.says(trace)[1], "You type \u201c3 4\u201d and press Enter, and w reads 3, and h reads 4."
+        )
+
+    def test_a_call_of_the_library_on_a_container_tells_what_it_gained_or_lost(self):
+        source = [
+            "int main()",
+            "{",
+            "    std::set<int> s{2, 5};",
+            "    s.insert(4);",
+            "    s.insert(4);",
+            "    s.erase(s.begin());",
+            "    return 0;",
+            "}",
+        ]
+
+        def held(*items):
+            return {"kind": "array", "apart": True, "count": len(items), "items": [number(i) for i in items]}
+
+        s_ = target("s", 3)
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "s", 3, "s1", type_="std::set<int>")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10, 48))
+            .step(4, 1, made(1, "v1", held(2, 5)))
+            .step(5, 1, changed(1, "v1", held(2, 4, 5)))
+            .step(6, 1)
+            .step(7, 1, changed(1, "v1", held(4, 5)))
+            .step(None, None, returns(1, "main", None, 0), ended(how="exited", status=0), end=True)
+            .build()
+        )
+        before_clang = self.says(trace)
+        self.assertEqual(
+            before_clang[2:5],
+            [
+                "s is assigned {2, 4, 5}, replacing {2, 5}.",
+                "Line 5 runs.",
+                "s is assigned {4, 5}, replacing {2, 4, 5}.",
+            ],
+        )
+        trace["statements"] = read_by_clang(
+            statement("expression", 4, effects=[library_call(4, "std::set::insert", "s.insert(4)", s_)]),
+            statement("expression", 5, effects=[library_call(5, "std::set::insert", "s.insert(4)", s_)]),
+            statement(
+                "expression",
+                6,
+                effects=[
+                    library_call(6, "std::set::begin", "s.begin()", s_),
+                    library_call(6, "std::set::erase", "s.erase(s.begin())", s_),
+                ],
+            ),
+        )
+        self.assertEqual(
+            self.says(trace)[2:5],
+            [
+                "s.insert(4) adds 4 to s: it holds 3 elements.",
+                "s.insert(4) leaves s as it was.",
+                "s.erase(s.begin()) removes 2 from s: it holds 2 elements.",
+            ],
+        )
+
+    def test_a_vector_that_loses_an_element_is_told_which(self):
+        source = [
+            "int main()",
+            "{",
+            "    std::vector<int> v{3, 1, 2};",
+            "    v.erase(v.begin());",
+            "    v.pop_back();",
+            "    return 0;",
+            "}",
+        ]
+
+        def held(*items):
+            return {"kind": "array", "count": len(items), "items": [number(i) for i in items]}
+
+        v_ = target("v", 3)
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "v", 3, "s1", type_="std::vector<int>")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10, 24))
+            .step(4, 1, made(1, "v1", held(3, 1, 2)))
+            .step(5, 1, changed(1, "v1", held(1, 2)))
+            .step(6, 1, changed(1, "v1", held(1)))
+            .step(None, None, returns(1, "main", None, 0), ended(how="exited", status=0), end=True)
+            .build()
+        )
+        trace["statements"] = read_by_clang(
+            statement(
+                "expression",
+                4,
+                effects=[
+                    library_call(4, "std::vector::begin", "v.begin()", v_),
+                    library_call(4, "std::vector::erase", "v.erase(v.begin())", v_),
+                ],
+            ),
+            statement(
+                "expression", 5, effects=[library_call(5, "std::vector::pop_back", "v.pop_back()", v_)]
+            ),
+        )
+        self.assertEqual(
+            self.says(trace)[2:4],
+            [
+                "v.erase(v.begin()) removes v's 1st element, 3: it holds 2 elements.",
+                "v.pop_back() removes v's last element, 2: it holds 1 element.",
+            ],
+        )
+
+    def test_a_function_given_to_the_library_is_called_by_it_and_returns_to_it(self):
+        source = [
+            "int main()",
+            "{",
+            "    std::vector<int> v{1, 3};",
+            "    std::sort(v.begin(), v.end(), [](int a, int b) { return a > b; });",
+            "    return 0;",
+            "}",
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .scope("s2", "function", 4, function="lambda of line 4")
+            .variable("v1", "a", 4, "s2", argument=True)
+            .variable("v2", "b", 4, "s2", argument=True)
+            .step(4, 1, call(1, "main", "s1", None))
+            .step(
+                4,
+                2,
+                call(2, "lambda of line 4", "s2", 1),
+                made(2, "v1", number(3), 0x10),
+                made(2, "v2", number(1), 0x14),
+            )
+            .step(5, 1, returns(2, "lambda of line 4", 1, 1))
+            .step(None, None, returns(1, "main", None, 0), ended(how="exited", status=0), end=True)
+            .build()
+        )
+        self.assertEqual(self.says(trace)[1], "main calls the lambda of line 4 (a = 3, b = 1).")
+        sort = library_call(
+            4,
+            "std::sort",
+            "std::sort(v.begin(), v.end(), [](int a, int b) { return a > b; })",
+            **{"calls back": [{"lambda": [4, 35]}]},
+        )
+        trace["statements"] = read_by_clang(
+            statement("expression", 4, effects=[{"effect": "lambda", "at": [4, 35]}, sort]),
+            statement("return", 4, function="lambda of line 4"),
+        )
+        self.assertEqual(
+            self.says(trace)[1:3],
+            [
+                "std::sort, called by line 4, calls the lambda of line 4 (a = 3, b = 1).",
+                "The lambda of line 4 returns 1 to std::sort.",
+            ],
+        )
+
+    def test_a_member_changed_in_a_member_function_is_told_once_through_this(self):
+        source = [
+            "struct Counter {",
+            "    int count = 0;",
+            "    void bump()",
+            "    {",
+            "        count += 1;",
+            "    }",
+            "};",
+            "int main()",
+            "{",
+            "    Counter c;",
+            "    c.bump();",
+            "    return 0;",
+            "}",
+        ]
+
+        def counter(n):
+            return {"kind": "object", "fields": [{"name": "count", "value": number(n)}]}
+
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 10, function="main")
+            .scope("s2", "function", 5, function="Counter::bump")
+            .variable("v1", "c", 10, "s1", type_="Counter")
+            .variable("v2", "this", 3, "s2", type_="Counter*", argument=True, artificial=True)
+            .step(10, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(11, 1, made(1, "v1", counter(0)))
+            .step(
+                5,
+                2,
+                call(2, "Counter::bump", "s2", 1),
+                made(2, "v2", {"kind": "pointer", "target": 0x10, "value": counter(0)}, 0x20, 8),
+            )
+            .step(
+                6,
+                2,
+                changed(1, "v1", counter(1)),
+                changed(2, "v2", {"kind": "pointer", "target": 0x10, "value": counter(1)}),
+            )
+            .step(12, 1, returns(2, "Counter::bump", 1))
+            .step(None, None, returns(1, "main", None, 0), ended(how="exited", status=0), end=True)
+            .build()
+        )
+        self.assertEqual(self.says(trace)[3], "this->count is assigned 1, replacing 0.")
+
+    def test_a_body_on_its_condition_s_line_gives_no_value_by_being_written(self):
+        source = ["int main()", "{", "    int level;", "    if (level > 99) level = 5;", "    return 0;", "}"]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "level", 3, "s1")
+            .step(4, 1, call(1, "main", "s1", None), made(1, "v1", number(5), 0x10))
+            .step(5, 1)
+            .step(None, None, returns(1, "main", None, 0), ended(how="exited", status=0), end=True)
+            .build()
+        )
+        # What level's memory held, 5, is what the body would give it: the
+        # line alone cannot tell whether the body ran.
+        self.assertEqual(self.says(trace)[1], "level is given its first value, 5.")
+        trace["statements"] = read_by_clang(
+            statement(
+                "declaration",
+                3,
+                variables=[{"name": "level", "line": 3, "column": 9, "initialised": False, "unset": "all"}],
+            ),
+            {
+                **statement("if", 4, condition={"text": "level > 99"}),
+                "from": [4, 5],
+                "to": [4, 31],
+                "body": {"from": [4, 21], "to": [4, 31], "braced": False},
+            },
+            {
+                **statement(
+                    "expression",
+                    4,
+                    effects=[{"effect": "assign", "operator": "=", "target": target("level", 3)}],
+                ),
+                "from": [4, 21],
+                "to": [4, 31],
+            },
+        )
+        self.assertEqual(self.says(trace)[1], "Line 4 checks its condition.")
+
+    def test_a_statement_is_told_by_its_kind_not_by_how_its_line_begins(self):
+        source = [
+            "int main()",
+            "{",
+            "    int returns = 3;",
+            "    returns = 3;",
+            "    cin.clear();",
+            "    return returns;",
+            "}",
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "returns", 3, "s1")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(4, 1, made(1, "v1", number(3)))
+            .step(5, 1)
+            .step(6, 1)
+            .step(None, None, returns(1, "main", None, 3), ended(how="exited", status=3), end=True)
+            .build({"how": "exited", "status": 3})
+        )
+        self.assertEqual(self.says(trace)[2:4], ["Line 4 runs.", "Line 5 runs."])
+        self.assertIn("not from what clang reads", analysis.page_model(trace)["told"])
+        trace["statements"] = read_by_clang(
+            statement(
+                "declaration", 3, variables=[{"name": "returns", "line": 3, "column": 9, "initialised": True}]
+            ),
+            statement(
+                "expression",
+                4,
+                effects=[{"effect": "assign", "operator": "=", "target": target("returns", 3)}],
+            ),
+            statement(
+                "expression",
+                5,
+                effects=[
+                    library_call(
+                        5, "std::basic_ios::clear", "cin.clear()", target("cin", None), stream="std::cin"
+                    )
+                ],
+            ),
+            statement("return", 6),
+        )
+        model = analysis.page_model(trace)
+        self.assertEqual(
+            [s["says"] for s in model["steps"][2:4]],
+            [
+                "returns is assigned 3, which it held already.",
+                "cin.clear() clears cin's error state, so that it reads again.",
+            ],
+        )
+        self.assertNotIn("told", model)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

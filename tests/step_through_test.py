@@ -1633,6 +1633,47 @@ def check_jumps(test, made):
     test.assertEqual(made.rows(back, "score")[0]["text"], "30")
 
 
+def check_tally(test, made):
+    # Each step tells what its line's code does, as clang reads it: each
+    # target of a read, what a call of the library did to a container, the
+    # library calling the lambda it was given, a member changed through
+    # this, and no variable made where a return left before its declaration.
+    says = made.says()
+    told = " ".join(says)
+    if made.model.get("told"):
+        test.skipTest(made.model["told"])
+    for clause, times in (
+        ("and rows reads 3, and cols reads 4", 1),
+        ("seen.insert(n) adds 5 to seen: it holds 1 element.", 1),
+        ("seen.insert(n) adds 9 to seen: it holds 3 elements.", 1),
+        ("seen.insert(n) leaves seen as it was.", 1),
+        ("seen.erase(seen.begin()) removes 2 from seen: it holds 2 elements.", 1),
+        ("kept gets 9 at its end: it holds 4 elements.", 1),
+        ("grid is created, not yet given a value.", 1),
+        ("this->count is assigned 1, replacing 0.", 1),
+        ("this->count is assigned 3, replacing 1.", 1),
+        ("sum_to is about to return 0.", 1),
+    ):
+        test.assertEqual(told.count(clause), times, (clause, says))
+    lambdas = [s for s in made.steps for f in s["frames"][-1:] if f["name"] == "lambda of line 40"]
+    test.assertGreater(len(lambdas), 0)
+    test.assertEqual(
+        told.count("std::sort, called by line 40, calls the lambda of line 40"),
+        told.count("calls the lambda"),
+    )
+    test.assertNotIn("main calls the lambda", told)
+    test.assertNotIn("c.count is assigned", told)
+    test.assertNotIn("seen is assigned", told)
+    # rest is made in the calls whose declaration ran, and in no other.
+    test.assertEqual(told.count("rest is created as"), 3, says)
+    test.assertEqual(told.count("sum_to returns"), 4, says)
+    check_printed(test, made, b"3 4\n5 2 5 9\n")
+    test.assertEqual(
+        made.model["terminal"].splitlines()[-1],
+        native_output(made.program, b"3 4\n5 2 5 9\n").decode().splitlines()[-1],
+    )
+
+
 TABLE = {
     # Fifty megabytes take a second or more of the run's time to write, which a
     # loaded machine may make several.
@@ -1682,6 +1723,7 @@ TABLE = {
     "jumps": (b"3\n", (), check_jumps),
     "marks": (b"Ann 71\nBob 64\n", (), check_marks),
     "gradebook": (b"Ann 71\nBob 64\nAnn 80\n", (), check_gradebook),
+    "tally": (b"3 4\n5 2 5 9\n", (), check_tally),
     # Fifty variables of some length, each a step or more, however long a
     # loaded machine takes over them.
     "environment": (b"", ("--seconds", "30"), check_environment),

@@ -1,0 +1,310 @@
+"""What each statement does, as clang reads it (step-through/statements.py),
+checked on small programs against what C++ says each statement is.
+
+    python3 tests/statements_test.py CLANG
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(TOP, "step-through"))
+import statements  # noqa: E402
+
+CLANG = "clang"
+
+
+def read(text):
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.path.join(scratch, "main.cpp")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return statements.compiler_view(CLANG, path)
+
+
+def on(found, line):
+    """The statements that begin on a line."""
+    return [s for s in found["statements"]["statements"] if s["from"][0] == line]
+
+
+def effects(found, line):
+    return [
+        e for s in on(found, line) for e in s.get("effects", []) + s.get("condition", {}).get("effects", [])
+    ]
+
+
+def targets(effect):
+    return [t["text"] for t in effect["targets"]]
+
+
+HEADERS = "#include <algorithm>\n#include <iostream>\n#include <set>\n#include <string>\n#include <vector>\n"
+
+
+def program(body, before=""):
+    """A program of the headers, what goes before main, and main's body;
+    main's body begins at line 8 plus the lines before it."""
+    return HEADERS + before + "int main()\n{\n" + body + "}\n"
+
+
+class Declarations(unittest.TestCase):
+    """Whether a declaration gives its variable a value, and which parts
+    default-initialisation leaves without one."""
+
+    CASES = {
+        "int n;": (False, "all"),
+        "int n = 0;": (True, None),
+        "int n{};": (True, None),
+        "int* p;": (False, "all"),
+        "double grid[2][3];": (False, "all"),
+        "int data[5] = {1};": (True, None),
+        "std::string s;": (False, None),
+        "std::vector<int> v;": (False, None),
+        "Point p;": (False, "all"),
+        "Point p{};": (True, None),
+        "Point p = {1, 2};": (True, None),
+        "Point ps[3];": (False, "all"),
+        "Student s;": (False, [".grade"]),
+        "Counted c;": (False, None),
+        "Made m;": (False, None),
+        "Money m;": (False, "all"),
+        "geo::Place g;": (False, "all"),
+    }
+    BEFORE = (
+        "struct Point { int x; int y; };\n"
+        "struct Student { std::string name; int grade; };\n"
+        "struct Counted { int count = 0; };\n"
+        "struct Made { int n; Made() : n(1) {} };\n"
+        "typedef double Money;\n"
+        "namespace geo { struct Place { double lat; double lon; }; }\n"
+    )
+
+    def test_each_declaration(self):
+        body = "".join(f"    {{ {d} }}\n" for d in self.CASES)
+        found = read(program(body, self.BEFORE))
+        first = 8 + self.BEFORE.count("\n")
+        for i, (declaration, (initialised, unset)) in enumerate(self.CASES.items()):
+            with self.subTest(declaration):
+                made = [s for s in on(found, first + i) if s["kind"] == "declaration"]
+                self.assertEqual(len(made), 1, on(found, first + i))
+                variable = made[0]["variables"][0]
+                self.assertEqual(variable["initialised"], initialised)
+                self.assertEqual(variable.get("unset"), unset)
+
+
+class Effects(unittest.TestCase):
+    """What an expression does, and to which object."""
+
+    def test_assignments_name_the_object_assigned(self):
+        found = read(
+            program(
+                "    int x = 1;\n"  # 8
+                "    int* p = &x;\n"
+                "    int a[2][2] = {};\n"  # 10
+                "    x = 2;\n"
+                "    *p += 3;\n"
+                "    a[1][0] = x;\n"
+                "    x++;\n"
+                "    --a[0][1];\n"  # 15
+                "    if (x > 99) x = 5;\n"
+            )
+        )
+        cases = {
+            11: ("assign", "=", "x", None),
+            12: ("assign", "+=", "*p", [{"through": "pointer"}]),
+            13: ("assign", "=", "a[1][0]", [{"element": "1"}, {"element": "0"}]),
+            14: ("increment", "++", "x", None),
+            15: ("decrement", "--", "a[0][1]", [{"element": "0"}, {"element": "1"}]),
+        }
+        for line, (kind, operator, text, path) in cases.items():
+            with self.subTest(line=line):
+                (effect,) = [
+                    e for e in effects(found, line) if e["effect"] in ("assign", "increment", "decrement")
+                ]
+                self.assertEqual(
+                    (
+                        effect["effect"],
+                        effect["operator"],
+                        effect["target"]["text"],
+                        effect["target"].get("path"),
+                    ),
+                    (kind, operator, text, path),
+                )
+        self.assertEqual(effects(found, 9)[0]["effect"], "address")
+        # The body of an if written on its line is a statement of its own,
+        # inside the if's body.
+        (guarded,) = [s for s in on(found, 16) if s["kind"] == "expression"]
+        (condition,) = [s for s in on(found, 16) if s["kind"] == "if"]
+        self.assertLessEqual(condition["body"]["from"], guarded["from"])
+        self.assertEqual(condition["body"]["braced"], False)
+
+    def test_a_member_in_a_member_function_is_the_object_s(self):
+        found = read(
+            program(
+                "    Counter c;\n    c.bump();\n",
+                "struct Counter {\n    int count = 0;\n    void bump() { count += 1; }\n};\n",
+            )
+        )
+        (effect,) = effects(found, 8)
+        self.assertEqual(effect["target"], {"text": "count", "this": True, "path": [{"member": "count"}]})
+        (call,) = [e for e in effects(found, 13) if e["effect"] == "call"]
+        self.assertEqual(
+            (call["function"], call["own"], call["object"]["text"]), ("Counter::bump", True, "c")
+        )
+
+    def test_reads_list_their_targets_in_order(self):
+        found = read(
+            program(
+                "    int w, h;\n"  # 8
+                "    std::string line;\n"
+                "    std::cin >> w >> h;\n"  # 10
+                "    std::getline(std::cin, line);\n"
+                "    while (std::cin >> line) {\n"
+                "    }\n"
+                "    std::cin.clear();\n"
+                "    std::cin.ignore(100, '\\n');\n"  # 15
+            )
+        )
+        (first,) = effects(found, 10)
+        self.assertEqual((first["effect"], first["stream"], targets(first)), ("read", "std::cin", ["w", "h"]))
+        (getline,) = effects(found, 11)
+        self.assertEqual((getline["how"], targets(getline)), ("getline", ["line"]))
+        reads = [e for e in effects(found, 12) if e["effect"] == "read"]
+        self.assertEqual([targets(e) for e in reads], [["line"]])
+        (clear,) = effects(found, 14)
+        self.assertEqual((clear["name"], clear["stream"], clear["arguments"]), ("clear", "std::cin", []))
+        (ignore,) = effects(found, 15)
+        self.assertEqual((ignore["name"], ignore["arguments"]), ("ignore", ["100", "'\\n'"]))
+
+    def test_calls_of_the_library_say_what_of_the_program_s_they_are_given(self):
+        found = read(
+            program(
+                "    std::vector<int> v{3, 1};\n"  # 9
+                "    std::sort(v.begin(), v.end(), [](int a, int b) { return a > b; });\n"
+                "    std::sort(v.begin(), v.end(), before);\n"  # 11
+                "    std::set<int> s;\n"
+                "    s.insert(4);\n",
+                "bool before(int a, int b) { return a < b; }\n",
+            )
+        )
+        sort = [e for e in effects(found, 10) if e.get("name") == "sort"][0]
+        self.assertEqual(
+            (sort["function"], sort["own"], sort["calls back"]), ("std::sort", False, [{"lambda": [10, 35]}])
+        )
+        by_name = [e for e in effects(found, 11) if e.get("name") == "sort"][0]
+        self.assertEqual(by_name["calls back"], [{"function": "before"}])
+        (insert,) = effects(found, 13)
+        self.assertEqual(
+            (insert["function"], insert["object"]["variable"]["name"], insert["arguments"]),
+            ("std::set::insert", "s", ["4"]),
+        )
+        # A lambda's own statements belong to it.
+        self.assertEqual(
+            [s["function"] for s in on(found, 10) if s["kind"] == "return"], ["lambda of line 10"]
+        )
+
+
+class Statements(unittest.TestCase):
+    """The kinds of statement, and a condition's extent."""
+
+    def test_jumps_and_conditions_are_told_by_their_kind(self):
+        found = read(
+            program(
+                "    int returns = 0;\n"  # 8
+                "    for (int i = 0; i < 3; ++i)\n"
+                "        for (int j = 0; j < 3; ++j) returns += j;\n"  # 10
+                "    while (returns > 0) {\n"
+                "        if (returns == 4) break;\n"
+                "        --returns;\n"
+                "        continue;\n"
+                "    }\n"  # 15
+                "    switch (returns) {\n"
+                "    case 1: return 1;\n"
+                "    default: break;\n"
+                "    }\n"
+                "    do { returns = 2; } while (returns < 1);\n"  # 20
+                "    return returns;\n"
+            )
+        )
+        kinds = {
+            line: [s["kind"] for s in on(found, line)] for line in (8, 9, 10, 11, 12, 14, 16, 17, 18, 20, 21)
+        }
+        self.assertEqual(
+            kinds,
+            {
+                8: ["declaration"],
+                9: ["for", "declaration"],
+                10: ["for", "declaration", "expression"],
+                11: ["while"],
+                12: ["if", "break"],
+                14: ["continue"],
+                16: ["switch"],
+                17: ["return"],
+                18: ["break"],
+                20: ["do", "expression"],
+                21: ["return"],
+            },
+        )
+        outer = on(found, 9)[0]
+        self.assertEqual((outer["condition"]["text"], outer["step"]["text"]), ("i < 3", "++i"))
+        self.assertEqual((outer["body"]["from"], outer["body"]["braced"]), ([10, 9], False))
+        inner = on(found, 10)[0]
+        self.assertEqual(inner["body"]["from"][0], 10)
+        switch = on(found, 16)[0]
+        self.assertEqual([c["value"] for c in switch["cases"]], ["1", None])
+        self.assertEqual(on(found, 20)[0]["condition"]["text"], "returns < 1")
+
+    def test_a_program_clang_cannot_compile_says_why(self):
+        found = read("int main()\n{\n    int x = ;\n}\n")
+        self.assertEqual(found["statements"]["by"], None)
+        self.assertIn("at line 3", found["statements"]["why"])
+        self.assertEqual(found["names"], found["statements"])
+        self.assertEqual(
+            statements.compiler_view(None, "main.cpp")["statements"]["why"], "clang was not found"
+        )
+
+    def test_the_command_prints_what_it_read(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "main.cpp")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("int main()\n{\n    return 0;\n}\n")
+            run = subprocess.run(
+                [
+                    sys.executable,
+                    os.path.join(TOP, "step-through", "statements.py"),
+                    "--clang",
+                    CLANG,
+                    "--source",
+                    path,
+                ],
+                capture_output=True,
+                text=True,
+                timeout=60,
+            )
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        printed = json.loads(run.stdout)
+        self.assertEqual([s["kind"] for s in printed["statements"]], ["return"])
+
+    def test_the_lesson_is_read_quickly(self):
+        # Beside the trace, reading the lesson's statements and names takes
+        # a fraction of a second; a second is far beyond it on any machine.
+        started = time.monotonic()
+        found = statements.compiler_view(CLANG, os.path.join(TOP, "main.cpp"))
+        self.assertLess(time.monotonic() - started, 3)
+        self.assertEqual(found["statements"]["by"], "clang")
+        read_lines = [
+            s["from"][0]
+            for s in found["statements"]["statements"]
+            if s["kind"] == "expression" and s.get("effects")
+        ]
+        self.assertIn(17, read_lines)
+
+
+if __name__ == "__main__":
+    CLANG = sys.argv.pop(1) if len(sys.argv) > 1 else CLANG
+    unittest.main(verbosity=2)

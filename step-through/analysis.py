@@ -415,6 +415,8 @@ class Analysis:
         # Which library function called each call it was given, as the
         # sentences find it.
         self.callbacks = {}
+        # Whether the run tells how much of the input the program took.
+        self.counts_reads = any(e["event"] == "read" for step in trace["steps"] for e in step["events"])
         self.scopes = names.ScopeNames(trace["scopes"], self.source)
         self.steps = trace["steps"]
         self.terminal = trace["terminal"]

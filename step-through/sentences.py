@@ -76,6 +76,7 @@ class Moment:
         self.kinds = self.view.kinds(ran_line, self.ran_function) if ran_line is not None else []
         self.decision = _decision(self)
         self.decision_told = False  # told with the pass it led to
+        self.read_parts = {}
         self.read_targets = _read_targets(self)
 
     def of(self, kind):
@@ -119,17 +120,50 @@ def _read_targets(moment):
     found = []
     for e in reads:
         for target in e["targets"]:
-            v = _variable_named(moment, target)
-            if v is not None and v not in found:
-                found.append(v)
+            v = _variable_named(moment, target, parts=True)
+            if v is None or v in found:
+                continue
+            found.append(v)
+            if target.get("path"):
+                # An element or a member of it: told by the part that changed.
+                was = moment.previous.find(*v.key)
+                part = _changed_part(was.value if was is not None and was.made else None, v.value)
+                if part is not None:
+                    moment.read_parts[id(v)] = (f"{v.name}{part[0]}", part[1])
+    if not found and moment.read_into is not None:
+        found.append(moment.read_into)
     return found
 
 
-def _variable_named(moment, target):
+def _changed_part(old, new):
+    """The one element or member of a value that changed, deepest first:
+    ("[2]", its value) or (".name", its value), or None."""
+    if not old or not new or old.get("kind") != new.get("kind"):
+        return None
+    path = ""
+    while old != new and old.get("kind") == new.get("kind"):
+        if new.get("kind") == "array" and len(old.get("items", [])) == len(new.get("items", [])):
+            changed = [i for i, (a, b) in enumerate(zip(old["items"], new["items"])) if a != b]
+            if len(changed) != 1:
+                return None
+            path, old, new = path + f"[{changed[0]}]", old["items"][changed[0]], new["items"][changed[0]]
+        elif new.get("kind") == "object" and len(old.get("fields", [])) == len(new.get("fields", [])):
+            changed = [i for i, (a, b) in enumerate(zip(old["fields"], new["fields"])) if a != b]
+            if len(changed) != 1 or "name" not in new["fields"][changed[0]]:
+                return None
+            field = new["fields"][changed[0]]
+            path, old, new = path + f".{field['name']}", old["fields"][changed[0]]["value"], field["value"]
+        else:
+            break
+    return (path, new) if path and old != new else None
+
+
+def _variable_named(moment, target, parts=False):
     """The variable of the running call, or the global, that a target's
-    declaration is, as clang resolved the name."""
+    declaration is, as clang resolved the name; one that a target names
+    an element or a member of, with `parts`."""
     meant = target.get("variable")
-    if not meant or target.get("path"):
+    if not meant or (target.get("path") and not parts):
         return None
     call = moment.before.get("call")
     for v in moment.state.variables():
@@ -542,6 +576,8 @@ def _changed_by_call(v, old, new, moment):
             at = next(i for i in range(len(was)) if was[:i] + was[i + 1 :] == now)
             which = "last" if at == len(was) - 1 and at else display.ordinal(at + 1)
             return f"{text} removes {name}'s {which} element, {told(lost[0])}{holds}"
+        if len(lost) > 1 and len({key(i) for i in lost}) == 1:
+            return f"{text} removes {len(lost)} elements from {name}, each {told(lost[0])}{holds}"
         return f"{text} removes {', '.join(told(i) for i in lost)} from {name}{holds}"
     if not gained and not lost:
         return f"{text} puts {name}'s elements in another order: {display.shown(new, moment.place)[0]}"
@@ -685,8 +721,22 @@ def read(moment):
         target = targets[0]
         word = display.shown(target.value, moment.place)[0]
         # Each target of the line, in the order it reads them.
+        parts = moment.read_parts
         reads = ", and ".join(
-            f"{names.the(t)} reads {display.shown(t.value, moment.place)[0]}" for t in targets
+            (
+                f"{parts[id(t)][0]} reads {display.shown(parts[id(t)][1], moment.place)[0]}"
+                if id(t) in parts
+                else f"{names.the(t)} reads {display.shown(t.value, moment.place)[0]}"
+            )
+            for t in targets
+        )
+        # A >> that takes none of what was typed has read nothing, and fails,
+        # where the run tells what the program took (the GNU C library's).
+        took_nothing = (
+            typed
+            and moment.analysis.counts_reads
+            and not moment.of("read")
+            and any(e["effect"] == "read" and e["how"] == ">>" for e in moment.effects)
         )
         if typed:
             inputs = moment.analysis.inputs
@@ -697,6 +747,12 @@ def read(moment):
                 clauses.append(
                     f"you type a line, which the terminal does not show, as the program turned its echo "
                     f"off, and press Enter, and {names.the(target)} reads it"
+                )
+            elif took_nothing:
+                name = names.the(target)
+                clauses.append(
+                    f"you type {' and then '.join(lines)} and press Enter, but the read into {name} "
+                    f"takes none of it, and fails: {name} holds {word}"
                 )
             else:
                 clauses.append(f"you type {' and then '.join(lines)} and press Enter, and {reads}")
@@ -758,7 +814,13 @@ def stream_calls(moment):
         if e["name"] == "clear" and not e["arguments"]:
             clauses.append(f"{e['text']} clears {stream}'s error state, so that it reads again")
         elif e["name"] == "ignore":
-            clauses.append(f"{e['text']} throws away what is typed, as far as it says")
+            up_to = e["arguments"][1] if len(e["arguments"]) > 1 else None
+            if up_to == "'\\n'":
+                clauses.append(f"{e['text']} throws away what is left of the line typed, and its line feed")
+            elif not e["arguments"]:
+                clauses.append(f"{e['text']} throws away the next character typed")
+            else:
+                clauses.append(f"{e['text']} throws away what is typed, as far as its arguments say")
     return clauses
 
 

@@ -2341,6 +2341,118 @@ class FromTheStatements(unittest.TestCase):
         )
         self.assertNotIn("told", model)
 
+    def test_a_read_into_an_element_names_it_and_a_read_that_takes_nothing_fails(self):
+        source = [
+            "int main()",
+            "{",
+            "    int a[2];",
+            "    std::cin >> a[1];",
+            "    int age;",
+            "    std::cin >> age;",
+            "    return 0;",
+            "}",
+        ]
+
+        def pair(first, second):
+            return {"kind": "array", "count": 2, "items": [number(first), number(second)]}
+
+        trace = (
+            Trace(source, terminal="7\nx16\n", typed=[(0, 2), (2, 6)], typed_text="7\nx16\n")
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "a", 3, "s1", type_="int[2]")
+            .variable("v2", "age", 5, "s1")
+            .step(4, 1, call(1, "main", "s1", None), made(1, "v1", pair(-1, 3), 0x10, 8))
+            .step(
+                5,
+                1,
+                event("typed", line=0),
+                event("read", bytes=2),
+                changed(1, "v1", pair(-1, 7)),
+                terminal=2,
+            )
+            .step(6, 1, made(1, "v2", number(0), 0x20))
+            # What was typed is left where it was: the program took none of it.
+            .step(7, 1, event("typed", line=1), terminal=6)
+            .step(
+                None, None, returns(1, "main", None, 0), ended(how="exited", status=0), terminal=6, end=True
+            )
+            .build()
+        )
+        trace["statements"] = read_by_clang(
+            read_from(4, target("a", 3, "a[1]", path=[{"element": "1"}])),
+            read_from(6, target("age", 5)),
+        )
+        says = self.says(trace)
+        self.assertEqual(says[1], "You type \u201c7\u201d and press Enter, and a[1] reads 7.")
+        self.assertEqual(
+            says[3],
+            "You type \u201cx16\u201d and press Enter, but the read into age takes none of it, and fails: "
+            "age holds 0.",
+        )
+
+    def test_what_a_stream_s_calls_and_a_list_s_removal_did(self):
+        source = [
+            "int main()",
+            "{",
+            "    std::list<int> l{3, 1, 3};",
+            "    l.remove(3);",
+            "    std::cin.ignore(100, '\\n');",
+            "    std::cin.ignore();",
+            "    return 0;",
+            "}",
+        ]
+
+        def held(*items):
+            return {"kind": "array", "apart": True, "count": len(items), "items": [number(i) for i in items]}
+
+        cin = target("cin", None, "std::cin")
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "l", 3, "s1", type_="std::list<int>")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10, 24))
+            .step(4, 1, made(1, "v1", held(3, 1, 3)))
+            .step(5, 1, changed(1, "v1", held(1)))
+            .step(6, 1)
+            .step(7, 1)
+            .step(None, None, returns(1, "main", None, 0), ended(how="exited", status=0), end=True)
+            .build()
+        )
+        trace["statements"] = read_by_clang(
+            statement(
+                "expression", 4, effects=[library_call(4, "std::list::remove", "l.remove(3)", target("l", 3))]
+            ),
+            statement(
+                "expression",
+                5,
+                effects=[
+                    library_call(
+                        5,
+                        "std::istream::ignore",
+                        "std::cin.ignore(100, '\\n')",
+                        cin,
+                        stream="std::cin",
+                        arguments=["100", "'\\n'"],
+                    )
+                ],
+            ),
+            statement(
+                "expression",
+                6,
+                effects=[
+                    library_call(6, "std::istream::ignore", "std::cin.ignore()", cin, stream="std::cin")
+                ],
+            ),
+        )
+        self.assertEqual(
+            self.says(trace)[2:5],
+            [
+                "l.remove(3) removes 2 elements from l, each 3: it holds 1 element.",
+                "std::cin.ignore(100, '\\n') throws away what is left of the line typed, and its line feed.",
+                "std::cin.ignore() throws away the next character typed.",
+            ],
+        )
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

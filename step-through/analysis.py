@@ -22,6 +22,7 @@ import names
 import questions
 import sentences
 import source_text
+import unset_parts
 
 FORMAT = "scope-lesson step-through trace"
 VERSION = 2
@@ -69,6 +70,9 @@ class Var:
         self.role = None
         self.hidden_by = None
         self.unset = False  # made with no value given, and given none since
+        # The parts of it given no value yet, where some are: "[2]", ".grade".
+        self.unset_parts = None
+        self.raw = None  # its value as its memory holds it, all parts shown
         self.since = None  # the step since which it has held its value
         # The function of a static local, which is one object for the run,
         # shown with the globals.
@@ -280,10 +284,62 @@ def replay(trace):
                 innermost[v.name] = v
         assigned = view.assigned(line, call.function) if view.known else None
         for v in innermost.values():
+            if v.unset_parts and view.known:
+                for target in view.targets(line, call.function):
+                    if target.get("variable", {}).get("name") == v.name:
+                        give(v, part_of(target, call))
+                continue
             if not v.unset:
                 continue
             if v.name in assigned if assigned is not None else source_text.assigns(masked[line - 1], v.name):
-                v.unset = False
+                part = None
+                if view.known:
+                    found = [t for t in view.targets(line, call.function) if t["variable"]["name"] == v.name]
+                    part = part_of(found[0], call) if len(found) == 1 else None
+                give(v, part)
+
+    def part_of(target, call):
+        """The path of the part of a variable a target names, as "[1][2]",
+        where each subscript is a number or a variable of the call; "" for
+        the whole, and None where it cannot be told."""
+        path = ""
+        for step in target.get("path", []):
+            if "member" in step:
+                path += f".{step['member']}"
+            elif "number" in step:
+                path += f"[{step['number']}]"
+            elif "index" in step:
+                index = step["index"]
+                held = [
+                    w
+                    for vs in call.variables.values()
+                    for w in vs
+                    if w.name == index["name"] and w.line == index["line"] and w.made
+                ]
+                text = held[-1].value.get("text", "") if held else ""
+                if not re.fullmatch(r"-?\d+", text):
+                    return None
+                path += f"[{text}]"
+            else:
+                return None
+        return path
+
+    def give(v, part):
+        """A line gives a variable's part a value (None: some part, which
+        one cannot be told, so the whole is taken as given)."""
+        if part is None or part == "":
+            v.unset, v.unset_parts = False, None
+        else:
+            parts = v.unset_parts if v.unset_parts else (unset_parts.everything(v.raw) if v.unset else None)
+            v.unset = False
+            if parts is not None:
+                parts = {
+                    p
+                    for p in parts
+                    if not (p == part or p.startswith(part + ".") or p.startswith(part + "["))
+                }
+            v.unset_parts = parts or None
+        v.value = unset_parts.masked(v.raw, v.unset_parts) if v.raw is not None else v.value
 
     def declaration_ran(v, event):
         """Whether the declaration that makes a variable ran in its call,
@@ -339,13 +395,17 @@ def replay(trace):
                         continue
                     v.since = len(states)
                     v.made, v.value = True, captures(v, exception_held(event["value"], v, thrown, source))
+                    v.raw, v.unset_parts = v.value, None
                     # A local of a type that default-initialisation leaves
                     # without a value holds whatever its memory held until
-                    # it is given one.
+                    # it is given one: the whole of it, or some parts.
                     local = v.call is not None and not v.argument and not table[v.id].get("static")
                     unset = view.unset(v.name, v.line) if view.known else None
                     if unset is not None:
                         v.unset = local and unset == "all"
+                        if local and isinstance(unset, list) and unset:
+                            v.unset_parts = unset_parts.expand(unset, v.raw) or None
+                            v.value = unset_parts.masked(v.raw, v.unset_parts)
                     else:
                         v.unset = (
                             local
@@ -355,8 +415,18 @@ def replay(trace):
             elif kind == "value":
                 v = variable(event)
                 if v is not None:
-                    v.value = captures(v, exception_held(event["value"], v, thrown, source))
-                    v.unset = False
+                    new = captures(v, exception_held(event["value"], v, thrown, source))
+                    # The parts the new value changed are given a value; the
+                    # others of an array or a struct given none keep none.
+                    parts = v.unset_parts
+                    if v.unset and v.raw is not None:
+                        parts = unset_parts.everything(v.raw)
+                    if parts:
+                        changed = unset_parts.changed(v.raw, new) if v.raw is not None else None
+                        parts = parts - changed if changed is not None else None
+                    v.unset, v.unset_parts = False, parts or None
+                    v.raw = new
+                    v.value = unset_parts.masked(new, v.unset_parts)
                     v.since = len(states)
             elif kind == "destroyed":
                 v = variable(event)

@@ -119,6 +119,16 @@ class CodeView:
                     found.add(t["variable"]["name"])
         return found
 
+    def targets(self, line, function=None):
+        """The objects a line's statements assign, increment or read into."""
+        found = []
+        for e in self.effects(line, function=function):
+            if e["effect"] in ("assign", "increment", "decrement", "address"):
+                found.append(e["target"])
+            elif e["effect"] == "read":
+                found.extend(e["targets"])
+        return [t for t in found if "variable" in t]
+
     def callbacks(self, line, function=None):
         """The library's calls on a line that are given a function of the
         program's own to call: (function as written, what it is given)."""

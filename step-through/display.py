@@ -331,6 +331,9 @@ def shown(value, place=None, fold=FOLD, keep=None):
         return text, None
     if kind == "unreadable":
         return "(cannot be read)", None
+    if kind == "unset":
+        # A part of an array or a struct the program has given no value yet.
+        return "(no value yet)", None
     return "(not shown)", None
 
 

@@ -14,6 +14,7 @@ import re
 import display
 import names
 import source_text
+import unset_parts
 
 # What >> takes for space between words, in the C locale: no other character.
 SPACES = " \t\n\v\f\r"
@@ -90,7 +91,13 @@ def question(analysis, i):
     for v in state.variables():
         if v.key not in changed or not v.made or v.value.get("kind") in UNASKED:
             continue
-        if v.argument and v.call in new_calls or v.unset or _from_no_value(analysis, i, v):
+        if (
+            v.argument
+            and v.call in new_calls
+            or v.unset
+            or unset_parts.holds_unset(v.value)
+            or _from_no_value(analysis, i, v)
+        ):
             continue  # told with the call; or what no one can know
         shown, answer = display.shown(v.value, place)
         if answer is None or display.is_cut(v.value) or not display.fits(answer):

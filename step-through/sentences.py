@@ -12,6 +12,7 @@ import conditions
 import display
 import names
 import source_text
+import unset_parts
 
 SIGNALS = {
     "SIGSEGV": "a segmentation fault: it used memory that is not its own, such as through a "
@@ -78,6 +79,7 @@ class Moment:
         self.decision_told = False  # told with the pass it led to
         self.read_parts = {}
         self.read_targets = _read_targets(self)
+        self.stream_targets = _stream_targets(self)
 
     def of(self, kind):
         return [e for e in self.events if e["event"] == kind]
@@ -133,6 +135,32 @@ def _read_targets(moment):
     if not found and moment.read_into is not None:
         found.append(moment.read_into)
     return found
+
+
+def _stream_targets(moment):
+    """What the line that ran read from a stream of the program's own, as
+    an istringstream, into each target the run shows given a value:
+    [(variable, stream)]."""
+    found = []
+    for e in moment.effects:
+        if e["effect"] != "read" or e["stream"] in ("std::cin", "cin"):
+            continue
+        for target in e["targets"]:
+            v = _variable_named(moment, target)
+            if v is None or v.key not in {(c["call"], c["variable"]) for c in moment.of("value")}:
+                continue
+            found.append((v, e["stream"]))
+    return found
+
+
+def _part(value, path):
+    """The part of a value at a path, as _changed_part names it."""
+    for step in re.findall(r"\[(\d+)\]|\.(\w+)", path):
+        if step[0]:
+            value = value["items"][int(step[0])]
+        else:
+            value = next(f["value"] for f in value["fields"] if f.get("name") == step[1])
+    return value
 
 
 def _changed_part(old, new):
@@ -385,7 +413,7 @@ def made_or_assigned(moment):
     }
     new_calls = {e["call"] for e in moment.of("call")}
     variables = moment.state.variables()
-    read = set(id(v) for v in moment.read_targets)
+    read = set(id(v) for v in moment.read_targets) | set(id(v) for v, _ in moment.stream_targets)
     # An object a member function changed through this is told once, as
     # this->count, not again as the caller's c.count.
     through_this = set()
@@ -404,6 +432,15 @@ def made_or_assigned(moment):
             continue
         if kind is None and v.made and not v.unset and v is not moment.read_into:
             was = moment.previous.find(*v.key)
+            if was is not None and (was.unset or was.unset_parts) and v.unset_parts != was.unset_parts:
+                # Some parts given the very values their memory held.
+                before = was.value
+                if was.unset:
+                    before = unset_parts.masked(was.raw, unset_parts.everything(was.raw))
+                told = _parts_told(v, before, v.value, moment) if before is not None else None
+                if told:
+                    clauses.extend(told)
+                    continue
             if was is not None and was.unset:
                 # Given the very value its memory held, which the trace
                 # does not tell again.
@@ -421,6 +458,14 @@ def made_or_assigned(moment):
         else:
             was = moment.previous.find(*v.key)
             old = display.shown(was.value, moment.old_place)[0] if was and was.made else "nothing"
+            if was is not None and was.unset and v.unset_parts:
+                # Some parts given their first values, the others none yet.
+                told = _parts_told(
+                    v, unset_parts.masked(was.raw, unset_parts.everything(was.raw)), v.value, moment
+                )
+                if told:
+                    clauses.extend(told)
+                    continue
             if was is not None and was.unset:
                 ran = moment.before.get("line")
                 masked = source_text.masked_lines(moment.analysis.source)
@@ -460,7 +505,7 @@ def made_or_assigned(moment):
                 # Another thread may have changed it, not the line that ran.
                 clauses.append(f"{names.the(v)} changes to {text}, replacing {old}")
             else:
-                clauses.append(f"{names.the(v)} is assigned {text}, replacing {old}")
+                clauses.append(f"{_through(moment, v)} is assigned {text}, replacing {old}")
     # A value given on a block's last line, to a variable the block's end
     # then destroyed.
     present = {v.key for v in variables}
@@ -517,6 +562,31 @@ def never_deleted(moment):
             plural = block.array and block.count != 1 or block.type is None
             clauses.append(f"{block.what} {block.made_by} {'were' if plural else 'was'} never deleted")
     return clauses
+
+
+def _through(moment, v):
+    """A variable as a sentence names it, with the pointer or reference the
+    line that ran changed it through: x, which p points to."""
+    name = names.the(v)
+    if v.address is None:
+        return name
+    for e in moment.effects:
+        if e["effect"] not in ("assign", "increment", "decrement"):
+            continue
+        w = _variable_named(moment, e["target"], parts=True)
+        if w is None or w is v or not w.made:
+            continue
+        value = w.value or {}
+        path = e["target"].get("path", [])
+        if value.get("kind") == "reference" and value.get("target") == v.address and not path:
+            return f"{name}, which {names.the(w)} refers to,"
+        if (
+            value.get("kind") == "pointer"
+            and value.get("target") == v.address
+            and path == [{"through": "pointer"}]
+        ):
+            return f"{name}, which {names.the(w)} points to,"
+    return name
 
 
 def _changed_by_call(v, old, new, moment):
@@ -618,12 +688,19 @@ def _parts_told(v, old, new, moment):
             "name" not in b or a.get("name") != b["name"] for a, b in changed
         ):
             return None
-        return [
-            f"{part('.' + b['name'])} is assigned {shown(b['value'], moment.place)}, "
-            f"replacing {shown(a['value'], moment.old_place)}"
-            for a, b in changed
-            if shown(a["value"], moment.old_place) != shown(b["value"], moment.place)
-        ]
+        told = []
+        for a, b in changed:
+            if shown(a["value"], moment.old_place) == shown(b["value"], moment.place):
+                continue
+            inner = _changed_part(a["value"], b["value"])
+            if inner is not None:
+                # A member of a member, or an element of a member's array.
+                told.append(
+                    _given(part("." + b["name"] + inner[0]), _part(a["value"], inner[0]), inner[1], moment)
+                )
+            else:
+                told.append(_given(part("." + b["name"]), a["value"], b["value"], moment))
+        return told
     if kind == "array" and not new.get("apart"):
         was, now = old["items"], new["items"]
         if new["count"] == old["count"] + 1 and len(now) == len(was) + 1 and now[:-1] == was:
@@ -679,11 +756,18 @@ def _elements_told(element, old, new, moment):
                 break
             path, a, b = path + f"[{inner[0]}]", a["items"][inner[0]], b["items"][inner[0]]
         name = element(i) if path == f"[{i}]" else element(i).replace(f"[{i}]", path, 1)
-        told.append(
-            f"{name} is assigned {display.shown(b, moment.place)[0]}, "
-            f"replacing {display.shown(a, moment.old_place)[0]}"
-        )
+        told.append(_given(name, a, b, moment))
     return told
+
+
+def _given(name, old, new, moment):
+    """A part given a new value, or its first."""
+    if old == unset_parts.UNSET:
+        return f"{name} is given its first value, {display.shown(new, moment.place)[0]}"
+    return (
+        f"{name} is assigned {display.shown(new, moment.place)[0]}, "
+        f"replacing {display.shown(old, moment.old_place)[0]}"
+    )
 
 
 def _created(v, text, variables):
@@ -801,6 +885,14 @@ def read(moment):
             (f"the input ends before any {what}" if not typed else f"what is typed holds no {what}") + keeps
         )
     return clauses
+
+
+def read_from_streams(moment):
+    """What a read from a stream of the program's own gave each target."""
+    return [
+        f"{names.the(v)} reads {display.shown(v.value, moment.place)[0]} from {stream}"
+        for v, stream in moment.stream_targets
+    ]
 
 
 def stream_calls(moment):
@@ -1009,6 +1101,7 @@ CLAUSES = [
     heap,
     made_or_assigned,
     read,
+    read_from_streams,
     stream_calls,
     decided,
     written,

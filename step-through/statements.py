@@ -23,6 +23,7 @@ import lookup
 
 # The kinds of cursor of libclang's C interface (clang-c/Index.h) used here,
 # beyond lookup's.
+INTEGER_LITERAL = 106
 UNEXPOSED_EXPR, CALL, ARRAY_SUBSCRIPT, UNARY, BINARY, COMPOUND_ASSIGN = 100, 103, 113, 112, 114, 115
 PAREN, CONDITIONAL, CXX_THIS, CXX_THROW, CXX_NEW, CXX_DELETE = 111, 116, 132, 133, 134, 135
 CASE, DEFAULT, GOTO, CONTINUE_STMT, BREAK, RETURN, DECL_STMT = 203, 204, 210, 212, 213, 214, 231
@@ -240,7 +241,10 @@ class Reader:
                     how.insert(0, {"through": "pointer"})
                 continue
             if kind == ARRAY_SUBSCRIPT and parts:
-                how.insert(0, {"element": self.text(parts[1]) if len(parts) > 1 else ""})
+                element = {"element": self.text(parts[1]) if len(parts) > 1 else ""}
+                if len(parts) > 1:
+                    element.update(self.index(parts[1]))
+                how.insert(0, element)
                 cursor = unwrapped(self.lib, parts[0])
                 continue
             if kind == UNARY and parts:
@@ -270,6 +274,24 @@ class Reader:
         if how:
             found["path"] = how
         return found
+
+    def index(self, cursor):
+        """What a subscript is, where it is a number written or a variable:
+        {"number": 2} or {"index": {"name": "i", "line": 4, "column": 14}}."""
+        cursor = unwrapped(self.lib, cursor)
+        if cursor.kind == INTEGER_LITERAL:
+            written = self.text(cursor).rstrip("uUlL")
+            try:
+                return {"number": int(written, 0)}
+            except ValueError:
+                return {}
+        if cursor.kind == lookup.DECL_REF:
+            meant = self.lib.clang_getCursorReferenced(cursor)
+            if meant.kind in (lookup.VARIABLE, lookup.PARAMETER):
+                declared = self.walk.where(self.lib.clang_getCursorLocation(meant))
+                if declared:
+                    return {"index": {"name": self.name(meant), "line": declared[0], "column": declared[1]}}
+        return {}
 
     # -- declarations ----------------------------------------------------------
 

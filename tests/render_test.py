@@ -1283,8 +1283,11 @@ class Lifetimes(unittest.TestCase):
         self.assertEqual((rows[2]["t"]["text"], rows[2]["t"].get("unset")), ("0", None))
         self.assertEqual(steps[2]["says"], "t is given its first value, 0.")
         self.assertEqual(rows[2]["marks"]["text"], "not yet given a value")
-        self.assertEqual(steps[3]["says"], "marks is given its first value, {9, 4, -1}.")
+        # The element the line gave a value has one; the others, none yet.
+        self.assertEqual(steps[3]["says"], "marks[1] is given its first value, 4.")
         self.assertNotIn("unset", rows[3]["marks"])
+        self.assertEqual(rows[3]["marks"]["text"], "{(no value yet), 4, (no value yet)}")
+        self.assertNotIn("question", steps[3])
 
     def test_a_line_the_run_comes_back_to_before_it_is_done_has_given_nothing_yet(self):
         # g++ jumps from a while loop's line to its test, at the bottom of
@@ -2452,6 +2455,90 @@ class FromTheStatements(unittest.TestCase):
                 "std::cin.ignore() throws away the next character typed.",
             ],
         )
+
+    def test_a_member_default_initialisation_leaves_has_no_value_until_given_one(self):
+        source = [
+            "struct Student {",
+            "    std::string name;",
+            "    int grade;",
+            "};",
+            "int main()",
+            "{",
+            "    for (int i = 0; i < 2; ++i) {",
+            "        Student s;",
+            "        s.grade = 70 + i;",
+            "    }",
+            "    return 0;",
+            "}",
+        ]
+
+        def student(grade):
+            return {
+                "kind": "object",
+                "fields": [{"name": "name", "value": text("")}, {"name": "grade", "value": number(grade)}],
+            }
+
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 7, function="main")
+            .scope("s2", "block", 8, "s1")
+            .variable("v1", "i", 7, "s1")
+            .variable("v2", "s", 8, "s2", type_="Student")
+            .step(7, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(
+                8,
+                1,
+                made(1, "v1", number(0)),
+                event("enter", call=1, scope="s2"),
+                declared(1, "v2", 0x20, 40),
+            )
+            .step(9, 1, made(1, "v2", student(-7)))
+            .step(7, 1, changed(1, "v2", student(70)))
+            .step(
+                8,
+                1,
+                changed(1, "v1", number(1)),
+                event("leave", call=1, scope="s2"),
+                event("enter", call=1, scope="s2"),
+                declared(1, "v2", 0x20, 40),
+            )
+            # The second Student's memory holds the first one's grade.
+            .step(9, 1, made(1, "v2", student(70)))
+            .step(None, None, returns(1, "main", None, 0), ended(how="exited", status=0), end=True)
+            .build()
+        )
+        before_clang = analysis.page_model(trace)["steps"]
+        self.assertEqual(before_clang[5]["says"], "s is created as {name = \u201c\u201d, grade = 70}.")
+        trace["statements"] = read_by_clang(
+            statement(
+                "declaration",
+                8,
+                variables=[{"name": "s", "line": 8, "column": 17, "initialised": False, "unset": [".grade"]}],
+            ),
+            statement(
+                "expression",
+                9,
+                effects=[
+                    {
+                        "effect": "assign",
+                        "operator": "=",
+                        "target": target("s", 8, "s.grade", path=[{"member": "grade"}]),
+                    }
+                ],
+            ),
+        )
+        steps = analysis.page_model(trace)["steps"]
+        self.assertEqual(
+            [steps[i]["says"] for i in (2, 3, 5)],
+            [
+                "s is created as {name = \u201c\u201d, grade = (no value yet)}.",
+                "s.grade is given its first value, 70.",
+                "s is created as {name = \u201c\u201d, grade = (no value yet)}.",
+            ],
+        )
+        # Nothing is asked of what no one can know.
+        self.assertNotIn("question", steps[2])
+        self.assertNotIn("question", steps[5])
 
 
 if __name__ == "__main__":

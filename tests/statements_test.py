@@ -117,9 +117,14 @@ class Effects(unittest.TestCase):
         cases = {
             11: ("assign", "=", "x", None),
             12: ("assign", "+=", "*p", [{"through": "pointer"}]),
-            13: ("assign", "=", "a[1][0]", [{"element": "1"}, {"element": "0"}]),
+            13: ("assign", "=", "a[1][0]", [{"element": "1", "number": 1}, {"element": "0", "number": 0}]),
             14: ("increment", "++", "x", None),
-            15: ("decrement", "--", "a[0][1]", [{"element": "0"}, {"element": "1"}]),
+            15: (
+                "decrement",
+                "--",
+                "a[0][1]",
+                [{"element": "0", "number": 0}, {"element": "1", "number": 1}],
+            ),
         }
         for line, (kind, operator, text, path) in cases.items():
             with self.subTest(line=line):
@@ -136,6 +141,11 @@ class Effects(unittest.TestCase):
                     (kind, operator, text, path),
                 )
         self.assertEqual(effects(found, 9)[0]["effect"], "address")
+        looped = read(program("    int a[3] = {};\n    for (int i = 0; i < 3; ++i) a[i] = i;\n"))
+        (effect,) = [e for e in effects(looped, 9) if e["effect"] == "assign"]
+        self.assertEqual(
+            effect["target"]["path"], [{"element": "i", "index": {"name": "i", "line": 9, "column": 14}}]
+        )
         # The body of an if written on its line is a statement of its own,
         # inside the if's body.
         (guarded,) = [s for s in on(found, 16) if s["kind"] == "expression"]

@@ -1368,8 +1368,12 @@ def check_leftovers(test, made):
     # declared is made with it.
     test.assertIn("span is created, not yet given a value", told)
     test.assertNotIn("span is created as", told)
-    test.assertRegex(told, r"span is given its first value, \{low = 31, high = -?\d+\}")
-    test.assertRegex(told, r"span\.high is assigned 930, replacing -?\d+\.")
+    # Each member is given its first value by its own line; until then it
+    # has none, whatever its memory held.
+    test.assertIn("span.low is given its first value, 31.", told)
+    test.assertIn("span.high is given its first value, 930.", told)
+    between = next(s for s in made.steps if "span.low is given" in s["says"])
+    test.assertEqual(made.rows(between, "span")[0]["text"], "{low = 31, high = (no value yet)}")
     test.assertIn("tally is created as {count = 0}", told)
     test.assertEqual(made.model["terminal"], "1865\n")
 

@@ -259,6 +259,9 @@ def _decision(moment):
     condition = moment.analysis.conditions.get(ran)
     if not moment.same_call:
         return None, False
+    switched = _switched(moment)
+    if switched is not None:
+        return switched, False
     if condition is None:
         condition = _tested_at_no_step(moment)
         if condition is None:
@@ -283,6 +286,45 @@ def _decision(moment):
         again = f"the loop goes round again, for the {display.ordinal(passes[-1])} time"
         return f"{condition.text} is true: {again}", True
     return clause, False
+
+
+def _switched(moment):
+    """Which case a switch on a variable goes to, from the value the run
+    gave the variable and the value clang works out each case is."""
+    for s in moment.view.on(moment.before.get("line"), moment.ran_function):
+        meant = s.get("condition", {}).get("variable")
+        if s["kind"] != "switch" or meant is None:
+            continue
+        call = moment.before.get("call")
+        held = next(
+            (
+                v
+                for v in moment.previous.variables()
+                if v.name == meant["name"]
+                and v.line == meant.get("line")
+                and v.call in (call, None)
+                and v.made
+            ),
+            None,
+        )
+        if held is None or held.unset or (held.value or {}).get("kind") != "scalar":
+            return None
+        value = held.value["text"]
+        cases = [c for c in s.get("cases", []) if c["value"] is not None]
+        number = int(value) if re.fullmatch(r"-?\d+", value) else None
+        if number is not None and all("number" in c for c in cases):
+            matched = [c for c in cases if c["number"] == number]
+        else:
+            matched = [c for c in cases if c["value"] == value]
+            if not matched and number is None:
+                return None  # a value the cases are not written as
+        text = s["condition"]["text"]
+        if matched:
+            return f"the switch on {text} goes to case {matched[0]['value']}"
+        if any(c["value"] is None for c in s.get("cases", [])):
+            return f"the switch on {text} goes to default"
+        return f"the switch on {text} matches no case"
+    return None
 
 
 def _tested_at_no_step(moment):

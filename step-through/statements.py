@@ -77,8 +77,13 @@ SIGNATURES = {
     "clang_disposeTokens": (None, [ctypes.c_void_p, ctypes.POINTER(Token), ctypes.c_uint]),
     "clang_getCursorDefinition": (lookup.Cursor, [lookup.Cursor]),
     "clang_Cursor_getMangling": (lookup.String, [lookup.Cursor]),
+    "clang_Cursor_Evaluate": (ctypes.c_void_p, [lookup.Cursor]),
+    "clang_EvalResult_getKind": (ctypes.c_int, [ctypes.c_void_p]),
+    "clang_EvalResult_getAsLongLong": (ctypes.c_longlong, [ctypes.c_void_p]),
+    "clang_EvalResult_dispose": (None, [ctypes.c_void_p]),
 }
 PUNCTUATION = 0
+EVAL_INT = 1  # CXEval_Int
 
 
 def bind(lib):
@@ -653,7 +658,6 @@ class Reader:
 
     def conditional(self, cursor, kind, parts, entry, in_function):
         """An if, a loop or a switch: its condition, its body, and what is in it."""
-        lib = self.lib
         entry["kind"] = CONDITIONS[kind]
         # The bodies are what follows the parenthesis that closes the
         # condition; a do loop's comes first.
@@ -721,6 +725,10 @@ class Reader:
             }
             if effects:
                 entry["condition"]["effects"] = effects
+            named = self.target(condition)
+            if "variable" in named and not named.get("path") and not named.get("this"):
+                # A condition that is one variable, whose value the run shows.
+                entry["condition"]["variable"] = named["variable"]
         bodies = [p for p in statements]
         if kind == lookup.IF and bodies:
             entry["body"] = self.body_of(bodies[0])
@@ -729,13 +737,26 @@ class Reader:
         elif bodies:
             entry["body"] = self.body_of(bodies[-1] if kind != lookup.DO else bodies[0])
         if kind == lookup.SWITCH and bodies:
-            entry["cases"] = [
-                {"at": self.place(c), "value": self.text(children(lib, c)[0]) if c.kind == CASE else None}
-                for c in self.cases(bodies[0])
-            ]
+            entry["cases"] = [self.case(c) for c in self.cases(bodies[0])]
         self.statements.append(entry)
         for body in bodies:
             self.statement(body, in_function)
+
+    def case(self, cursor):
+        """A case of a switch: where it is, its value as written, and the
+        number clang works out it is."""
+        if cursor.kind != CASE:
+            return {"at": self.place(cursor), "value": None}
+        label = children(self.lib, cursor)[0]
+        found = {"at": self.place(cursor), "value": self.text(label)}
+        result = self.lib.clang_Cursor_Evaluate(label)
+        if result:
+            try:
+                if self.lib.clang_EvalResult_getKind(result) == EVAL_INT:
+                    found["number"] = self.lib.clang_EvalResult_getAsLongLong(result)
+            finally:
+                self.lib.clang_EvalResult_dispose(result)
+        return found
 
     def cases(self, cursor):
         found = []

@@ -2540,6 +2540,59 @@ class FromTheStatements(unittest.TestCase):
         self.assertNotIn("question", steps[2])
         self.assertNotIn("question", steps[5])
 
+    def test_a_switch_on_a_variable_goes_to_the_case_its_value_is(self):
+        source = [
+            "int next(int l)",
+            "{",
+            "    switch (l) {",
+            "    case 1: return 2;",
+            "    case 2: return 3;",
+            "    default: return 1;",
+            "    }",
+            "}",
+            "int main()",
+            "{",
+            "    return next(2) + next(9);",
+            "}",
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 11, function="main")
+            .scope("s2", "function", 3, function="next")
+            .variable("v1", "l", 1, "s2", argument=True)
+            .step(11, 1, call(1, "main", "s1", None))
+            .step(3, 2, call(2, "next", "s2", 1), made(2, "v1", number(2), 0x10))
+            .step(8, 2)
+            .step(11, 1, returns(2, "next", 1, 3))
+            .step(3, 3, call(3, "next", "s2", 1), made(3, "v1", number(9), 0x10))
+            .step(8, 3)
+            .step(12, 1, returns(3, "next", 1, 1))
+            .step(None, None, returns(1, "main", None, 4), ended(how="exited", status=4), end=True)
+            .build({"how": "exited", "status": 4})
+        )
+        # The return on the case's line leaves the switch: the line run next
+        # shows no case.
+        self.assertEqual(self.says(trace)[2], "Line 3 checks its condition.")
+        switch = statement(
+            "switch",
+            3,
+            7,
+            function="next",
+            condition={"text": "l", "variable": {"name": "l", "line": 1}},
+            cases=[
+                {"at": [4, 5], "value": "1", "number": 1},
+                {"at": [5, 5], "value": "2", "number": 2},
+                {"at": [6, 5], "value": None},
+            ],
+        )
+        trace["statements"] = read_by_clang(switch)
+        says = self.says(trace)
+        self.assertEqual(
+            (says[2], says[5]), ("The switch on l goes to case 2.", "The switch on l goes to default.")
+        )
+        switch["cases"].pop()
+        self.assertEqual(self.says(trace)[5], "The switch on l matches no case.")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -266,7 +266,8 @@ class Statements(unittest.TestCase):
         inner = on(found, 10)[0]
         self.assertEqual(inner["body"]["from"][0], 10)
         switch = on(found, 16)[0]
-        self.assertEqual([c["value"] for c in switch["cases"]], ["1", None])
+        self.assertEqual([(c["value"], c.get("number")) for c in switch["cases"]], [("1", 1), (None, None)])
+        self.assertEqual(switch["condition"]["variable"], {"name": "returns", "line": 8, "column": 9})
         self.assertEqual(on(found, 20)[0]["condition"]["text"], "returns < 1")
 
     def test_a_program_clang_cannot_compile_says_why(self):

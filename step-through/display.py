@@ -35,6 +35,45 @@ def visible(text):
     return "".join(written(c, text[i + 1 : i + 2] or "-") for i, c in enumerate(text))
 
 
+HEX_DIGITS = "0123456789abcdefABCDEF"
+OCTAL = tuple("01234567")
+
+
+def literal(text, quote='"', undecoded=()):
+    """Text as C++ writes it between a literal's quotes: a backslash as
+    \\\\, the quote as \\" (or \\'), each control character, line separator
+    or character that is no character as visible() writes it, and each
+    character that stands for a byte that is not UTF-8, as `undecoded`
+    gives them by [index, byte], as the byte: \\x80. A hexadecimal escape
+    takes every hex digit after it, as \\x801 would: a hex digit after one
+    is written after the literal is closed and opened again, as C++ joins
+    "\\x80" "1" into one."""
+    raw = dict(undecoded)
+    pieces = []
+    for i, c in enumerate(text):
+        if i in raw:
+            pieces.append(f"\\x{raw[i]:02x}")
+        elif c == "\\" or c == quote:
+            pieces.append("\\" + c)
+        else:
+            # A zero before a digit that would read as part of it is
+            # written in three digits, as visible() writes it.
+            pieces.append(visible(c) if c != "\0" or text[i + 1 : i + 2] not in OCTAL else "\\000")
+    written = []
+    for piece in pieces:
+        if piece[:1] in HEX_DIGITS and written and re.fullmatch(r"\\x[0-9a-f]+", written[-1]):
+            written.append(quote + " " + quote)
+        written.append(piece)
+    return "".join(written)
+
+
+def string_text(value):
+    """A string value between the page's quotation marks, as C++ writes its
+    text, and an ellipsis where it is cut."""
+    text = literal(value["text"], '"', value.get("undecoded", ()))
+    return "\u201c" + text + ("\u2026" if value.get("cut") else "") + "\u201d"
+
+
 def quoted(text):
     return f"\u201c{visible(text)}\u201d"
 
@@ -261,10 +300,9 @@ def shown(value, place=None, fold=FOLD, keep=None):
         return shown(v, place, fold, within)[0]
 
     if kind == "string":
-        text = value["text"] + ("\u2026" if value.get("cut") else "")
-        # The answer is the text as the page shows it, control characters
-        # and all written as escapes, which the learner can see and type.
-        return quoted(text), visible(value["text"])
+        # The answer is the text as the page shows it, written as C++ writes
+        # it in a literal, which the learner can see and type.
+        return string_text(value), literal(value["text"], '"', value.get("undecoded", ()))
     if kind == "scalar":
         return value["text"], value["text"]
     if kind == "pointer":
@@ -291,6 +329,10 @@ def shown(value, place=None, fold=FOLD, keep=None):
             return f"refers to {name} ({where})", name
         text, answer = shown(value.get("value", {}), place, fold)
         return f"refers to {text}", answer
+    if kind == "array" and "text" in value and fold is not None:
+        # An array of chars up to its terminating zero, as its text; what
+        # follows, unfolded.
+        return string_text(value["text"]), None
     if kind in ("array", "map"):
         if kind == "map":
             items = _folded(

@@ -287,17 +287,34 @@ def _decimal(digits, exponent):
     return digits[0] + ("." + rest if rest else "") + f"e{'-' if first < 0 else '+'}{abs(first):02d}"
 
 
+def _decoded(data):
+    """Bytes as text, read as UTF-8: each byte that is not part of valid
+    UTF-8 is U+FFFD in the text, and is given, as [index in the text,
+    byte], among the second of the two."""
+    # Python's surrogateescape gives each such byte, and no other, as one
+    # of the lone surrogates U+DC80 to U+DCFF.
+    text = data.decode("utf-8", errors="surrogateescape")
+    undecoded = [[i, ord(c) - 0xDC00] for i, c in enumerate(text) if 0xDC80 <= ord(c) <= 0xDCFF]
+    if undecoded:
+        text = re.sub("[\udc80-\udcff]", "\ufffd", text)
+    return text, undecoded
+
+
 def shown_text(data, length):
     """A text for the page: whole if short, else cut, with its length if
-    that is known."""
-    text = data.decode("utf-8", errors="backslashreplace")
+    that is known; and where a byte of it is not UTF-8, which bytes."""
+    text, undecoded = _decoded(bytes(data))
     if length is not None and length <= len(data) and len(text) <= SHOWN:
-        return {"kind": "string", "text": text}
-    cut = {"kind": "string", "text": text[:SHOWN], "cut": True}
-    if length is not None:
-        characters = len(text) if length == len(data) else None
-        cut.update(length=characters or length, unit="characters" if characters else "bytes")
-    return cut
+        found = {"kind": "string", "text": text}
+    else:
+        found = {"kind": "string", "text": text[:SHOWN], "cut": True}
+        if length is not None:
+            characters = len(text) if length == len(data) else None
+            found.update(length=characters or length, unit="characters" if characters else "bytes")
+        undecoded = [pair for pair in undecoded if pair[0] < SHOWN]
+    if undecoded:
+        found["undecoded"] = undecoded
+    return found
 
 
 def _string(data, read, libcxx, depth=0, budget=None, address=None):
@@ -432,15 +449,31 @@ def _items(element, address, count, read, depth, budget, data=None):
     return items
 
 
+def _text_char(t):
+    """Whether a type is plain char, whose arrays hold text: not signed
+    char or unsigned char, which hold small numbers or bytes as often."""
+    name = re.sub(r"\b(const|volatile)\b", "", t.get("name", ""))
+    return t.get("kind") == "char" and t.get("size") == 1 and name.strip() == "char"
+
+
 def _sequence(element, address, count, read, depth, budget, data=None):
     if element is None or count < 0 or count > 1 << 40:
         return {"kind": "unreadable"}
     if depth > DEPTH:
         return {"kind": "other"}
+    text = _text_char(element) and count > 0
+    if text and (data is None or len(data) < min(count, ITEMS)):
+        data = budget.read(read, address, min(count, ITEMS))
     items = _items(element, address, count, read, depth, budget, data)
     if items is None:
         return {"kind": "unreadable"}
-    return {"kind": "array", "count": count, "items": items}
+    value = {"kind": "array", "count": count, "items": items}
+    end = bytes(data[: min(count, ITEMS)]).find(b"\0") if text and data is not None else -1
+    if end >= 0:
+        # An array of chars holds a text up to its terminating zero, if it
+        # has one: what follows is left of what it held before, or zeros.
+        value["text"] = shown_text(data[:end], end)
+    return value
 
 
 def _bits(t, data, first, bits):

@@ -406,7 +406,10 @@ class Words(unittest.TestCase):
         typed = "</script><b>\"x\\'a'\\\\<!--<script>Stra\u00dfe 5\n".encode()
         word = typed.split()[0].decode()
         made = make_page(SETTINGS["lesson"], typed, kept("markup"))
-        self.assertEqual(streets(made, made.steps[6]), ["\u201cSurprise Ave\u201d", f"\u201c{word}\u201d"])
+        # The street shows the word as C++ writes it in a literal.
+        written = word.replace("\\", "\\\\").replace('"', '\\"')
+        self.assertEqual(written, "</script><b>\\\"x\\\\'a'\\\\\\\\<!--<script>Stra\u00dfe")
+        self.assertEqual(streets(made, made.steps[6]), ["\u201cSurprise Ave\u201d", f"\u201c{written}\u201d"])
         # The page's own markup: one data script and one code script, and
         # the word's markup only ever as escaped data.
         self.assertEqual(made.page.count("<script"), 2)

@@ -5,6 +5,7 @@ memory that no constructor made, or that loops back on itself.
     python3 values_test.py [unittest arguments]
 """
 
+import json
 import os
 import struct
 import sys
@@ -380,6 +381,156 @@ class Folding(unittest.TestCase):
         self.assertEqual(
             display.shown(grid(True), keep=keep)[0],
             "{cells = {" + ", ".join([row] * 10) + ", \u2026, {" + zeros + ", \u2026, 7, \u2026}}}",
+        )
+
+
+def long_string(memory, address, data, at=0x8000):
+    """A libstdc++ std::string whose bytes are elsewhere, any bytes at all."""
+    memory.put(at, bytes(data) + b"\0")
+    memory.words(address, at, len(data), len(data), 0)
+
+
+def shown_row(value):
+    """A value as its row shows it, folded and unfolded, and its answer."""
+    folded, answer = display.shown(value)
+    return folded, display.shown(value, fold=None)[0], answer
+
+
+class Texts(unittest.TestCase):
+    """Each text is shown as a C++ literal writes it, whatever bytes it
+    holds, and two texts of different bytes are never shown alike."""
+
+    # The bytes a std::string holds, and what its row shows between the
+    # page's quotation marks.
+    CASES = [
+        (b"Elm St", "Elm St"),
+        (b"a\\b", "a\\\\b"),
+        (b"C:\\new", "C:\\\\new"),
+        (b'say "hi"', 'say \\"hi\\"'),
+        (b"it's", "it's"),
+        (b"\a\b\t\n\v\f\r", "\\a\\b\\t\\n\\v\\f\\r"),
+        (b"\x01\x1f\x7f", "\\x01\\x1f\\x7f"),
+        (b"\x1b[31mred", "\\x1b[31mred"),
+        # A hex digit after a hex escape would be read as part of it.
+        (b"\x1bc", '\\x1b" "c'),
+        (b"\x1bg", "\\x1bg"),
+        # A zero inside, and one before a digit that would be read as part
+        # of it, which never reads more than three.
+        (b"a\0b", "a\\0b"),
+        (b"\x007", "\\0007"),
+        (b"\x008", "\\08"),
+        (b"\0\0", "\\0\\0"),
+        # Bytes that are not UTF-8: alone, a sequence cut short, an overlong
+        # one, a surrogate's and one past U+10FFFF.
+        (b"a\x80b", 'a\\x80" "b'),
+        (b"a\x80z", "a\\x80z"),
+        (b"\x80" b"1", '\\x80" "1'),
+        (b"\xff\xfe", "\\xff\\xfe"),
+        (b"caf\xc3", "caf\\xc3"),
+        (b"\xc0\xaf", "\\xc0\\xaf"),
+        (b"\xed\xa0\x80", "\\xed\\xa0\\x80"),
+        (b"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"),
+        # The characters that read as a byte not UTF-8, and the character
+        # that stands for one, are what they are.
+        (b"a\\x80b", "a\\\\x80b"),
+        ("\ufffd".encode(), "\ufffd"),
+        # Valid UTF-8 of two, three and four bytes, as it is.
+        ("Stra\u00dfe \u20ac5 \U0001f600".encode(), "Stra\u00dfe \u20ac5 \U0001f600"),
+        # A line separator and a character that is no character.
+        ("a\u2028b\ufffe".encode(), "a\\u2028b\\ufffe"),
+    ]
+
+    def test_each_text_is_shown_as_a_cpp_literal_writes_it(self):
+        for data, expected in self.CASES:
+            with self.subTest(data=data):
+                memory = Memory()
+                long_string(memory, 0x1000, data)
+                value = values.decode(STRING, 0x1000, memory.read)
+                self.assertEqual(shown_row(value), (f"\u201c{expected}\u201d",) * 2 + (expected,))
+                # The trace holds it as JSON does, and the page shows it
+                # the same from that.
+                self.assertEqual(display.shown(json.loads(json.dumps(value)))[1], expected)
+        shown = [expected for _, expected in self.CASES]
+        self.assertEqual(len(set(shown)), len(shown))
+
+    def test_a_byte_not_utf8_is_held_apart_from_the_characters_that_would_write_it(self):
+        self.assertEqual(
+            values.shown_text(b"a\x80b", 3), {"kind": "string", "text": "a\ufffdb", "undecoded": [[1, 128]]}
+        )
+        self.assertEqual(values.shown_text(b"a\\x80b", 6), {"kind": "string", "text": "a\\x80b"})
+        self.assertEqual(values.shown_text("a\ufffdb".encode(), 5), {"kind": "string", "text": "a\ufffdb"})
+        # Counted in characters, whatever UTF-8 takes of each, and kept to
+        # the part of a cut text the trace holds.
+        held = values.shown_text("\u20ac".encode() * 59 + b"\x80\x81", 179)
+        self.assertEqual((held["text"], held["undecoded"]), ("\u20ac" * 59 + "\ufffd", [[59, 128]]))
+        self.assertEqual((held["cut"], held["length"], held["unit"]), (True, 61, "characters"))
+        self.assertEqual(display.shown(held)[0], "\u201c" + "\u20ac" * 59 + "\\x80\u2026\u201d")
+        # A trace made before bytes not UTF-8 were told apart shows its
+        # text as it is.
+        self.assertEqual(display.shown({"kind": "string", "text": "a\\x80b"})[0], "\u201ca\\\\x80b\u201d")
+
+    def test_a_char_is_shown_as_a_char_literal(self):
+        cases = [
+            (b"A", "'A'"),
+            (b"\\", "'\\\\'"),
+            (b"'", "'\\''"),
+            (b'"', "'\"'"),
+            (b"\0", "'\\0'"),
+            (b"\n", "'\\n'"),
+            (b"\x1b", "'\\x1b'"),
+            (b"\x80", "'\\x80'"),
+        ]
+        for data, expected in cases:
+            with self.subTest(data=data):
+                self.assertEqual(display.shown(values.decode(CHAR, 0, None, data=data)), (expected, expected))
+
+    def test_a_char_array_shows_its_text_up_to_its_terminator_and_its_chars_unfolded(self):
+        def array(count, element=CHAR):
+            return {"kind": "array", "name": f"char[{count}]", "element": element, "count": count}
+
+        memory = Memory()
+        memory.put(0x1000, b"world\0" + b"\xaa" * 26)
+        memory.put(0x2000, b"abc")
+        memory.put(0x3000, b"a\\\x80\0")
+        memory.put(0x4000, b"\0" * 4)
+        buf = values.decode(array(32), 0x1000, memory.read)
+        folded, unfolded, answer = shown_row(buf)
+        self.assertEqual((folded, answer), ("\u201cworld\u201d", None))
+        self.assertEqual(
+            unfolded, "{" + ", ".join(["'w'", "'o'", "'r'", "'l'", "'d'", "'\\0'"] + ["'\\xaa'"] * 26) + "}"
+        )
+        self.assertEqual(display.length_note(buf), "(32 elements)")
+        cases = [
+            # Without a terminator, its chars.
+            (array(3), 0x2000, "{'a', 'b', 'c'}"),
+            (array(4), 0x3000, "\u201ca\\\\\\x80\u201d"),
+            (array(4), 0x4000, "\u201c\u201d"),
+            # An array of a const char, as a string literal's.
+            (array(4, dict(CHAR, name="const char")), 0x3000, "\u201ca\\\\\\x80\u201d"),
+            # Of unsigned or signed char, bytes or small numbers: each.
+            (array(3, dict(CHAR, name="unsigned char")), 0x4000, "{'\\0', '\\0', '\\0'}"),
+            (array(3, dict(CHAR, name="signed char")), 0x4000, "{'\\0', '\\0', '\\0'}"),
+        ]
+        for t, address, expected in cases:
+            with self.subTest(t["element"]["name"], address=address):
+                self.assertEqual(display.shown(values.decode(t, address, memory.read))[0], expected)
+        # Inside an object, and read from the object's own bytes.
+        named = {
+            "kind": "class",
+            "name": "Tag",
+            "size": 12,
+            "fields": [
+                {"name": "id", "offset": 0, "type": INT},
+                {"name": "label", "offset": 4, "type": array(8)},
+            ],
+        }
+        memory.put(0x5000, struct.pack("<i", 7) + b"Ann\0\x01\x02\x03\x04")
+        self.assertEqual(
+            text(named, 0x5000, memory),
+            "{id = 7, label = {'A', 'n', 'n', '\\0', '\\x01', '\\x02', '\\x03', '\\x04'}}",
+        )
+        self.assertEqual(
+            display.shown(values.decode(named, 0x5000, memory.read))[0], "{id = 7, label = \u201cAnn\u201d}"
         )
 
 

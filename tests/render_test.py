@@ -2594,5 +2594,33 @@ class FromTheStatements(unittest.TestCase):
         self.assertEqual(self.says(trace)[5], "The switch on l matches no case.")
 
 
+class Literals(unittest.TestCase):
+    """A trace's texts reach the page's rows, answers and sentences as C++
+    literals write them."""
+
+    def test_a_byte_not_utf8_and_the_characters_that_would_write_it_are_shown_apart(self):
+        lines = ["#include <string>", "int main()", "{", "    std::string a = read();"]
+        lines += ["    std::string b = read();", "    return 0;", "}"]
+        told = (
+            Trace(lines)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "a", 4, "s1", "std::string")
+            .variable("v2", "b", 5, "s1", "std::string")
+            .step(4, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10, 32), declared(1, "v2", 0x40, 32))
+            .step(5, 1, made(1, "v1", dict(text("a\ufffdb\\"), undecoded=[[1, 0x80]])))
+            .step(6, 1, made(1, "v2", text("a\\x80b\\")))
+            .step(None, None, ended(how="exited", status=0), end=True)
+            .build()
+        )
+        model = lesson_words.decorate(analysis.page_model(told))
+        shown = {"a": '\u201ca\\x80" "b\\\\\u201d', "b": "\u201ca\\\\x80b\\\\\u201d"}
+        for step, name in ((1, "a"), (2, "b")):
+            rows = [r for box in model["steps"][step]["frames"][-1]["blocks"] for r in box["rows"]]
+            row = next(r for r in rows if r["name"] == name)
+            self.assertEqual((row["text"], row["answer"]), (shown[name], shown[name][1:-1]))
+            self.assertEqual(model["steps"][step]["question"]["answer"], shown[name][1:-1])
+            self.assertIn(shown[name], model["steps"][step]["says"])
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -1681,6 +1681,53 @@ def check_tally(test, made):
     )
 
 
+# What texts.cpp is typed: a path of backslashes and quotes, bytes that are
+# not UTF-8 beside UTF-8 that is, the characters that would write such a
+# byte, control characters and a zero, and a word for its char array.
+TEXTS_TYPED = (
+    b'C:\\new\\"quoted" it\'s\n'
+    b"a\x80b caf\xc3 \xe2\x82\xac\n"
+    b"a\\x80b\n"
+    b"tab\there \x1b[1m \x1bc \x007 \x7f\n"
+    b"world\n"
+)
+
+
+def check_texts(test, made):
+    """Each text typed is shown as C++ writes it in a literal, as the
+    program, run natively, writes it too: a byte that is not UTF-8 apart
+    from the characters that would write it, and a char array by its text
+    up to its terminator."""
+    printed, at = printed_values(made, TEXTS_TYPED)
+    rows = {r["name"]: r for r in made.rows(at)}
+    expected = {
+        "path": '\u201cC:\\\\new\\\\\\"quoted\\" it\'s\u201d',
+        "raw": '\u201ca\\x80" "b caf\\xc3 \u20ac\u201d',
+        "spelled": "\u201ca\\\\x80b\u201d",
+        "controls": '\u201ctab\\there \\x1b[1m \\x1b" "c \\0007 \\x7f\u201d',
+        "buf": "\u201cworld\u201d",
+        "initials": "{'C', ':', '\\\\'}",
+        "first": "'\\\\'",
+    }
+    test.assertEqual(printed, expected)
+    test.assertEqual({name: rows[name]["text"] for name in expected}, expected)
+    # The char array's 32 chars, unfolded: the word, its terminator, and
+    # what the program put there before.
+    test.assertEqual(
+        rows["buf"]["whole"], "{" + ", ".join([f"'{c}'" for c in "world"] + ["'\\0'"] + ["'*'"] * 26) + "}"
+    )
+    # The trace holds the byte that is not UTF-8 apart from the text.
+    held = [
+        e["value"]
+        for s in made.trace["steps"]
+        for e in s["events"]
+        if e.get("variable") and made.trace["variables"][e["variable"]]["name"] == "raw" and "value" in e
+    ]
+    test.assertEqual(
+        held[-1], {"kind": "string", "text": "a\ufffdb caf\ufffd \u20ac", "undecoded": [[1, 0x80], [7, 0xC3]]}
+    )
+
+
 TABLE = {
     # Fifty megabytes take a second or more of the run's time to write, which a
     # loaded machine may make several.
@@ -1690,6 +1737,7 @@ TABLE = {
     "kinds": (b"", (), check_kinds),
     "numbers": (b"", (), check_numbers),
     "objects": (b"7\n", (), check_objects),
+    "texts": (TEXTS_TYPED, (), check_texts),
     "containers": (b"7\n", (), check_containers),
     "bad_values": (b"3\n", (), check_bad_values),
     "shadowed_global": (b"", (), check_shadowed_global),

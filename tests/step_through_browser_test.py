@@ -437,7 +437,11 @@ class PageInChromium(InChromium):
             self.boxes()[0][2][-1],
             [
                 "inner block",
-                ["std::string street = \u201c</script><b>\"x\\'a'\\\\<!--<script>Stra\u00dfe\u201d changed"],
+                # As C++ writes it in a literal: its quote and backslashes escaped.
+                [
+                    "std::string street = \u201c</script><b>\\\"x\\\\'a'"
+                    "\\\\\\\\<!--<script>Stra\u00dfe\u201d changed"
+                ],
             ],
         )
         self.assertEqual(browser.run('document.querySelectorAll("#frames b, #terminal b").length'), 0)

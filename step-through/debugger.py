@@ -240,7 +240,9 @@ class Debugger(abc.ABC):
     @abc.abstractmethod
     def globals(self):
         """The variables of static storage declared outside every function in
-        the source file, as (Declaration, address) pairs."""
+        the source file, as (Declaration, address) pairs; for a constant the
+        compiler keeps only as a value, with no memory of its own, the
+        bytes of its value in place of the address."""
 
     @abc.abstractmethod
     def addresses(self, scope):

@@ -43,9 +43,6 @@ _CODES = {
 _CHAR_NAMES = {"char", "signed char", "unsigned char", "char8_t"}
 _REGISTERS = {"i386:x86-64": ("rdi", "rsi", "rdx", "rcx"), "aarch64": ("x0", "x1", "x2", "x3")}
 _RESULT = {"i386:x86-64": "rax", "aarch64": "x0"}
-# The libraries whose symbols the recorder asks for: the C library's read
-# and stdio, and the C++ runtime's exceptions. Loading any more would take
-# most of a trace's time.
 _LIBRARIES = (r"libc\.so", r"libstdc++", r"libc++abi", r"libc++\.so")
 
 
@@ -253,12 +250,29 @@ class Gdb(Debugger):
             t["arguments"] = arguments
             if arguments and arguments[0] is not None:
                 t["element"] = arguments[0]
-            if has_own_layout(t["canonical"]):
+            if has_own_layout(t["canonical"]) or self._declared_in_source(real):
                 try:
                     self._layout(t, real)
                 except (RuntimeError, gdb.error, TypeError, ValueError):
                     t.pop("fields", None)  # a class gdb cannot lay out is not shown
         return t
+
+    def _declared_in_source(self, real):
+        """Whether the debug information declares a class in the program's
+        source file, whatever its name: a C struct's tag, as _point, is
+        the program's own as much as any."""
+        name = real.unqualified().name or real.unqualified().tag
+        if not name or re.match(r"(std|__gnu_cxx|__cxxabiv1)::", name):
+            return False  # the standard library's, which no program may declare
+        try:
+            symbol = gdb.lookup_symbol(name, self._source.static_block(), gdb.SYMBOL_STRUCT_DOMAIN)[0]
+        except (RuntimeError, gdb.error):
+            return False
+        return bool(
+            symbol is not None
+            and symbol.symtab is not None
+            and symbol.symtab.fullname() == self._source.fullname()
+        )
 
     def _layout(self, t, real):
         """A class's fields and bases, with where each is in its object."""
@@ -353,9 +367,24 @@ class Gdb(Debugger):
         found = []
         for block in (self._source.global_block(), self._source.static_block()):
             for symbol in block:
-                if not symbol.is_variable or symbol.line == 0 or symbol.symtab is None:
+                if symbol.line == 0 or symbol.symtab is None:
                     continue
                 if symbol.symtab.fullname() != self._source.fullname():
+                    continue
+                if _is_constant(symbol):
+                    # Kept by the compiler only as a value, with no memory
+                    # of its own, as clang++ keeps a const int it never
+                    # needs the address of.
+                    data = _bytes_of(symbol.value(), symbol.type.sizeof)
+                    if data is not None:
+                        found.append(
+                            (
+                                Declaration(symbol.name, symbol.line, self.type_of(symbol.type), False, True),
+                                data,
+                            )
+                        )
+                    continue
+                if not symbol.is_variable:
                     continue
                 try:
                     address = int(symbol.value().address)
@@ -507,6 +536,15 @@ class Gdb(Debugger):
     def kill(self):
         if gdb.selected_inferior().pid:
             gdb.execute("kill", to_string=True)
+
+
+def _is_constant(symbol):
+    """Whether a symbol is a variable the debug information gives only a
+    constant value of, not an enumerator: the variable's type is const."""
+    if not symbol.is_constant or symbol.addr_class not in (gdb.SYMBOL_LOC_CONST, gdb.SYMBOL_LOC_CONST_BYTES):
+        return False
+    real = symbol.type.strip_typedefs()
+    return real != real.unqualified()
 
 
 def _bytes_of(value, size):

@@ -50,6 +50,21 @@ _BASIC = {}
 _RETURNED = {"x86_64": ("rax", "xmm0", "st0"), "aarch64": ("x0", "v0", None)}
 
 
+def _constant_bytes(value):
+    """The bytes of a variable that lldb has only a value of, a constant's,
+    or None: one whose type is not const, as one whose memory lldb cannot
+    find, is no constant."""
+    sbtype = value.GetType().GetCanonicalType()
+    if sbtype.GetName() == sbtype.GetUnqualifiedType().GetName():
+        return None
+    data, error = value.GetData(), lldb.SBError()
+    size = sbtype.GetByteSize()
+    if not data.IsValid() or data.GetByteSize() != size:
+        return None
+    found = data.ReadRawData(error, 0, size) if size else b""
+    return bytes(found) if error.Success() and found is not None else None
+
+
 def _basic_kinds():
     kinds = {
         "bool": [lldb.eBasicTypeBool],
@@ -365,11 +380,26 @@ class Lldb(Debugger):
             t["arguments"] = arguments
             if arguments and arguments[0] is not None:
                 t["element"] = arguments[0]
-            if has_own_layout(t["canonical"]):
+            if has_own_layout(t["canonical"]) or self._declared_in_source(real):
                 self._layout(t, real)
         else:
             t["kind"] = "other"
         return t
+
+    def _declared_in_source(self, real):
+        """Whether the debug information declares a class in the program's
+        source file, whatever its name: a C struct's tag, as _point, is
+        the program's own as much as any. lldb's SB API tells no type's
+        declaration: its command that looks a type up in the program does,
+        by the file's name alone."""
+        name = real.GetUnqualifiedType().GetName()
+        if not name or re.match(r"(std|__gnu_cxx|__cxxabiv1)::", name) or '"' in name:
+            return False  # the standard library's, which no program may declare
+        told = lldb.SBCommandReturnObject()
+        module = self.target.GetExecutable().fullpath
+        self.debugger.GetCommandInterpreter().HandleCommand(f'image lookup -t "{name}" "{module}"', told)
+        declared = re.findall(r"\bdecl = (.+?):\d+(?::\d+)?, compiler_type = ", told.GetOutput() or "")
+        return os.path.basename(self.source_path()) in declared
 
     def _layout(self, t, real):
         """A class's fields and bases, with where each is in its object."""
@@ -496,11 +526,16 @@ class Lldb(Debugger):
             declaration = value.GetDeclaration()
             if declaration.GetLine() == 0 or declaration.GetFileSpec().fullpath != source:
                 continue
-            address = value.GetLoadAddress()
-            if address == lldb.LLDB_INVALID_ADDRESS:
-                continue
             if value.GetValueType() not in (lldb.eValueTypeVariableGlobal, lldb.eValueTypeVariableStatic):
                 continue
+            address = value.GetLoadAddress()
+            if address == lldb.LLDB_INVALID_ADDRESS:
+                # Kept by the compiler only as a value, with no memory of
+                # its own, as clang++ keeps a const int it never needs the
+                # address of: its bytes are all lldb has of it.
+                address = _constant_bytes(value)
+                if address is None:
+                    continue
             # A static local of the frame's function is listed too: it is
             # its block's.
             if (value.GetName(), declaration.GetLine()) in statics:

@@ -83,6 +83,7 @@ class Instance:
         self.listed = False
         self.made = False
         self.address = None
+        self.data = None  # a constant's bytes, where it has no memory
         self.value = None  # as last told
         self.destructor = None  # the call of its destructor, once it runs
         self.since = 0  # the step since which it has held that value
@@ -185,7 +186,11 @@ class RunState:
         self.block_count = 0
         for declaration, address in part.globals():
             instance = Instance(self._variable_id(declaration, None), declaration)
-            instance.address = address
+            if isinstance(address, bytes):
+                # A constant with no memory: its value is read from its bytes.
+                instance.data = address
+            else:
+                instance.address = address
             self.globals.append(instance)
 
     # -- ids and events ------------------------------------------------------------
@@ -263,6 +268,16 @@ class RunState:
 
     def value_of(self, instance):
         t = instance.declaration.type
+        if instance.data is not None:
+            data = instance.data
+
+            def read(address, size):
+                # The constant's bytes are at 0; what they point to, in memory.
+                if 0 <= address and address + size <= len(data):
+                    return data[address : address + size]
+                return self.read(address, size)
+
+            return values.decode(t, 0, read)
         if instance.address is None:
             return {"kind": "unreadable"}
         if t["kind"] == "reference":

@@ -1728,6 +1728,27 @@ def check_texts(test, made):
     )
 
 
+def check_c_style(test, made):
+    """A struct named by a typedef of a tag that begins with an underscore
+    is the program's own, shown by its fields, and each constant at file
+    scope by its value, where clang++ keeps it in no memory too: under
+    each debugger, as the program, run natively, prints them."""
+    typed = b"7\n"
+    printed = native_output(made.program, typed).decode()
+    printed = dict(line.split(": ", 1) for line in printed.splitlines())
+    test.assertEqual(printed["corner"], "{x = 7, y = 14}")
+    tracers = [t for t in ("gdb", "lldb") if SETTINGS.get(t)]
+    test.assertTrue(tracers)
+    for tracer in tracers:
+        with test.subTest(tracer=tracer):
+            made = make_page(made.program, typed, kept(f"scratch-c_style-{tracer}"), tracer)
+            at = next(s for s in made.steps if made.terminal_at(s).endswith(printed["LIMIT"] + "\n"))
+            rows = {r["name"]: r["text"] for r in made.rows(at) + at["globals"]}
+            names = ("corner", "span", "scaled", "DIM1", "DIM2", "SCALE", "MARK", "LIMIT")
+            test.assertEqual({n: rows.get(n) for n in names}, {n: printed[n] for n in names})
+            test.assertEqual(rows["grid"], "{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 7}}")
+
+
 TABLE = {
     # Fifty megabytes take a second or more of the run's time to write, which a
     # loaded machine may make several.
@@ -1738,6 +1759,7 @@ TABLE = {
     "numbers": (b"", (), check_numbers),
     "objects": (b"7\n", (), check_objects),
     "texts": (TEXTS_TYPED, (), check_texts),
+    "c_style": (b"7\n", (), check_c_style),
     "containers": (b"7\n", (), check_containers),
     "bad_values": (b"3\n", (), check_bad_values),
     "shadowed_global": (b"", (), check_shadowed_global),

@@ -230,8 +230,14 @@ class Place:
             self.spans.append((variable.address, max(variable.size or 0, 1), variable, where))
 
     def of(self, address):
-        for start, _, variable, where in self.spans:
+        for start, size, variable, where in self.spans:
             if start == address:
+                value = variable.value or {}
+                if value.get("kind") == "array" and value.get("count") and not value.get("apart"):
+                    # Where an array begins is where its first element is, which
+                    # a pointer or a reference to an element of it means, as
+                    # int* p = a and const Player& p = team[0] do.
+                    return f"{variable.name}[0]", where
                 return variable.name, where
         for block in self.heap:
             name = block.element(address) if self._seen(block) else None

@@ -129,7 +129,7 @@ def _read_targets(moment):
             if target.get("path"):
                 # An element or a member of it: told by the part that changed.
                 was = moment.previous.find(*v.key)
-                part = _changed_part(was.value if was is not None and was.made else None, v.value)
+                part = _changed_part(was.raw if was is not None and was.made else None, v.raw)
                 if part is not None:
                     moment.read_parts[id(v)] = (f"{v.name}{part[0]}", part[1])
     if not found and moment.read_into is not None:

@@ -2621,6 +2621,34 @@ class Literals(unittest.TestCase):
             self.assertEqual(model["steps"][step]["question"]["answer"], shown[name][1:-1])
             self.assertIn(shown[name], model["steps"][step]["says"])
 
+    def test_a_pointer_or_a_reference_to_where_an_array_begins_means_its_first_element(self):
+        source = [
+            "int main()",
+            "{",
+            "    int a[3] = {4, 5, 6};",
+            "    int* p = a;",
+            "    int& r = a[1];",
+            "    return 0;",
+            "}",
+        ]
+        row = {"kind": "array", "count": 3, "items": [number(4), number(5), number(6)]}
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "a", 3, "s1", type_="int[3]")
+            .variable("v2", "p", 4, "s1", type_="int*")
+            .variable("v3", "r", 5, "s1", type_="int&")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10, 12), declared(1, "v2", 0x20, 8))
+            .step(4, 1, made(1, "v1", row))
+            .step(5, 1, made(1, "v2", pointer(0x10)))
+            .step(6, 1, made(1, "v3", {"kind": "reference", "target": 0x14, "value": number(5)}))
+            .step(None, None, returns(1, "main", None, 0), ended(how="exited", status=0), end=True)
+            .build()
+        )
+        self.assertEqual(
+            self.says(trace)[2:4], ["p is created, pointing to a[0].", "r is created and refers to a[1]."]
+        )
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -592,6 +592,15 @@ class Analysis:
             counts.append(total)
         return counts
 
+    def buffered_before(self, i):
+        """How many bytes waited in the program's output buffer before the
+        line that ran before step i, as the trace last told it."""
+        for step in reversed(self.steps[:i]):
+            told = [e for e in step["events"] if e["event"] == "buffered"]
+            if told:
+                return told[-1]["bytes"]
+        return 0
+
     def step_not_shown(self, i):
         """How many bytes the line that ran before step i gave the terminal
         past where its record is cut."""

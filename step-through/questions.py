@@ -126,6 +126,12 @@ def question(analysis, i):
                 asked["mistakes"] = [{"answer": line.strip(SPACES), "why": MORE_THAN_A_WORD}]
         return asked
     printed = analysis.printed(before["terminal"], step["terminal"])
+    # What waited in the output buffer was written by lines before: the
+    # question asks of what this line wrote, which is what comes after it.
+    waiting = analysis.buffered_before(i)
+    if waiting:
+        written = printed.encode("utf-8", errors="surrogateescape")
+        printed = written[waiting:].decode("utf-8", errors="replace") if len(written) > waiting else ""
     # A text the sentence quotes cut, or the terminal's record cut, is not
     # asked for: the learner could not see all of the answer.
     if (

@@ -2621,6 +2621,10 @@ class Literals(unittest.TestCase):
             self.assertEqual(model["steps"][step]["question"]["answer"], shown[name][1:-1])
             self.assertIn(shown[name], model["steps"][step]["says"])
 
+
+class Places(unittest.TestCase):
+    """What a pointer or a reference is told to point to."""
+
     def test_a_pointer_or_a_reference_to_where_an_array_begins_means_its_first_element(self):
         source = [
             "int main()",
@@ -2645,9 +2649,44 @@ class Literals(unittest.TestCase):
             .step(None, None, returns(1, "main", None, 0), ended(how="exited", status=0), end=True)
             .build()
         )
+        says = [s["says"] for s in analysis.page_model(trace)["steps"]]
         self.assertEqual(
-            self.says(trace)[2:4], ["p is created, pointing to a[0].", "r is created and refers to a[1]."]
+            says[2:4], ["p is created, pointing to a[0].", "r is created and refers to a[1] (in main)."]
         )
+
+
+class Output(unittest.TestCase):
+    """What a line writes, as Predict first asks it."""
+
+    def test_a_question_of_what_a_line_prints_asks_of_what_it_wrote_not_of_what_waited(self):
+        source = [
+            "int main()",
+            "{",
+            '    std::cout << "total: ";',
+            "    std::cout << 12 << std::endl;",
+            "    std::cout << std::endl;",
+            "    return 0;",
+            "}",
+        ]
+        trace = (
+            Trace(source, terminal="total: 12\n\n")
+            .scope("s1", "function", 3, function="main")
+            .step(3, 1, call(1, "main", "s1", None))
+            .step(4, 1, event("buffered", bytes=7))
+            .step(5, 1, event("output", start=0, end=10), event("buffered", bytes=0), terminal=10)
+            .step(6, 1, event("output", start=10, end=11), terminal=11)
+            .step(
+                None, None, returns(1, "main", None, 0), ended(how="exited", status=0), terminal=11, end=True
+            )
+            .build()
+        )
+        steps = analysis.page_model(trace)["steps"]
+        self.assertEqual(
+            (steps[2]["question"]["ask"], steps[2]["question"]["answer"]),
+            ("What will the program print?", "12"),
+        )
+        # A line that only ends a line writes nothing that can be asked.
+        self.assertNotIn("question", steps[3])
 
 
 if __name__ == "__main__":

@@ -1988,7 +1988,9 @@ class LongLines(unittest.TestCase):
             f"The prompt appears; you type {quote} and press Enter, and the inner street reads {held}.",
         )
         if len(word) > 60:
-            self.assertEqual(read["question"]["kind"], "output")
+            # Nothing that could be typed: the word is cut, and what reaches
+            # the screen here, the banner and the prompt, earlier lines wrote.
+            self.assertNotIn("question", read)
         else:
             self.assertEqual(
                 (read["question"]["ask"], read["question"]["answer"]),
@@ -2017,7 +2019,7 @@ class LongLines(unittest.TestCase):
         )
         self.assertNotIn("mistakes", first)
         # The third word is past what the page quotes of the line: not asked.
-        self.assertNotEqual(after(made, 18)["question"]["kind"], "value")
+        self.assertNotEqual(after(made, 18).get("question", {}).get("kind"), "value")
         fourth = after(made, 19)["question"]
         self.assertEqual(
             (fourth["ask"], fourth["answer"]),

@@ -28,7 +28,7 @@ NO_WORD = "3. No word came: the inner {name} keeps its value"
 FILMSTRIP_TITLE = "The two {names} of {file} at four moments of a run"
 NOTHING_TO_DRAW = "No two variables of one name in this run"
 
-ASKS = "You typed {typed}, and the inner {name} took it. What will the program print?"
+ASKS = "You typed {typed}, and the inner {name} took {word}. What will the program print?"
 POINTS_BACK = (
     "The word went into the inner {name} at step {step}, and was destroyed with it at "
     "its closing brace: the {name} printed is the outer one."
@@ -75,7 +75,10 @@ def decorate(model):
         if question is None or question["kind"] != "output" or not _reads_the_outer(model, j, name):
             continue
         typed = model["input"][0] if model["input"] else display.quoted("")
-        question["ask"] = ASKS.format(typed=typed, name=name)
+        # What the read gave the inner one: the word, not the whole line.
+        rows = [r for f in steps[took]["frames"][-1:] for b in f["blocks"] for r in b["rows"]]
+        word = next((r["text"] for r in rows if r["name"] == name and r.get("role") == "inner"), "it")
+        question["ask"] = ASKS.format(typed=typed, name=name, word=word)
         question["wrong"] = POINTS_BACK.format(name=name, step=took + 1)
         # The lesson's words say what taking the inner one for it mistakes.
         kept = [m for m in question.get("mistakes", []) if m.get("kind") != "another variable"]

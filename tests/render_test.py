@@ -1458,7 +1458,8 @@ class LessonWords(unittest.TestCase):
         question = model["steps"][-1]["question"]
         self.assertEqual(
             question["ask"],
-            "You typed \u201cElm St\u201d, and the inner street took it. What will the program print?",
+            "You typed \u201cElm St\u201d, and the inner street took \u201cElm\u201d. "
+            "What will the program print?",
         )
         self.assertEqual((question["answer"], question["see"]), ("Surprise Ave", 3))
         # Its own words say what taking the inner street for the outer one

@@ -894,7 +894,10 @@ class PageInChromium(InChromium):
         after("ArrowRight", "#next", 7)
         after("ArrowRight", "#next", 8)
         # The link of a wrong answer, followed from the keyboard.
-        lessons = "You typed \u201cElm St\u201d, and the inner street took it. What will the program print?"
+        lessons = (
+            "You typed \u201cElm St\u201d, and the inner street took \u201cElm\u201d. "
+            "What will the program print?"
+        )
         after("ArrowRight", "BUTTON Line 9", 8, which.format(21))
         after("Enter", "#next", 8, which.format(21))
         self.assertEqual(

@@ -2005,7 +2005,7 @@ class LongLines(unittest.TestCase):
         self.assertEqual(
             (printed["ask"], printed["answer"]),
             (
-                f"You typed {quote}, and the inner street took it. What will the program print?",
+                f"You typed {quote}, and the inner street took {held}. What will the program print?",
                 "Surprise Ave",
             ),
         )

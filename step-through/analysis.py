@@ -608,9 +608,16 @@ class Analysis:
         return counts[i] - (counts[i - 1] if i else 0)
 
     def line_text(self, number):
+        """A line's code, without its comment: a // inside a string, as in
+        "http://", begins none."""
         if number is None or not 0 < number <= len(self.source):
             return ""
-        return self.source[number - 1].split("//")[0].strip()
+        text, masked = self.source[number - 1], source_text.masked_lines(self.source)[number - 1]
+        cut = next(
+            (i for i in range(len(text) - 1) if text.startswith("//", i) and masked[i : i + 2] == "  "),
+            len(text),
+        )
+        return text[:cut].strip()
 
     def changed_at(self, i):
         """The variables a step made or gave a new value, by key."""

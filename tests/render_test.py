@@ -2690,5 +2690,25 @@ class Output(unittest.TestCase):
         self.assertNotIn("question", steps[3])
 
 
+class LineText(unittest.TestCase):
+    def test_a_line_s_code_ends_at_its_comment_not_at_two_slashes_in_a_string(self):
+        source = [
+            "int main()",
+            "{",
+            '    std::string url = "http://x"; // the site',
+            "    return 0; // done",
+            "}",
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .step(3, 1, call(1, "main", "s1", None))
+            .step(None, None, returns(1, "main", None, 0), ended(how="exited", status=0), end=True)
+            .build()
+        )
+        found = analysis.Analysis(trace)
+        self.assertEqual([found.line_text(n) for n in (3, 4)], ['std::string url = "http://x";', "return 0;"])
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

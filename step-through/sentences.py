@@ -266,6 +266,16 @@ def _decision(moment):
         condition = _tested_at_no_step(moment)
         if condition is None:
             return None, False
+        earlier = moment.analysis.steps[moment.i - 2] if moment.i >= 2 else None
+        if (
+            moment.view.known
+            and earlier is not None
+            and earlier.get("line") == condition.line
+            and earlier.get("call") == moment.before.get("call")
+        ):
+            told = _compared(moment, condition.line, moment.previous)
+            if told is not None and told[1] is False:
+                return None, False  # the step before found it false, and said so
         clause = f"{condition.text} is false: the loop ends"
     else:
         clause = conditions.outcome(condition, moment.step.get("line"), moment.analysis.code_lines)
@@ -273,6 +283,7 @@ def _decision(moment):
         if loop is not None:
             # An if at the end of a loop's body, and then the loop's own test.
             clause += f"; {loop.text} is false: the loop ends"
+    clause = _as_compared(moment, condition, clause)
     if clause is None:
         return None, False
     kinds = moment.analysis.scopes.kind
@@ -286,6 +297,71 @@ def _decision(moment):
         again = f"the loop goes round again, for the {display.ordinal(passes[-1])} time"
         return f"{condition.text} is true: {again}", True
     return clause, False
+
+
+def _compared(moment, line=None, state=None):
+    """What the condition of the line that ran, a comparison of variables
+    and numbers, gave, from the values the run shows once the line ran:
+    (statement, True or False), or None. Of another line, and the state
+    once it ran, where they are given."""
+    call = moment.before.get("call")
+    line = moment.before.get("line") if line is None else line
+    state = moment.state if state is None else state
+    for s in moment.view.on(line, moment.ran_function):
+        compare = s.get("condition", {}).get("compare")
+        if s["kind"] not in ("if", "while", "for", "do") or compare is None:
+            continue
+        sides = []
+        for side in (compare["left"], compare["right"]):
+            if "number" in side:
+                sides.append(side["number"])
+                continue
+            meant = side["variable"]
+            held = next(
+                (
+                    v
+                    for v in reversed(state.variables())
+                    if v.name == meant["name"]
+                    and v.line == meant.get("line")
+                    and v.call in (call, None)
+                    and v.made
+                ),
+                None,
+            )
+            text = (held.value or {}).get("text", "") if held is not None and not held.unset else ""
+            if (
+                not re.fullmatch(r"-?\d+", text)
+                or "unsigned" in (held.type or "")
+                or "size_t" in (held.type or "")
+            ):
+                return None
+            sides.append(int(text))
+        a, b = sides
+        found = {"<": a < b, "<=": a <= b, ">": a > b, ">=": a >= b, "==": a == b, "!=": a != b}
+        return s, found[compare["operator"]]
+    return None
+
+
+def _as_compared(moment, condition, clause):
+    """The clause of what a condition decided, mended where the line run
+    next would tell it otherwise than the values the run gave it."""
+    if clause is None or not moment.view.known:
+        return clause
+    found = _compared(moment)
+    if found is None:
+        return clause
+    s, result = found
+    text = condition.text
+    if not clause.startswith(f"{text} is "):
+        return clause
+    said = clause.startswith(f"{text} is true")
+    if said == result:
+        return clause
+    if s["kind"] == "if":
+        return f"{text} is true: the if body runs" if result else f"{text} is false: the if body is skipped"
+    if s["kind"] == "do":
+        return f"{text} is true: the loop goes round again" if result else f"{text} is false: the loop ends"
+    return f"{text} is true: the loop body runs" if result else f"{text} is false: the loop ends"
 
 
 def _switched(moment):
@@ -472,7 +548,7 @@ def made_or_assigned(moment):
         kind = changed.get(v.key)
         if id(v) in read or v.key in through_this:
             continue
-        if kind is None and v.made and not v.unset and v is not moment.read_into:
+        if kind is None and v.made and not v.unset:
             was = moment.previous.find(*v.key)
             if was is not None and (was.unset or was.unset_parts) and v.unset_parts != was.unset_parts:
                 # Some parts given the very values their memory held.
@@ -490,7 +566,7 @@ def made_or_assigned(moment):
                     f"{names.the(v)} is given its first value, {display.shown(v.value, moment.place)[0]}"
                 )
             continue
-        if kind is None or v is moment.read_into or not v.made:
+        if kind is None or not v.made:
             continue
         text = display.shown(v.value, moment.place)[0]
         if kind == "made":

@@ -280,6 +280,36 @@ class Reader:
             found["path"] = how
         return found
 
+    def comparison(self, cursor):
+        """A condition that compares two variables or numbers written, as
+        i < 3: {"operator": "<", "left": {...}, "right": {...}}, each side
+        {"variable": {...}} or {"number": 3}; None for any other."""
+        cursor = unwrapped(self.lib, cursor)
+        if cursor.kind != BINARY:
+            return None
+        parts = [
+            c for c in children(self.lib, cursor) if c.kind not in (TYPE_REF, NAMESPACE_REF, TEMPLATE_REF)
+        ]
+        operator = self.operator(cursor, parts)
+        if operator not in ("<", "<=", ">", ">=", "==", "!=") or len(parts) != 2:
+            return None
+        sides = []
+        for part in parts:
+            part = unwrapped(self.lib, part)
+            if part.kind == INTEGER_LITERAL:
+                found = self.index(part)
+                if "number" not in found or self.text(part)[-1:] in "uUlL":
+                    return None
+                sides.append(found)
+            elif part.kind == lookup.DECL_REF:
+                found = self.index(part)
+                if "index" not in found:
+                    return None
+                sides.append({"variable": found["index"]})
+            else:
+                return None
+        return {"operator": operator, "left": sides[0], "right": sides[1]}
+
     def index(self, cursor):
         """What a subscript is, where it is a number written or a variable:
         {"number": 2} or {"index": {"name": "i", "line": 4, "column": 14}}."""
@@ -729,6 +759,9 @@ class Reader:
             if "variable" in named and not named.get("path") and not named.get("this"):
                 # A condition that is one variable, whose value the run shows.
                 entry["condition"]["variable"] = named["variable"]
+            compared = self.comparison(condition)
+            if compared is not None:
+                entry["condition"]["compare"] = compared
         bodies = [p for p in statements]
         if kind == lookup.IF and bodies:
             entry["body"] = self.body_of(bodies[0])

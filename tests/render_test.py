@@ -2594,6 +2594,61 @@ class FromTheStatements(unittest.TestCase):
         switch["cases"].pop()
         self.assertEqual(self.says(trace)[5], "The switch on l matches no case.")
 
+    def test_a_comparison_is_what_the_values_the_run_gave_it_say(self):
+        source = [
+            "int main()",
+            "{",
+            "    int total = 0;",
+            "    for (int j = 0; j < 2; j++)",
+            "        total += j;",
+            "    return total;",
+            "}",
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .scope("s2", "block", 4, "s1")
+            .variable("v1", "total", 3, "s1")
+            .variable("v2", "j", 4, "s2")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(4, 1, made(1, "v1", number(0)), event("enter", call=1, scope="s2"), declared(1, "v2", 0x14))
+            .step(5, 1, made(1, "v2", number(0)))
+            .step(4, 1)
+            .step(5, 1, changed(1, "v2", number(1)), event("pass", call=1, loop=4, pass_=2))
+            .step(4, 1, changed(1, "v1", number(1)))
+            # clang++ stops at the body's line once more, after the last test.
+            .step(5, 1, changed(1, "v2", number(2)))
+            .step(6, 1, event("leave", call=1, scope="s2"))
+            .step(None, None, returns(1, "main", None, 1), ended(how="exited", status=1), end=True)
+            .build({"how": "exited", "status": 1})
+        )
+        for e in trace["steps"][4]["events"]:
+            if e["event"] == "pass":
+                e["pass"] = e.pop("pass_")
+        self.assertIn("j < 2 is true: the loop body runs", self.says(trace)[6])
+        trace["statements"] = read_by_clang(
+            {
+                **statement(
+                    "for",
+                    4,
+                    5,
+                    condition={
+                        "text": "j < 2",
+                        "compare": {
+                            "operator": "<",
+                            "left": {"variable": {"name": "j", "line": 4}},
+                            "right": {"number": 2},
+                        },
+                    },
+                    body={"from": [5, 9], "to": [5, 20], "braced": False},
+                ),
+                "from": [4, 5],
+            },
+        )
+        says = self.says(trace)
+        self.assertEqual(says[6], "j is assigned 2, replacing 1; j < 2 is false: the loop ends.")
+        self.assertNotIn("j < 2", says[7])
+
 
 class Literals(unittest.TestCase):
     """A trace's texts reach the page's rows, answers and sentences as C++

@@ -36,7 +36,9 @@ import abc
 import dataclasses
 import os
 import re
+import shutil
 import signal
+import sys
 import threading
 from typing import Any, List, Optional, Tuple
 
@@ -50,6 +52,17 @@ PASSED_SIGNALS = ("SIGCHLD", "SIGWINCH", "SIGURG", "SIGCONT")
 # that is not to end it: ignore it, or stop the program (as Ctrl-Z does).
 _IGNORED_BY_DEFAULT = {"SIGCHLD", "SIGWINCH", "SIGURG", "SIGCONT"}
 _STOPPING_BY_DEFAULT = {"SIGTSTP", "SIGTTIN", "SIGTTOU", "SIGSTOP"}
+
+
+def launched(program):
+    """The command a part runs in place of the program, which starts it as a
+    shell at a terminal does (launcher.py says how): a Python of the
+    debugger's own, or else the first on the path, runs the launcher."""
+    python = sys.executable
+    if not (python and os.path.isfile(python) and os.access(python, os.X_OK)):
+        python = shutil.which("python3") or shutil.which("python") or "python3"
+    launcher = os.path.join(os.path.dirname(os.path.abspath(__file__)), "launcher.py")
+    return [python, "-I", "-S", launcher, program]
 
 
 def _dispositions(pid):

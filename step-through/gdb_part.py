@@ -21,6 +21,7 @@ from debugger import (  # noqa: E402
     Scope,
     Stop,
     has_own_layout,
+    launched,
     send_stop,
     signal_name,
     stop_before_main,
@@ -150,6 +151,11 @@ class Gdb(Debugger):
         # The inferior's terminal is made its controlling terminal, in a
         # session of its own, and its standard input, output and error.
         gdb.execute(f"set inferior-tty {stdin}", to_string=True)
+        # It starts with gdb's own first signal dispositions, which what
+        # started gdb left: the launcher gives it every signal's default, as
+        # a shell at a terminal would, and runs it in its place.
+        wrapper = " ".join(shlex.quote(word) for word in launched(self.program)[:-1])
+        gdb.execute(f"set exec-wrapper {wrapper}", to_string=True)
         for name in (environment or {}).get("unset", []):
             gdb.execute(f"unset environment {name}", to_string=True)
         for name, value in (environment or {}).get("set", {}).items():

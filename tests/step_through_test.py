@@ -1633,6 +1633,99 @@ def check_jumps(test, made):
     test.assertEqual(made.rows(back, "score")[0]["text"], "30")
 
 
+def check_hangs_up(test, made):
+    # The program leads its session, in the foreground of its terminal, as
+    # at a terminal: letting the terminal go hangs it up, and SIGHUP ends it.
+    ends_as_at_a_terminal(b"")(test, made)
+    test.assertEqual(made.model["terminal"], "Leads its session: 1, in the foreground: 1\n")
+    test.assertEqual(ending_of(made), ("signal", "SIGHUP"))
+
+
+def check_thread_crash(test, made):
+    ends_as_at_a_terminal(b"")(test, made)
+    test.assertEqual(ending_of(made), ("signal", "SIGSEGV"))
+    test.assertEqual(made.trace["end"]["line"], 15)
+
+
+def _sigaction(number, handler):
+    """Sets a signal's action by the system call itself, which the C
+    library refuses for the signals it keeps for itself, as 32: SIG_DFL (0)
+    or SIG_IGN (1). Gives the action it had."""
+    import ctypes  # noqa: PLC0415 - only this test needs it
+
+    calls = {"x86_64": 13, "aarch64": 134}
+    call = calls.get(os.uname().machine)
+    if call is None:
+        raise unittest.SkipTest(f"no system call number known for sigaction on {os.uname().machine}")
+    libc = ctypes.CDLL(None, use_errno=True)
+    given, had = ctypes.create_string_buffer(64), ctypes.create_string_buffer(64)
+    given[0:8] = handler.to_bytes(8, "little")
+    if libc.syscall(call, number, given, had, 8) != 0:
+        raise OSError(ctypes.get_errno(), f"rt_sigaction({number})")
+    return int.from_bytes(had[0:8], "little")
+
+
+def with_odd_signals(run):
+    """Runs `run()` with signal 32 ignored, as make leaves it, and SIGUSR1
+    and SIGTERM blocked, in this process and so in what it starts."""
+    had = _sigaction(32, 1)
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1, signal.SIGTERM})
+    try:
+        return run()
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        _sigaction(32, had)
+
+
+def check_signal_defaults(test, name):
+    """Whatever started the step-through left ignored or blocked, the
+    program starts with every signal at its default and none blocked, as a
+    shell at a terminal starts it, under each debugger."""
+    defaults = "Ignored: 0, blocked: 0\n"
+    # Started natively from here as it is, it would have them: the test's
+    # odd signals are there to be undone.
+    shown, status = with_odd_signals(lambda: at_a_terminal(program(name), b""))
+    test.assertEqual(status, 0)
+    test.assertEqual(shown, "Ignored: 80000000, blocked: 4200\n")
+    for tracer in [t for t in ("gdb", "lldb") if SETTINGS.get(t)]:
+        with test.subTest(tracer=tracer):
+            out = kept(f"scratch-{name}-{tracer}")
+            made = with_odd_signals(lambda: make_page(program(name), b"", out, tracer))
+            test.assertEqual((made.trace["terminal"], ending_of(made)), (defaults, ("exited", 0)))
+
+
+# It makes its pages itself, under each debugger.
+check_signal_defaults.makes_page = False
+
+
+def check_progress(test, made):
+    """The trace keeps what the program wrote as it wrote it, which is what a
+    terminal is sent natively; the page's terminal panel shows what the
+    terminal's screen shows of it."""
+    ends_as_at_a_terminal(b"")(test, made)
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    if chromium is None:
+        test.skipTest("Chromium was not found, to show the page in")
+    from chromium import Chromium  # noqa: PLC0415 - only this test needs it
+
+    page = os.path.join(kept("scratch-progress-page"), "scope-lesson.html")
+    with open(page, "w", encoding="utf-8") as f:
+        f.write(made.page)
+    with Chromium(chromium, 1280, 800) as browser:
+        browser.open(f"file://{page}#step={len(made.steps)}")
+        shown = browser.run(
+            """[...document.querySelector("#terminal").childNodes]
+                .filter((n) => !n.classList || !n.classList.contains("sr-only"))
+                .map((n) => n.textContent).join("")"""
+        )
+        marks = browser.run('[...document.querySelectorAll("#terminal .control")].map((m) => m.textContent)')
+    test.assertEqual(
+        shown,
+        "progress 99%\ncat\nbell\u2407 tab       vt\u240b ff\u240c del\u2421 nul\u2400 csi\\u009b end\n",
+    )
+    test.assertEqual(marks, ["\u2407", "\u240b", "\u240c", "\u2421", "\u2400", "\\u009b"])
+
+
 TABLE = {
     # Fifty megabytes take a second or more of the run's time to write, which a
     # loaded machine may make several.
@@ -1686,6 +1779,10 @@ TABLE = {
     # loaded machine takes over them.
     "environment": (b"", ("--seconds", "30"), check_environment),
     "kills_parent": (b"", (), check_kills_parent),
+    "hangs_up": (b"", (), check_hangs_up),
+    "thread_crash": (b"", (), check_thread_crash),
+    "signal_defaults": (b"", (), check_signal_defaults),
+    "progress": (b"", (), check_progress),
 }
 
 
@@ -2678,6 +2775,9 @@ ENDINGS = {
         b"",
         "The program crashes at line 11: SIGSEGV, a segmentation fault",
     ),
+    # The program leads its session: the terminal it lets go hangs it up.
+    "terminal let go": ("hangs_up", b"", "SIGHUP arrives at line 12 and ends the program: the hang-up"),
+    "crash in another thread": ("thread_crash", b"", "The program crashes at line 15: SIGSEGV"),
 }
 
 

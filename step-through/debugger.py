@@ -105,6 +105,22 @@ def signal_ends_program(pid, name):
     return not (caught & bit or ignored & bit)
 
 
+def signal_stops_program(pid, name):
+    """Whether the signal `name`, as the system delivers it to the process
+    `pid` now, stops it, as Ctrl-Z does, until it is continued: SIGSTOP
+    always, and SIGTSTP, SIGTTIN and SIGTTOU where the program leaves them
+    to the system's default action; None where the system does not tell."""
+    if name == "SIGSTOP":
+        return True
+    if name not in _STOPPING_BY_DEFAULT:
+        return False
+    told = _dispositions(pid)
+    if told is None:
+        return None
+    bit = 1 << (int(signal.Signals[name]) - 1)
+    return not (told[0] & bit or told[1] & bit)
+
+
 def signal_name(number):
     """The name of a signal's number on this system, such as "SIGTERM"."""
     try:
@@ -133,15 +149,18 @@ class Stop:
     launch or step_out left it), "signal" (stopped as a signal, named as
     "SIGSEGV", is about to reach it; resuming hands it on), "exited" (with
     its exit status, or None where the debugger could not tell it),
-    "killed" (ended by the signal named), or "lost" (the debugger lost the
-    program: it can tell nothing more of it). A debugger that tells no
-    killed program from one that exited gives "exited" with the signal's
-    number as the status; the recorder tells them apart by whether the
-    program called _exit."""
+    "killed" (ended by the signal named), "lost" (the debugger lost the
+    program: it can tell nothing more of it), or "exec" (the program has
+    replaced itself with the program whose file `program` names, as an
+    exec does, and is stopped before that one's first instruction runs). A
+    debugger that tells no killed program from one that exited gives
+    "exited" with the signal's number as the status; the recorder tells
+    them apart by whether the program called _exit."""
 
     kind: str
     signal: Optional[str] = None
     status: Optional[int] = None
+    program: Optional[str] = None
 
 
 @dataclasses.dataclass(frozen=True)
@@ -298,6 +317,13 @@ class Debugger(abc.ABC):
         """Lets the program run until it stops, and gives the Stop."""
 
     @abc.abstractmethod
+    def replaced(self):
+        """The program is stopped where it has replaced itself with another
+        (a Stop of kind "exec"): takes away every breakpoint, which were set
+        in the code it had, so that the new program runs on to its end when
+        resumed, stopped by nothing but a signal or another exec."""
+
+    @abc.abstractmethod
     def step_out(self):
         """Runs the return instruction the program is stopped at, and gives
         (Stop, returned): returned is (type, bytes) of what the function
@@ -348,6 +374,12 @@ class Debugger(abc.ABC):
         it, ends it (the program has no handler for it, and the system's
         default is to end it), or None where that cannot be told."""
         return signal_ends_program(self.pid(), name)
+
+    def signal_stops(self, name):
+        """Whether the signal `name`, as the program is about to receive it,
+        stops it until it is continued, as SIGSTOP does, or None where that
+        cannot be told."""
+        return signal_stops_program(self.pid(), name)
 
     @abc.abstractmethod
     def interrupt(self):

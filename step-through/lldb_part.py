@@ -591,14 +591,20 @@ class Lldb(Debugger):
             return Stop("lost") if status < 0 else Stop("exited", status=status)
         if state != lldb.eStateStopped:
             return Stop("exited")
+        if self._exec_stop():
+            return Stop("exec", program=self.target.GetExecutable().fullpath)
         # A signal that stops another thread, as a crash in it does, stops
         # the program as one that stops the main thread does: handed on, it
-        # ends the program as it would have natively.
-        others = [t for t in self.process if t.GetThreadID() != self.thread.GetThreadID()]
-        for thread in [self.thread] + ([] if self._main_stopped() else others):
+        # ends the program as it would have natively. Where the main thread
+        # stopped of itself at the same time, a signal that would not end
+        # the program waits for the next stop, which hands it on.
+        main = self.thread.GetThreadID()
+        for thread in sorted(self.process, key=lambda t: t.GetThreadID() != main):
             if thread.GetStopReason() == lldb.eStopReasonSignal:
                 number = thread.GetStopReasonDataAtIndex(0)
-                return Stop("signal", signal=self.process.GetUnixSignals().GetSignalAsCString(number))
+                name = self.process.GetUnixSignals().GetSignalAsCString(number)
+                if thread.GetThreadID() == main or not self._main_stopped() or self.signal_ends(name):
+                    return Stop("signal", signal=name)
         return Stop("breakpoint")
 
     def _main_stopped(self):
@@ -610,6 +616,11 @@ class Lldb(Debugger):
         """Whether a thread of the stopped program stopped where it ran a new
         program in place of its own."""
         return any(t.GetStopReason() == lldb.eStopReasonExec for t in self.process)
+
+    def replaced(self):
+        self.target.DeleteAllBreakpoints()
+        self.thread = self.process.GetSelectedThread()
+        self._frame = None
 
     def resume(self):
         self.process.Continue()

@@ -135,6 +135,9 @@ class Recorder:
         self.code = code
         for name, what in (
             ("_exit", "exit"),
+            # Where the program may replace itself with another: the file
+            # it names, as it names it.
+            ("execve", "exec"),
             # Where the program may wait for input from its terminal.
             ("read", "read"),
             ("readv", "read"),
@@ -168,6 +171,7 @@ class Recorder:
                     part.breakpoint(address)
                     hooks[address] = what
         self.making = None  # a new of the program's code, until it returns
+        self.exec_path = None  # the file the program last asked execve to run
 
         self.crash_line = None  # where a return to no code was made
         try:
@@ -270,6 +274,8 @@ class Recorder:
         # its line, a return, and the library's.
         off = None
         while True:
+            if stop.kind == "exec":
+                return self._replaced(state, stop)
             if stop.kind == "exited" and not part.tells_signal_deaths and stop.status == int(signal.SIGKILL):
                 # It ended without calling _exit, with the status a debugger
                 # that tells no signal's death from an exit gives SIGKILL:
@@ -307,6 +313,16 @@ class Recorder:
                     end = {"how": "signal", "signal": stop.signal}
                     state.last_step(code.line_of(pc) if code.function_at(pc) else self.crash_line, end)
                     return dict(end)
+                if part.signal_stops(stop.signal):
+                    # The system would stop it here, as Ctrl-Z does, until
+                    # something continued it: the run ends as it would have.
+                    pc = part.pc()
+                    line = code.line_of(pc) if code.function_at(pc) else None
+                    if line is None and state.calls:
+                        line = state.calls[-1].line  # in a call of the library's
+                    end = {"how": "suspended", "signal": stop.signal, "line": line}
+                    state.last_step(line, end)
+                    return dict(end)
                 # Its handler runs, if it has one, as the program goes on.
                 state.signalled(stop.signal)
             pc = part.pc() if stop.kind == "breakpoint" else None
@@ -335,6 +351,8 @@ class Recorder:
             if self.making is not None and pc == self.making[0]:
                 self._made(state)
             hook = hooks.get(pc)
+            if hook == "exec":
+                self.exec_path = self._c_string(part.argument(0))
             if hook == "exit":
                 # The program ends here, with what it wrote all written: the
                 # run ends now, as the system takes the rest of it away.
@@ -393,6 +411,63 @@ class Recorder:
             stop = part.resume()
             self.memory.forget()
             self.running = False
+
+    def _replaced(self, state, stop):
+        """The program has replaced itself with another, as an exec does: the
+        run goes on to the new program's end, or the limit of time, with no
+        breakpoint, since the code they were set in is gone, and ends with
+        the step where it replaced itself, which says what ran in its place
+        and how that ended."""
+        part = self.part
+        replaced = []
+        while True:
+            if stop.kind == "exec":
+                # The file as the program named it, where it is known, rather
+                # than the one a link leads to.
+                replaced.append(self.exec_path or stop.program)
+                self.exec_path = None
+                part.replaced()
+            elif stop.kind == "exited":
+                if not part.tells_signal_deaths and stop.status == int(signal.SIGKILL):
+                    end = {"how": "signal", "signal": "SIGKILL"}  # as _run tells it
+                else:
+                    end = {"how": "exited", "status": stop.status}
+                break
+            elif stop.kind == "killed":
+                end = {"how": "signal", "signal": stop.signal}
+                break
+            elif stop.kind == "lost":
+                end = {"how": "lost"}
+                break
+            if self.interrupted or time.monotonic() > self.deadline:
+                end = self._stopped("seconds")
+                break
+            if stop.kind == "signal":
+                ends = part.signal_ends(stop.signal)
+                if ends or (ends is None and stop.signal in CRASHES):
+                    end = {"how": "signal", "signal": stop.signal}
+                    break
+            self.running = True
+            stop = part.resume()
+            self.running = False
+        end["replaced by"] = replaced
+        # The calls and the variables were the replaced program's.
+        state.calls, state.globals = [], []
+        state.last_step(None, end, alive=False)
+        return dict(end)
+
+    def _c_string(self, address, most=4096):
+        """The string of C at `address` in the program's memory, decoded as
+        the system takes a file's name, or None."""
+        found = b""
+        while address and len(found) < most:
+            chunk = self.memory.read(address + len(found), 256 - (address + len(found)) % 256)
+            if chunk is None:
+                return None
+            if b"\0" in chunk:
+                return os.fsdecode(found + chunk[: chunk.index(b"\0")])
+            found += chunk
+        return None
 
     def _heap_caller(self, code):
         """Where the operator new or delete the program is stopped at the
@@ -497,13 +572,21 @@ class Recorder:
             data = self.memory.read(part.argument(1) or 0, (count + 7) // 8) if part.argument(1) else None
             bits = int.from_bytes(data or b"", "little")
             watched = [fd for fd in range(count) if bits >> fd & 1]
-        return any(fd == 0 or fd is not None and self._is_terminal(fd) for fd in watched)
+        found = [None if fd is None else self._is_terminal(fd) for fd in watched]
+        # Standard input is taken to be the terminal where the system cannot
+        # tell, but not where the program has closed it.
+        return any(is_it or is_it is None and fd == 0 for fd, is_it in zip(watched, found))
 
     def _is_terminal(self, fd):
+        """Whether the program's descriptor `fd` is its terminal: False where
+        it is another file or closed, None where the system cannot tell."""
+        folder = f"/proc/{self.part.pid()}/fd"
         try:
-            return self.terminal.is_terminal(os.readlink(f"/proc/{self.part.pid()}/fd/{fd}"))
+            return self.terminal.is_terminal(os.readlink(f"{folder}/{fd}"))
+        except FileNotFoundError:
+            return False if os.path.isdir(folder) else None
         except OSError:
-            return False
+            return None
 
     def _stopped(self, why):
         return {"how": "stopped", "why": why, "limit": self.max_steps if why == "steps" else self.max_seconds}

@@ -36,6 +36,7 @@ dict:
     {"signal": "SIGSEGV", "pc": 0x11c, "frame": 0x7f00}
                                           a signal stops it there
     {"exit": 0}                           it ends with an exit status
+    {"exec": "/bin/sh"}                   it replaces itself with that program
 
 Every variable of a scope is an int (or what its type says) at a fixed
 offset from its call's frame id, and reads what was stored there.
@@ -74,6 +75,8 @@ SYMBOLS = {
     "_ZdaPv": 0xF800,
 }
 _TYPE_INFOS = 0xE000
+# The signals that stop a program, as Ctrl-Z does, rather than end it.
+STOPPING = ("SIGSTOP", "SIGTSTP", "SIGTTIN", "SIGTTOU")
 
 
 def variable(name, line, offset, type_="int", argument=False, static=False, address=None):
@@ -141,6 +144,7 @@ class FakeDebugger(Debugger):
         self.interrupted = False
         self.out = None
         self.type_infos = {}
+        self.replaced_by = None  # the program it replaced itself with
 
     # -- the program ----------------------------------------------------------
 
@@ -257,8 +261,18 @@ class FakeDebugger(Debugger):
                 return Stop("exited", status=place["exit"])
             if "signal" in place:
                 return Stop("signal", signal=place["signal"])
+            if "exec" in place:
+                # The code the breakpoints were set in is gone, but for
+                # what replaced() takes away: the new program's code may be
+                # at the same addresses.
+                self.replaced_by = place["exec"]
+                return Stop("exec", program=place["exec"])
             if "throw" in place:
                 self._type_info(place)
+            if self.replaced_by is not None and self._address(place) in self.enabled:
+                # A breakpoint left at an address the new program's code is
+                # at breaks that code, as the old program's did under gdb.
+                return Stop("signal", signal="SIGSEGV")
             if stops(place):
                 return Stop("breakpoint")
 
@@ -300,6 +314,9 @@ class FakeDebugger(Debugger):
 
     def resume(self):
         return self._go(lambda place: self._address(place) in self.enabled)
+
+    def replaced(self):
+        self.enabled.clear()
 
     def step_out(self):
         returned = self.program.run[self.at].get("returns")
@@ -357,7 +374,10 @@ class FakeDebugger(Debugger):
 
     def signal_ends(self, name):
         # A signal the script's program handles says so.
-        return not self.program.run[self.at].get("handled", False)
+        return name not in STOPPING and not self.program.run[self.at].get("handled", False)
+
+    def signal_stops(self, name):
+        return name == "SIGSTOP" or name in STOPPING and not self.program.run[self.at].get("handled", False)
 
     def interrupt(self):
         self.interrupted = True

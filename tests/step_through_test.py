@@ -1644,7 +1644,7 @@ def check_hangs_up(test, made):
 def check_thread_crash(test, made):
     ends_as_at_a_terminal(b"")(test, made)
     test.assertEqual(ending_of(made), ("signal", "SIGSEGV"))
-    test.assertEqual(made.trace["end"]["line"], 15)
+    test.assertEqual(made.trace["end"]["line"], 18)
 
 
 def _sigaction(number, handler):
@@ -1726,6 +1726,77 @@ def check_progress(test, made):
     test.assertEqual(marks, ["\u2407", "\u240b", "\u240c", "\u2421", "\u2400", "\\u009b"])
 
 
+def check_replaces(test, made):
+    # The exec that fails is a call like any other, and the loop goes on to
+    # the one that replaces the program: its page ends there, and says how
+    # what ran in its place ended.
+    ends_as_at_a_terminal(b"")(test, made)
+    test.assertEqual([s["line"] for s in made.steps], [8, 9, 10, 11, 12, 9, 10, 11, None])
+    test.assertEqual(made.steps[-1]["frames"], [])
+    test.assertEqual(
+        made.steps[-1]["says"], "The program replaces itself with /bin/sh, which ends with exit status 4."
+    )
+
+
+def stopped_at_a_terminal(program, seconds=20):
+    """Runs a program natively at a pseudo-terminal of its own, its
+    controlling terminal, until it ends or is stopped, as Ctrl-Z stops one.
+    Gives what the terminal showed, with each CR LF as a line feed, and the
+    signal that stopped it, or None if it ended."""
+    master, slave = os.openpty()
+
+    def own_terminal():
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    child = subprocess.Popen(
+        [program], stdin=slave, stdout=slave, stderr=slave, start_new_session=True, preexec_fn=own_terminal
+    )
+    os.close(slave)
+    deadline = time.monotonic() + seconds
+    stopped = None
+    try:
+        while time.monotonic() < deadline:
+            _, status = os.waitpid(child.pid, os.WUNTRACED | os.WNOHANG)
+            if status and os.WIFSTOPPED(status):
+                stopped = signal.Signals(os.WSTOPSIG(status)).name
+                break
+            if status:
+                break
+            time.sleep(0.01)
+        shown = b""
+        while select.select([master], [], [], 0.1)[0]:
+            try:
+                data = os.read(master, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            shown += data
+    finally:
+        child.kill()
+        child.wait()
+        os.close(master)
+    return shown.replace(b"\r\n", b"\n").decode(errors="backslashreplace"), stopped
+
+
+def check_stops(test, made):
+    # Stopped by SIGSTOP natively, it waits to be continued: the page ends
+    # where it stopped, and says so.
+    shown, stopped = stopped_at_a_terminal(made.program)
+    test.assertEqual((made.trace["terminal"], ending_of(made)), (shown, ("suspended", None)))
+    test.assertEqual((made.trace["end"]["signal"], made.trace["end"]["line"]), (stopped, 8))
+    test.assertTrue(made.steps[-1]["says"].startswith("SIGSTOP arrives at line 8 and stops the program: "))
+    test.assertNotIn("Continued", made.trace["terminal"])
+
+
+def check_closed_input(test, made):
+    # With its standard input closed, the program reads nothing of what is
+    # typed, which is never typed, as at a terminal.
+    ends_as_at_a_terminal(b"Elm St\n")(test, made)
+    test.assertEqual(made.trace["terminal"], "Street: No input\n")
+    test.assertEqual([e for s in made.trace["steps"] for e in s["events"] if e["event"] == "typed"], [])
+
+
 TABLE = {
     # Fifty megabytes take a second or more of the run's time to write, which a
     # loaded machine may make several.
@@ -1783,6 +1854,9 @@ TABLE = {
     "thread_crash": (b"", (), check_thread_crash),
     "signal_defaults": (b"", (), check_signal_defaults),
     "progress": (b"", (), check_progress),
+    "replaces": (b"", (), check_replaces),
+    "stops": (b"", (), check_stops),
+    "closed_input": (b"Elm St\n", (), check_closed_input),
 }
 
 
@@ -1887,9 +1961,18 @@ def _ahead_test(name):
 
 
 # Those whose run depends on how long each step takes, as selects', whose
-# leftover time to wait g++ shows; and kills_parent, which makes no page
-# under gdb.
-LEFT_TO_CHANCE = ("floods", "waits", "deaf", "slow_start", "worker", "kills_parent", "selects")
+# leftover time to wait g++ shows, and thread_crash's, whose thread runs as
+# main's steps are taken; and kills_parent, which makes no page under gdb.
+LEFT_TO_CHANCE = (
+    "floods",
+    "waits",
+    "deaf",
+    "slow_start",
+    "worker",
+    "kills_parent",
+    "selects",
+    "thread_crash",
+)
 AHEAD = [n for n in TABLE if n not in LEFT_TO_CHANCE]
 for _name in AHEAD:
     setattr(SetAhead, f"test_{_name}", _ahead_test(_name))
@@ -2777,7 +2860,8 @@ ENDINGS = {
     ),
     # The program leads its session: the terminal it lets go hangs it up.
     "terminal let go": ("hangs_up", b"", "SIGHUP arrives at line 12 and ends the program: the hang-up"),
-    "crash in another thread": ("thread_crash", b"", "The program crashes at line 15: SIGSEGV"),
+    "crash in another thread": ("thread_crash", b"", "The program crashes at line 18: SIGSEGV"),
+    "exec": ("replaces", b"", "The program replaces itself with /bin/sh, which ends with exit status 4."),
 }
 
 

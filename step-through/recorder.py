@@ -46,6 +46,7 @@ from debugger import (  # noqa: E402
     ProcessMemory,
     Stop,
     integer_argument,
+    signal_name,
     start_thread,
 )
 from run_state import RunState, function_name  # noqa: E402
@@ -138,6 +139,8 @@ class Recorder:
             # Where the program may replace itself with another: the file
             # it names, as it names it.
             ("execve", "exec"),
+            # Where it may send a signal to the debugger that runs it.
+            ("kill", "kill"),
             # Where the program may wait for input from its terminal.
             ("read", "read"),
             ("readv", "read"),
@@ -353,6 +356,19 @@ class Recorder:
             hook = hooks.get(pc)
             if hook == "exec":
                 self.exec_path = self._c_string(part.argument(0))
+            if hook == "kill" and self._kills_debugger():
+                # The process that started it is the debugger's here, where at
+                # a terminal it is the shell's: the run ends before the
+                # signal would end the debugger, or be lost on it.
+                caller = self._heap_caller(code)
+                line = caller[1] if caller else (state.calls[-1].line if state.calls else None)
+                end = {
+                    "how": "signals its parent",
+                    "signal": signal_name(integer_argument(part, 1)),
+                    "line": line,
+                }
+                state.last_step(line, end)
+                return dict(end)
             if hook == "exit":
                 # The program ends here, with what it wrote all written: the
                 # run ends now, as the system takes the rest of it away.
@@ -455,6 +471,19 @@ class Recorder:
         state.calls, state.globals = [], []
         state.last_step(None, end, alive=False)
         return dict(end)
+
+    def _kills_debugger(self):
+        """Whether the kill the program is stopped at the start of sends a
+        signal to the process that started it, or to every process it may."""
+        target, number = integer_argument(self.part, 0), integer_argument(self.part, 1)
+        if not number:
+            return False  # no signal: whether the process is there
+        try:
+            with open(f"/proc/{self.part.pid()}/stat", encoding="ascii", errors="replace") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            parent = None
+        return target == -1 or parent is not None and target == parent
 
     def _c_string(self, address, most=4096):
         """The string of C at `address` in the program's memory, decoded as

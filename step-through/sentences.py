@@ -704,6 +704,13 @@ def ended(moment):
                 "the trace was lost here: the debugger lost the program, and can tell nothing "
                 "of what it did after this"
             )
+        elif how == "signals its parent":
+            where = f" at line {event['line']}" if event.get("line") else ""
+            clauses.append(
+                f"the program sends {event['signal']} to the process that started it{where}, which is the "
+                "debugger here and the shell at a terminal: the trace ends here, before the signal ends "
+                "the debugger"
+            )
         elif how == "suspended":
             where = f" at line {event['line']}" if event.get("line") else ""
             why = ENDINGS.get(event["signal"], "a signal that stops a program")

@@ -1486,40 +1486,31 @@ def check_worker(test, made):
 
 
 def check_kills_parent(test, name):
-    """A program that kills the debugger that runs it: under lldb, which
-    runs it through lldb-server, the page ends where the trace was lost;
-    gdb, which is its parent, is killed, and makes no page. Either way,
-    nothing is left running."""
+    """A program that sends a signal to the process that started it, which
+    is the debugger here (lldb-server under lldb): the page ends before the
+    signal is sent, and says so, under each debugger, with nothing left
+    running, where gdb was killed and made no page, and lldb lost the
+    program."""
     for tracer in [t for t in ("gdb", "lldb") if SETTINGS.get(t)]:
         with test.subTest(tracer=tracer):
-            out = kept(f"scratch-{name}-{tracer}")
-            if tracer == "lldb":
-                made = make_page(program(name), b"", out, tracer)
-                test.assertEqual(ending_of(made), ("lost", None))
-                test.assertEqual(
-                    made.steps[-1]["says"],
-                    "The trace was lost here: the debugger lost the program, and can tell nothing of what "
-                    "it did after this.",
-                )
-                test.assertEqual(made.model["terminal"], "Ending my parent\n")
-            else:
-                typed = os.path.join(out, "typed.txt")
-                with open(typed, "wb"):
-                    pass
-                run = subprocess.run(
-                    [SETTINGS["python"], STEP_THROUGH, *SETTINGS[tracer], "--program", program(name)]
-                    + ["--input", typed, "--out", out],
-                    capture_output=True,
-                    timeout=120,
-                )
-                test.assertNotEqual(run.returncode, 0)
-                test.assertEqual(
-                    run.stderr, b"The step-through page was not made: gdb was killed by SIGKILL\n"
-                )
-                # What is left in place of the page says so.
-                with open(os.path.join(out, "scope-lesson.html"), encoding="utf-8") as f:
-                    test.assertIn("gdb was killed by SIGKILL", f.read())
+            made = make_page(program(name), b"", kept(f"scratch-{name}-{tracer}"), tracer)
+            check_signals_parent("SIGKILL")(test, made)
             test.assertFalse(_running(program(name)))
+
+
+def check_signals_parent(name):
+    def check(test, made):
+        test.assertEqual(
+            made.trace["end"], {**made.trace["end"], "how": "signals its parent", "signal": name}
+        )
+        test.assertEqual(
+            made.steps[-1]["says"],
+            f"The program sends {name} to the process that started it at line 9, which is the debugger here "
+            "and the shell at a terminal: the trace ends here, before the signal ends the debugger.",
+        )
+        test.assertEqual(made.model["terminal"], "Ending my parent\n")
+
+    return check
 
 
 # It makes its pages itself, under each debugger.
@@ -1857,6 +1848,7 @@ TABLE = {
     "replaces": (b"", (), check_replaces),
     "stops": (b"", (), check_stops),
     "closed_input": (b"Elm St\n", (), check_closed_input),
+    "ends_parent": (b"", (), check_signals_parent("SIGTERM")),
 }
 
 

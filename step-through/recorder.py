@@ -59,6 +59,8 @@ MOST_WATCHED = 1024
 # Signals that end a program that has no handler of its own for them, as a
 # crash rather than a request, where the system cannot say whether it has.
 CRASHES = {"SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT", "SIGTRAP", "SIGSYS"}
+# The request of ptrace by which a program asks its parent to trace it.
+PTRACE_TRACEME = 0
 # Functions of more stops than this get their breakpoints as the run comes
 # near them.
 AHEAD_OVER = 200
@@ -141,6 +143,8 @@ class Recorder:
             ("execve", "exec"),
             # Where it may send a signal to the debugger that runs it.
             ("kill", "kill"),
+            # Where it may ask to be traced, which fails under a debugger.
+            ("ptrace", "ptrace"),
             # Where the program may wait for input from its terminal.
             ("read", "read"),
             ("readv", "read"),
@@ -175,6 +179,7 @@ class Recorder:
                     hooks[address] = what
         self.making = None  # a new of the program's code, until it returns
         self.exec_path = None  # the file the program last asked execve to run
+        self.traced_at = None  # the line where the program asked to be traced
 
         self.crash_line = None  # where a return to no code was made
         try:
@@ -186,6 +191,13 @@ class Recorder:
             # with one still going.
             watchdog.join(timeout=1)
             memory.close()
+        if self.traced_at is not None:
+            # It asked to be traced, which fails under a debugger, as here,
+            # and not at a terminal: how it ended may be owed to that.
+            end["asked to be traced"] = self.traced_at
+            for event in state.steps[-1]["events"] if state.steps else []:
+                if event["event"] == "end":
+                    event["asked to be traced"] = self.traced_at
         end["seconds"] = round(time.monotonic() - started, 3)
         try:
             part.kill()
@@ -356,6 +368,9 @@ class Recorder:
             hook = hooks.get(pc)
             if hook == "exec":
                 self.exec_path = self._c_string(part.argument(0))
+            if hook == "ptrace" and integer_argument(part, 0) == PTRACE_TRACEME and self.traced_at is None:
+                caller = self._heap_caller(code)
+                self.traced_at = caller[1] if caller else (state.calls[-1].line if state.calls else None)
             if hook == "kill" and self._kills_debugger():
                 # The process that started it is the debugger's here, where at
                 # a terminal it is the shell's: the run ends before the

@@ -679,9 +679,15 @@ def ended(moment):
             "a page follows a run; the build's SCOPE_LESSON_TRACE_SECONDS sets how long"
         )
 
-    clauses = []
+    clauses, traced = [], []
     for event in moment.of("end"):
         how = event["how"]
+        if event.get("asked to be traced") is not None:
+            traced.append(
+                f"the program asked at line {event['asked to be traced']} to be traced (ptrace's "
+                "PTRACE_TRACEME), which fails where a debugger traces it already, as here, and succeeds "
+                "at a terminal: from there on it may have run otherwise than it would at a terminal"
+            )
         if event.get("replaced by"):
             # The program ran another in its place, which ended the run.
             clauses.append(_replaced(event))
@@ -746,7 +752,7 @@ def ended(moment):
                 f"the trace stops here: the program was still running after {seconds}{where}, which is "
                 "as long as a page follows a run; the build's SCOPE_LESSON_TRACE_SECONDS sets how long"
             )
-    return clauses
+    return clauses + traced
 
 
 def threaded(moment):

@@ -1788,6 +1788,22 @@ def check_closed_input(test, made):
     test.assertEqual([e for s in made.trace["steps"] for e in s["events"] if e["event"] == "typed"], [])
 
 
+def check_refuses_tracing(test, made):
+    # Natively nothing traces it; here the debugger does, which the page
+    # says, as the run goes otherwise.
+    test.assertEqual(at_a_terminal(made.program, b""), ("Nobody is tracing me\n", 0))
+    test.assertEqual((made.trace["terminal"], ending_of(made)), ("Someone is tracing me\n", ("exited", 1)))
+    test.assertEqual(made.trace["end"]["asked to be traced"], 8)
+    test.assertTrue(
+        made.steps[-1]["says"].endswith(
+            "the program asked at line 8 to be traced (ptrace's PTRACE_TRACEME), which fails where a "
+            "debugger traces it already, as here, and succeeds at a terminal: from there on it may have "
+            "run otherwise than it would at a terminal."
+        ),
+        made.steps[-1]["says"],
+    )
+
+
 TABLE = {
     # Fifty megabytes take a second or more of the run's time to write, which a
     # loaded machine may make several.
@@ -1849,6 +1865,7 @@ TABLE = {
     "stops": (b"", (), check_stops),
     "closed_input": (b"Elm St\n", (), check_closed_input),
     "ends_parent": (b"", (), check_signals_parent("SIGTERM")),
+    "refuses_tracing": (b"", (), check_refuses_tracing),
 }
 
 

@@ -11,10 +11,8 @@ left them at. It imports nothing of the step-through code, and as little
 else as it can, for it runs before every trace.
 """
 
-import ctypes
 import fcntl
 import os
-import platform
 import signal
 import sys
 import termios
@@ -22,9 +20,6 @@ import termios
 # The system call that sets a signal's action, by machine: the C library's
 # sigaction refuses the signals it keeps for itself (32 and 33 on Linux).
 _SIGACTION_CALL = {"x86_64": 13, "aarch64": 134, "i686": 174, "i386": 174, "armv7l": 174}
-# What the system's sigaction takes (a handler, flags, a restorer where the
-# machine has one, and a mask), all zero: the default action, nothing blocked.
-_DEFAULT_ACTION = ctypes.create_string_buffer(64)
 
 
 def own_session():
@@ -50,21 +45,40 @@ def own_session():
         pass  # no terminal, or one that another session has
 
 
+def _ignored():
+    """The numbers of the signals this process ignores, as the system tells."""
+    with open("/proc/self/status", encoding="ascii") as f:
+        mask = next(int(line.split()[1], 16) for line in f if line.startswith("SigIgn:"))
+    return [number for number in range(1, 65) if mask >> (number - 1) & 1]
+
+
+def _default_action(number):
+    """Gives a signal the system's default action by the system call itself,
+    for a signal the C library's sigaction refuses."""
+    import ctypes  # noqa: PLC0415 - slow to load, and seldom needed
+
+    call = _SIGACTION_CALL.get(os.uname().machine)
+    if call is not None:
+        # What the system's sigaction takes (a handler, flags, a restorer
+        # where the machine has one, and a mask), all zero, is the default
+        # action; 8 is the mask's size in bytes, as the system's sigset_t is.
+        ctypes.CDLL(None).syscall(call, number, ctypes.create_string_buffer(64), None, 8)
+
+
 def default_signals():
-    """Gives every signal the system's default action, and blocks none."""
-    call = _SIGACTION_CALL.get(platform.machine())
-    libc = ctypes.CDLL(None, use_errno=True) if call is not None else None
-    for number in range(1, signal.NSIG):
+    """Gives every signal the system's default action, and blocks none. Only
+    the ones ignored need it: a handler does not outlive the exec."""
+    try:
+        ignored = _ignored()
+    except (OSError, StopIteration, ValueError):
+        ignored = range(1, signal.NSIG)
+    for number in ignored:
         if number in (signal.SIGKILL, signal.SIGSTOP):
             continue
-        if libc is not None:
-            # The mask's size in bytes, as the system's own sigset_t is.
-            libc.syscall(call, number, _DEFAULT_ACTION, None, 8)
-        else:
-            try:
-                signal.signal(number, signal.SIG_DFL)
-            except (OSError, ValueError):
-                pass
+        try:
+            signal.signal(number, signal.SIG_DFL)
+        except (OSError, ValueError):
+            _default_action(number)
     signal.pthread_sigmask(signal.SIG_SETMASK, set())
 
 

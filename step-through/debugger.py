@@ -10,7 +10,9 @@ to stop, and what a stop means, is the recorder's business.
 A part subclasses `Debugger` and imports nothing else of the step-through
 code. The recorder calls nothing of a part but what `Debugger` names. What
 both parts would otherwise each decide for themselves is here, once: the
-signals passed to the program, and how a stopped program's memory is read.
+signals passed to the program, how a stopped program's memory is read, and
+the launcher (launcher.py) each runs the program through, which starts it
+as a shell at a terminal would.
 
 Addresses are the program's load addresses, as integers. A type is
 described by a plain dict, the same for every debugger (values.py reads
@@ -74,15 +76,6 @@ def _dispositions(pid):
         return int(fields["SigCgt"], 16), int(fields["SigIgn"], 16)
     except (OSError, KeyError, ValueError):
         return None
-
-
-def ignored_signals(pid):
-    """The names of the signals the process `pid` ignores; none where the
-    system does not tell."""
-    told = _dispositions(pid)
-    if told is None:
-        return set()
-    return {s.name for s in signal.Signals if told[1] >> (s.value - 1) & 1}
 
 
 def signal_ends_program(pid, name):

@@ -37,6 +37,12 @@ dict:
                                           a signal stops it there
     {"exit": 0}                           it ends with an exit status
     {"exec": "/bin/sh"}                   it replaces itself with that program
+    {"call": "kill", "arguments": [-1, 15], "by": 0x11c}
+                                          it calls a function of the C
+                                          library (execve, kill or ptrace)
+                                          from the code that goes on at
+                                          "by"; "strings" puts strings of C
+                                          in its memory first, by address
 
 Every variable of a scope is an int (or what its type says) at a fixed
 offset from its call's frame id, and reads what was stored there.
@@ -73,6 +79,9 @@ SYMBOLS = {
     "_Znam": 0xF600,
     "_ZdlPv": 0xF700,
     "_ZdaPv": 0xF800,
+    "execve": 0xF900,
+    "kill": 0xFA00,
+    "ptrace": 0xFB00,
 }
 _TYPE_INFOS = 0xE000
 # The signals that stop a program, as Ctrl-Z does, rather than end it.
@@ -269,6 +278,8 @@ class FakeDebugger(Debugger):
                 return Stop("exec", program=place["exec"])
             if "throw" in place:
                 self._type_info(place)
+            for address, text in place.get("strings", {}).items():
+                self.memory[address] = text.encode() + b"\0"
             if self.replaced_by is not None and self._address(place) in self.enabled:
                 # A breakpoint left at an address the new program's code is
                 # at breaks that code, as the old program's did under gdb.
@@ -296,6 +307,8 @@ class FakeDebugger(Debugger):
         ):
             if key in place:
                 return SYMBOLS[symbol]
+        if "call" in place:
+            return SYMBOLS[place["call"]]
         if "new" in place:
             return SYMBOLS["_Znam" if place.get("array") else "_Znwm"]
         if "delete" in place:
@@ -328,7 +341,7 @@ class FakeDebugger(Debugger):
         place = self.program.run[self.at]
         if level == 1 and "catch" in place:
             return place["at"]
-        if level == 1 and ("new" in place or "delete" in place):
+        if level == 1 and ("new" in place or "delete" in place or "call" in place):
             return place["by"]
         return self._address(place)
 
@@ -346,6 +359,8 @@ class FakeDebugger(Debugger):
             return [place["throw"], self.type_infos[self.at]][n]
         if "new" in place or "delete" in place:
             return place.get("new", place.get("delete")) if n == 0 else None
+        if "call" in place:
+            return (place["arguments"] + [None] * 6)[n]
         return None
 
     def read_memory(self, address, size):

@@ -990,6 +990,39 @@ class Limits(unittest.TestCase):
                 ended = {"how": "suspended", "signal": name, "line": 6}
                 self.assertEqual(trace["end"] == {**ended, "seconds": trace["end"]["seconds"]}, not handled)
 
+    def test_the_calls_of_the_c_library_a_terminal_answers_otherwise_are_told(self):
+        # The file an exec replaces the program with, as the program named
+        # it; a signal to every process, the debugger among them, which ends
+        # the run before it is sent; and a request to be traced, which fails
+        # under the debugger, as the program's last step says.
+        named = {"call": "execve", "arguments": [0x9100], "by": 0x11C, "strings": {0x9100: "/bin/sh"}}
+        cases = {
+            "exec": (
+                [named, {"exec": "/usr/bin/dash"}, {"exit": 4}],
+                {"how": "exited", "status": 4, "replaced by": ["/bin/sh"]},
+            ),
+            "kill": (
+                [{"call": "kill", "arguments": [-1, 15], "by": 0x11C}, {"exit": 0}],
+                {"how": "signals its parent", "signal": "SIGTERM", "line": 6},
+            ),
+            "kill that tests": (
+                [{"call": "kill", "arguments": [-1, 0], "by": 0x11C}, {"exit": 0}],
+                {"how": "exited", "status": 0},
+            ),
+            "ptrace": (
+                [{"call": "ptrace", "arguments": [0], "by": 0x11C}, {"exit": 1}],
+                {"how": "exited", "status": 1, "asked to be traced": 6},
+            ),
+        }
+        for case, (run, end) in cases.items():
+            with self.subTest(case):
+                program = nested(0x128)
+                program.run[6:] = run
+                trace = record(program)
+                self.assertEqual(trace["end"], {**end, "seconds": trace["end"]["seconds"]})
+                told_end = [e for e in trace["steps"][-1]["events"] if e["event"] == "end"]
+                self.assertEqual(told_end, [{"event": "end", **end}])
+
     def test_a_run_that_waits_past_the_time_limit_is_stopped_where_it_was(self):
         program = nested(0x128)
         program.run[6:6] = [{"wait": 30}]

@@ -1712,9 +1712,9 @@ def check_progress(test, made):
         marks = browser.run('[...document.querySelectorAll("#terminal .control")].map((m) => m.textContent)')
     test.assertEqual(
         shown,
-        "progress 99%\ncat\nbell\u2407 tab       vt\u240b ff\u240c del\u2421 nul\u2400 csi\\u009b end\n",
+        "progress 99%\ncat\nbellBEL tab       vtVT ffFF delDEL nulNUL csiCSI end\n",
     )
-    test.assertEqual(marks, ["\u2407", "\u240b", "\u240c", "\u2421", "\u2400", "\\u009b"])
+    test.assertEqual(marks, ["BEL", "VT", "FF", "DEL", "NUL", "CSI"])
 
 
 def check_replaces(test, made):

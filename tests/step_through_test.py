@@ -1971,14 +1971,13 @@ def _ahead_test(name):
 
 # Those whose run depends on how long each step takes, as selects', whose
 # leftover time to wait g++ shows, and thread_crash's, whose thread runs as
-# main's steps are taken; and kills_parent, which makes no page under gdb.
+# main's steps are taken.
 LEFT_TO_CHANCE = (
     "floods",
     "waits",
     "deaf",
     "slow_start",
     "worker",
-    "kills_parent",
     "selects",
     "thread_crash",
 )

@@ -10,7 +10,9 @@ to stop, and what a stop means, is the recorder's business.
 A part subclasses `Debugger` and imports nothing else of the step-through
 code. The recorder calls nothing of a part but what `Debugger` names. What
 both parts would otherwise each decide for themselves is here, once: the
-signals passed to the program, and how a stopped program's memory is read.
+signals passed to the program, how a stopped program's memory is read, and
+the launcher (launcher.py) each runs the program through, which starts it
+as a shell at a terminal would.
 
 Addresses are the program's load addresses, as integers. A type is
 described by a plain dict, the same for every debugger (values.py reads
@@ -36,7 +38,9 @@ import abc
 import dataclasses
 import os
 import re
+import shutil
 import signal
+import sys
 import threading
 from typing import Any, List, Optional, Tuple
 
@@ -52,6 +56,17 @@ _IGNORED_BY_DEFAULT = {"SIGCHLD", "SIGWINCH", "SIGURG", "SIGCONT"}
 _STOPPING_BY_DEFAULT = {"SIGTSTP", "SIGTTIN", "SIGTTOU", "SIGSTOP"}
 
 
+def launched(program):
+    """The command a part runs in place of the program, which starts it as a
+    shell at a terminal does (launcher.py says how): a Python of the
+    debugger's own, or else the first on the path, runs the launcher."""
+    python = sys.executable
+    if not (python and os.path.isfile(python) and os.access(python, os.X_OK)):
+        python = shutil.which("python3") or shutil.which("python") or "python3"
+    launcher = os.path.join(os.path.dirname(os.path.abspath(__file__)), "launcher.py")
+    return [python, "-I", "-S", launcher, program]
+
+
 def _dispositions(pid):
     """The bit masks of the signals the process `pid` catches and ignores,
     as /proc tells them; None where the system does not tell."""
@@ -61,15 +76,6 @@ def _dispositions(pid):
         return int(fields["SigCgt"], 16), int(fields["SigIgn"], 16)
     except (OSError, KeyError, ValueError):
         return None
-
-
-def ignored_signals(pid):
-    """The names of the signals the process `pid` ignores; none where the
-    system does not tell."""
-    told = _dispositions(pid)
-    if told is None:
-        return set()
-    return {s.name for s in signal.Signals if told[1] >> (s.value - 1) & 1}
 
 
 def signal_ends_program(pid, name):
@@ -90,6 +96,22 @@ def signal_ends_program(pid, name):
     caught, ignored = told
     bit = 1 << (number - 1)
     return not (caught & bit or ignored & bit)
+
+
+def signal_stops_program(pid, name):
+    """Whether the signal `name`, as the system delivers it to the process
+    `pid` now, stops it, as Ctrl-Z does, until it is continued: SIGSTOP
+    always, and SIGTSTP, SIGTTIN and SIGTTOU where the program leaves them
+    to the system's default action; None where the system does not tell."""
+    if name == "SIGSTOP":
+        return True
+    if name not in _STOPPING_BY_DEFAULT:
+        return False
+    told = _dispositions(pid)
+    if told is None:
+        return None
+    bit = 1 << (int(signal.Signals[name]) - 1)
+    return not (told[0] & bit or told[1] & bit)
 
 
 def signal_name(number):
@@ -120,15 +142,18 @@ class Stop:
     launch or step_out left it), "signal" (stopped as a signal, named as
     "SIGSEGV", is about to reach it; resuming hands it on), "exited" (with
     its exit status, or None where the debugger could not tell it),
-    "killed" (ended by the signal named), or "lost" (the debugger lost the
-    program: it can tell nothing more of it). A debugger that tells no
-    killed program from one that exited gives "exited" with the signal's
-    number as the status; the recorder tells them apart by whether the
-    program called _exit."""
+    "killed" (ended by the signal named), "lost" (the debugger lost the
+    program: it can tell nothing more of it), or "exec" (the program has
+    replaced itself with the program whose file `program` names, as an
+    exec does, and is stopped before that one's first instruction runs). A
+    debugger that tells no killed program from one that exited gives
+    "exited" with the signal's number as the status; the recorder tells
+    them apart by whether the program called _exit."""
 
     kind: str
     signal: Optional[str] = None
     status: Optional[int] = None
+    program: Optional[str] = None
 
 
 @dataclasses.dataclass(frozen=True)
@@ -287,6 +312,13 @@ class Debugger(abc.ABC):
         """Lets the program run until it stops, and gives the Stop."""
 
     @abc.abstractmethod
+    def replaced(self):
+        """The program is stopped where it has replaced itself with another
+        (a Stop of kind "exec"): takes away every breakpoint, which were set
+        in the code it had, so that the new program runs on to its end when
+        resumed, stopped by nothing but a signal or another exec."""
+
+    @abc.abstractmethod
     def step_out(self):
         """Runs the return instruction the program is stopped at, and gives
         (Stop, returned): returned is (type, bytes) of what the function
@@ -337,6 +369,12 @@ class Debugger(abc.ABC):
         it, ends it (the program has no handler for it, and the system's
         default is to end it), or None where that cannot be told."""
         return signal_ends_program(self.pid(), name)
+
+    def signal_stops(self, name):
+        """Whether the signal `name`, as the program is about to receive it,
+        stops it until it is continued, as SIGSTOP does, or None where that
+        cannot be told."""
+        return signal_stops_program(self.pid(), name)
 
     @abc.abstractmethod
     def interrupt(self):

@@ -21,6 +21,7 @@ from debugger import (  # noqa: E402
     Scope,
     Stop,
     has_own_layout,
+    launched,
     send_stop,
     signal_name,
     stop_before_main,
@@ -74,6 +75,10 @@ class Gdb(Debugger):
         self._newest = None  # the running frame, asked of gdb once for each stop
         self._pid = None
         self._main = None  # the main thread, the one followed
+        self._handles = set()  # every breakpoint set, for replaced()
+        self._exec_catch = None  # the number of the catchpoint of an exec
+        self._execve = set()  # where the C library's execve begins
+        self._caught = set()  # the numbers of the user's breakpoints the last stop was at
         gdb.events.stop.connect(self._stopped)
         gdb.events.exited.connect(self._exited)
         for setting in (
@@ -110,7 +115,11 @@ class Gdb(Debugger):
     # -- events -----------------------------------------------------------------
 
     def _stopped(self, event):
-        if isinstance(event, gdb.SignalEvent):
+        caught = getattr(event, "breakpoints", None) or []
+        self._caught = {b.number for b in caught}
+        if self._exec_catch is not None and any(b.number == self._exec_catch for b in caught):
+            self._stop = Stop("exec", program=gdb.current_progspace().filename)
+        elif isinstance(event, gdb.SignalEvent):
             self._stop = Stop("signal", signal=event.stop_signal)
         else:
             self._stop = Stop("breakpoint")
@@ -126,6 +135,7 @@ class Gdb(Debugger):
 
     def _run(self, command):
         self._stop = None
+        self._caught = set()
         self._newest = None
         try:
             gdb.execute(command, to_string=True)
@@ -147,6 +157,11 @@ class Gdb(Debugger):
         # The inferior's terminal is made its controlling terminal, in a
         # session of its own, and its standard input, output and error.
         gdb.execute(f"set inferior-tty {stdin}", to_string=True)
+        # It starts with gdb's own first signal dispositions, which what
+        # started gdb left: the launcher gives it every signal's default, as
+        # a shell at a terminal would, and runs it in its place.
+        wrapper = " ".join(shlex.quote(word) for word in launched(self.program)[:-1])
+        gdb.execute(f"set exec-wrapper {wrapper}", to_string=True)
         for name in (environment or {}).get("unset", []):
             gdb.execute(f"unset environment {name}", to_string=True)
         for name, value in (environment or {}).get("set", {}).items():
@@ -163,15 +178,23 @@ class Gdb(Debugger):
                 self._main = thread
         # Addresses are known once the program is loaded where it runs.
         self._source = gdb.lookup_global_symbol("main").symtab
+        # Kept, for gdb forgets the program's symbols once it replaces itself.
+        self._source_path = self._source.fullname()
         for library in _LIBRARIES:
             gdb.execute(f"sharedlibrary {library}", to_string=True)
+        # An exec that replaces the program stops it, as the new one begins.
+        gdb.execute("catch exec", to_string=True)
+        self._exec_catch = max(b.number for b in gdb.breakpoints())
+        self._execve = self.symbol_addresses("execve")
+        for address in self._execve:
+            self.breakpoint(address)
         return stop
 
     def pid(self):
         return self._pid
 
     def source_path(self):
-        return self._source.fullname()
+        return self._source_path
 
     def line_rows(self):
         return sorted(
@@ -456,16 +479,57 @@ class Gdb(Debugger):
     def breakpoint(self, address):
         handle = gdb.Breakpoint(f"*{address}", internal=True)
         handle.thread = self._main.num
+        self._handles.add(handle)
         return handle
 
     def enable(self, handle, on):
         handle.enabled = on
 
     def remove(self, handle):
+        self._handles.discard(handle)
         handle.delete()
 
     def resume(self):
+        if self._execve and self.pc() in self._execve:
+            return self._exec()
         return self._run("continue")
+
+    def _exec(self):
+        """Goes on from the start of execve. gdb puts each breakpoint back
+        into the program an exec replaces this one with, at its address, as
+        soon as it has replaced it, where it breaks the new program's code
+        or cannot be put: they are all turned off until the exec has failed
+        or replaced the program, which the system call's own catchpoint
+        tells, with no breakpoint of its own."""
+        on = [h for h in self._handles if h.is_valid() and h.enabled]
+        for handle in on:
+            handle.enabled = False
+        gdb.execute("catch syscall execve", to_string=True)
+        syscall = max(b.number for b in gdb.breakpoints())
+        try:
+            stop = self._run("continue")  # to the call's entry, or a signal on the way
+            if self._caught == {syscall}:
+                stop = self._run("continue")  # replaced, or back with the call failed
+        finally:
+            for b in gdb.breakpoints():
+                if b.number == syscall:
+                    b.delete()
+        if stop.kind == "exec":
+            return stop
+        for handle in on:
+            if handle.is_valid():
+                handle.enabled = True
+        if self._caught == {syscall}:
+            return self._run("continue")
+        return stop
+
+    def replaced(self):
+        for handle in self._handles:
+            if handle.is_valid():
+                handle.delete()
+        self._handles.clear()
+        self._execve = set()
+        self._newest = None
 
     def step_out(self):
         finish = gdb.FinishBreakpoint(gdb.newest_frame(), internal=True)

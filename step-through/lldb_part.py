@@ -9,15 +9,12 @@ The build first asks it where lldb's module and lldb-server are:
 """
 
 import bisect
-import fcntl
 import glob
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
-import termios
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from debugger import (  # noqa: E402
@@ -29,18 +26,11 @@ from debugger import (  # noqa: E402
     Scope,
     Stop,
     has_own_layout,
-    ignored_signals,
+    launched,
     stop_before_main,
 )
 
 lldb = None  # imported in main, from the directory given
-
-# lldb-server ignores SIGPIPE, as Python does SIGXFSZ, and a program starts
-# with the signals its starter ignores ignored: where the system says it
-# did, the program is given them back as a shell gives them, by a call of
-# the C library's signal(number, SIG_DFL) before its first line runs.
-_RESTORED = ("SIGPIPE", "SIGXFSZ")
-_DEFAULT = "((void (*(*)(int, void (*)(int)))(int))signal)({number}, (void (*)(int))0)"
 
 _BASIC = {}
 
@@ -147,6 +137,12 @@ class Lldb(Debugger):
         self._quiet = open(os.devnull, "w")  # noqa: SIM115 - open as long as lldb is
         self.debugger.SetOutputFileHandle(self._quiet, False)
         self.debugger.SetErrorFileHandle(self._quiet, False)
+        # The program is started by the launcher, which runs it in its place:
+        # where lldb-server lists the libraries loaded, lldb reads that list
+        # once as the launcher's exec stops the program, before the dynamic
+        # loader has loaded any, and finds the libraries no more; read from
+        # the program's own memory, the list is read again as each is loaded.
+        self.debugger.HandleCommand("settings set plugin.process.gdb-remote.use-libraries-svr4 false")
         error = lldb.SBError()
         self.target = self.debugger.CreateTarget(program, None, None, False, error)
         if not self.target.IsValid():
@@ -163,12 +159,13 @@ class Lldb(Debugger):
 
     def launch(self, stdin, stdout, environment=None):
         main = self.target.BreakpointCreateByName("main", self.target.GetExecutable().GetFilename())
-        # lldb opens the terminal for the program, but makes it no session
-        # of its own: the terminal becomes the controlling terminal of the
-        # recorder's session, which the program is in, as a shell's is for
-        # the job it runs, and the program's the foreground process group.
-        terminal = _controlling(stdin)
-        info = lldb.SBLaunchInfo([])
+        # lldb opens the terminal for the program, but makes it no session of
+        # its own, and hands it the signals lldb-server ignores: the program
+        # is started by the launcher, which gives it both, as a shell at a
+        # terminal would, and which lldb follows into the program.
+        command = launched(self.target.GetExecutable().fullpath)
+        info = lldb.SBLaunchInfo(command[1:])
+        info.SetExecutableFile(lldb.SBFileSpec(command[0]), True)
         info.AddOpenFileAction(0, stdin, True, stdin == stdout)
         info.AddOpenFileAction(1, stdout, stdin == stdout, True)
         info.AddOpenFileAction(2, stdout, stdin == stdout, True)
@@ -182,22 +179,14 @@ class Lldb(Debugger):
         self.process = self.target.Launch(info, error)
         if not error.Success() or not self.process.IsValid():
             raise CannotTrace(f"lldb cannot start it: {error.GetCString()}")
-        if terminal is not None:
-            try:
-                os.tcsetpgrp(terminal, os.getpgid(self.process.GetProcessID()))
-            except OSError:
-                pass
-            os.close(terminal)
-            # The terminal hangs up as the recorder closes it, which would end
-            # the leader of its session, this process, before the trace is
-            # written; the program, launched already, keeps its own handling.
-            signal.signal(signal.SIGHUP, signal.SIG_IGN)
+        # The launcher's exec of the program stops it first.
+        while self.process.GetState() == lldb.eStateStopped and self._exec_stop():
+            self.process.Continue()
         self.target.BreakpointDelete(main.GetID())
         if self.process.GetState() != lldb.eStateStopped:
             raise CannotTrace("the program did not reach main")
         self.thread = self.process.GetSelectedThread()
         stop = self._state()
-        self._restore_signals()
         # Every signal stops the program on its way, and is handed on as it
         # goes on, SIGINT too; SIGSTOP is how lldb interrupts it.
         signals = self.process.GetUnixSignals()
@@ -213,17 +202,6 @@ class Lldb(Debugger):
         if self.unit is None or not self.unit.IsValid():
             self.unit = self.thread.GetFrameAtIndex(0).GetCompileUnit()
         return stop
-
-    def _restore_signals(self):
-        ignored = ignored_signals(self.pid())
-        options = lldb.SBExpressionOptions()
-        options.SetTimeoutInMicroSeconds(2_000_000)
-        options.SetTryAllThreads(False)
-        frame = self.thread.GetFrameAtIndex(0)
-        for name in _RESTORED:
-            if name in ignored:
-                number = self.process.GetUnixSignals().GetSignalNumberFromName(name)
-                frame.EvaluateExpression(f"(void){_DEFAULT.format(number=number)}", options)
 
     def pid(self):
         return self.process.GetProcessID()
@@ -648,10 +626,36 @@ class Lldb(Debugger):
             return Stop("lost") if status < 0 else Stop("exited", status=status)
         if state != lldb.eStateStopped:
             return Stop("exited")
-        if self.thread.GetStopReason() == lldb.eStopReasonSignal:
-            number = self.thread.GetStopReasonDataAtIndex(0)
-            return Stop("signal", signal=self.process.GetUnixSignals().GetSignalAsCString(number))
+        if self._exec_stop():
+            return Stop("exec", program=self.target.GetExecutable().fullpath)
+        # A signal that stops another thread, as a crash in it does, stops
+        # the program as one that stops the main thread does: handed on, it
+        # ends the program as it would have natively. Where the main thread
+        # stopped of itself at the same time, a signal that would not end
+        # the program waits for the next stop, which hands it on.
+        main = self.thread.GetThreadID()
+        for thread in sorted(self.process, key=lambda t: t.GetThreadID() != main):
+            if thread.GetStopReason() == lldb.eStopReasonSignal:
+                number = thread.GetStopReasonDataAtIndex(0)
+                name = self.process.GetUnixSignals().GetSignalAsCString(number)
+                if thread.GetThreadID() == main or not self._main_stopped() or self.signal_ends(name):
+                    return Stop("signal", signal=name)
         return Stop("breakpoint")
+
+    def _main_stopped(self):
+        """Whether the main thread stopped of itself: at a breakpoint, or at the
+        end of a step."""
+        return self.thread.GetStopReason() in (lldb.eStopReasonBreakpoint, lldb.eStopReasonPlanComplete)
+
+    def _exec_stop(self):
+        """Whether a thread of the stopped program stopped where it ran a new
+        program in place of its own."""
+        return any(t.GetStopReason() == lldb.eStopReasonExec for t in self.process)
+
+    def replaced(self):
+        self.target.DeleteAllBreakpoints()
+        self.thread = self.process.GetSelectedThread()
+        self._frame = None
 
     def resume(self):
         self.process.Continue()
@@ -840,24 +844,6 @@ def locate(lldb_program, private):
     # The interpreter itself, not a version manager's shim that starts it
     # through a shell script, which costs a tenth of a second each time.
     print(sys.executable)
-
-
-def _controlling(path):
-    """Makes the terminal at `path` the controlling terminal of this
-    process's session, where this process leads one that has none, and
-    gives a descriptor of it; else None."""
-    if os.getsid(0) != os.getpid():
-        return None
-    try:
-        fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-    except OSError:
-        return None
-    try:
-        fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
-    except OSError:
-        os.close(fd)
-        return None
-    return fd
 
 
 def load(directory):

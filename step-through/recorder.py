@@ -46,6 +46,7 @@ from debugger import (  # noqa: E402
     ProcessMemory,
     Stop,
     integer_argument,
+    signal_name,
     start_thread,
 )
 from run_state import RunState, function_name  # noqa: E402
@@ -58,6 +59,8 @@ MOST_WATCHED = 1024
 # Signals that end a program that has no handler of its own for them, as a
 # crash rather than a request, where the system cannot say whether it has.
 CRASHES = {"SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT", "SIGTRAP", "SIGSYS"}
+# The request of ptrace by which a program asks its parent to trace it.
+PTRACE_TRACEME = 0
 # Functions of more stops than this get their breakpoints as the run comes
 # near them.
 AHEAD_OVER = 200
@@ -135,6 +138,13 @@ class Recorder:
         self.code = code
         for name, what in (
             ("_exit", "exit"),
+            # Where the program may replace itself with another: the file
+            # it names, as it names it.
+            ("execve", "exec"),
+            # Where it may send a signal to the debugger that runs it.
+            ("kill", "kill"),
+            # Where it may ask to be traced, which fails under a debugger.
+            ("ptrace", "ptrace"),
             # Where the program may wait for input from its terminal.
             ("read", "read"),
             ("readv", "read"),
@@ -168,6 +178,8 @@ class Recorder:
                     part.breakpoint(address)
                     hooks[address] = what
         self.making = None  # a new of the program's code, until it returns
+        self.exec_path = None  # the file the program last asked execve to run
+        self.traced_at = None  # the line where the program asked to be traced
 
         self.crash_line = None  # where a return to no code was made
         try:
@@ -179,6 +191,13 @@ class Recorder:
             # with one still going.
             watchdog.join(timeout=1)
             memory.close()
+        if self.traced_at is not None:
+            # It asked to be traced, which fails under a debugger, as here,
+            # and not at a terminal: how it ended may be owed to that.
+            end["asked to be traced"] = self.traced_at
+            for event in state.steps[-1]["events"] if state.steps else []:
+                if event["event"] == "end":
+                    event["asked to be traced"] = self.traced_at
         end["seconds"] = round(time.monotonic() - started, 3)
         try:
             part.kill()
@@ -270,6 +289,8 @@ class Recorder:
         # its line, a return, and the library's.
         off = None
         while True:
+            if stop.kind == "exec":
+                return self._replaced(state, stop)
             if stop.kind == "exited" and not part.tells_signal_deaths and stop.status == int(signal.SIGKILL):
                 # It ended without calling _exit, with the status a debugger
                 # that tells no signal's death from an exit gives SIGKILL:
@@ -307,6 +328,16 @@ class Recorder:
                     end = {"how": "signal", "signal": stop.signal}
                     state.last_step(code.line_of(pc) if code.function_at(pc) else self.crash_line, end)
                     return dict(end)
+                if part.signal_stops(stop.signal):
+                    # The system would stop it here, as Ctrl-Z does, until
+                    # something continued it: the run ends as it would have.
+                    pc = part.pc()
+                    line = code.line_of(pc) if code.function_at(pc) else None
+                    if line is None and state.calls:
+                        line = state.calls[-1].line  # in a call of the library's
+                    end = {"how": "suspended", "signal": stop.signal, "line": line}
+                    state.last_step(line, end)
+                    return dict(end)
                 # Its handler runs, if it has one, as the program goes on.
                 state.signalled(stop.signal)
             pc = part.pc() if stop.kind == "breakpoint" else None
@@ -335,6 +366,24 @@ class Recorder:
             if self.making is not None and pc == self.making[0]:
                 self._made(state)
             hook = hooks.get(pc)
+            if hook == "exec":
+                self.exec_path = self._c_string(part.argument(0))
+            if hook == "ptrace" and integer_argument(part, 0) == PTRACE_TRACEME and self.traced_at is None:
+                caller = self._heap_caller(code)
+                self.traced_at = caller[1] if caller else (state.calls[-1].line if state.calls else None)
+            if hook == "kill" and self._kills_debugger():
+                # The process that started it is the debugger's here, where at
+                # a terminal it is the shell's: the run ends before the
+                # signal would end the debugger, or be lost on it.
+                caller = self._heap_caller(code)
+                line = caller[1] if caller else (state.calls[-1].line if state.calls else None)
+                end = {
+                    "how": "signals its parent",
+                    "signal": signal_name(integer_argument(part, 1)),
+                    "line": line,
+                }
+                state.last_step(line, end)
+                return dict(end)
             if hook == "exit":
                 # The program ends here, with what it wrote all written: the
                 # run ends now, as the system takes the rest of it away.
@@ -393,6 +442,76 @@ class Recorder:
             stop = part.resume()
             self.memory.forget()
             self.running = False
+
+    def _replaced(self, state, stop):
+        """The program has replaced itself with another, as an exec does: the
+        run goes on to the new program's end, or the limit of time, with no
+        breakpoint, since the code they were set in is gone, and ends with
+        the step where it replaced itself, which says what ran in its place
+        and how that ended."""
+        part = self.part
+        replaced = []
+        while True:
+            if stop.kind == "exec":
+                # The file as the program named it, where it is known, rather
+                # than the one a link leads to.
+                replaced.append(self.exec_path or stop.program)
+                self.exec_path = None
+                part.replaced()
+            elif stop.kind == "exited":
+                if not part.tells_signal_deaths and stop.status == int(signal.SIGKILL):
+                    end = {"how": "signal", "signal": "SIGKILL"}  # as _run tells it
+                else:
+                    end = {"how": "exited", "status": stop.status}
+                break
+            elif stop.kind == "killed":
+                end = {"how": "signal", "signal": stop.signal}
+                break
+            elif stop.kind == "lost":
+                end = {"how": "lost"}
+                break
+            if self.interrupted or time.monotonic() > self.deadline:
+                end = self._stopped("seconds")
+                break
+            if stop.kind == "signal":
+                ends = part.signal_ends(stop.signal)
+                if ends or (ends is None and stop.signal in CRASHES):
+                    end = {"how": "signal", "signal": stop.signal}
+                    break
+            self.running = True
+            stop = part.resume()
+            self.running = False
+        end["replaced by"] = replaced
+        # The calls and the variables were the replaced program's.
+        state.calls, state.globals = [], []
+        state.last_step(None, end, alive=False)
+        return dict(end)
+
+    def _kills_debugger(self):
+        """Whether the kill the program is stopped at the start of sends a
+        signal to the process that started it, or to every process it may."""
+        target, number = integer_argument(self.part, 0), integer_argument(self.part, 1)
+        if not number:
+            return False  # no signal: whether the process is there
+        try:
+            with open(f"/proc/{self.part.pid()}/stat", encoding="ascii", errors="replace") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            parent = None
+        return target == -1 or parent is not None and target == parent
+
+    def _c_string(self, address, most=4096):
+        """The string of C at `address` in the program's memory, decoded as
+        the system takes a file's name, or None."""
+        found = b""
+        while address and len(found) < most:
+            chunk = self.memory.read(address + len(found), 256 - (address + len(found)) % 256)
+            if chunk is None:
+                return None
+            if b"\0" in chunk:
+                return os.fsdecode(found + chunk[: chunk.index(b"\0")])
+            found += chunk
+        return None
 
     def _heap_caller(self, code):
         """Where the operator new or delete the program is stopped at the
@@ -497,13 +616,21 @@ class Recorder:
             data = self.memory.read(part.argument(1) or 0, (count + 7) // 8) if part.argument(1) else None
             bits = int.from_bytes(data or b"", "little")
             watched = [fd for fd in range(count) if bits >> fd & 1]
-        return any(fd == 0 or fd is not None and self._is_terminal(fd) for fd in watched)
+        found = [None if fd is None else self._is_terminal(fd) for fd in watched]
+        # Standard input is taken to be the terminal where the system cannot
+        # tell, but not where the program has closed it.
+        return any(is_it or is_it is None and fd == 0 for fd, is_it in zip(watched, found))
 
     def _is_terminal(self, fd):
+        """Whether the program's descriptor `fd` is its terminal: False where
+        it is another file or closed, None where the system cannot tell."""
+        folder = f"/proc/{self.part.pid()}/fd"
         try:
-            return self.terminal.is_terminal(os.readlink(f"/proc/{self.part.pid()}/fd/{fd}"))
+            return self.terminal.is_terminal(os.readlink(f"{folder}/{fd}"))
+        except FileNotFoundError:
+            return False if os.path.isdir(folder) else None
         except OSError:
-            return False
+            return None
 
     def _stopped(self, why):
         return {"how": "stopped", "why": why, "limit": self.max_steps if why == "steps" else self.max_seconds}

@@ -40,6 +40,10 @@ ENDINGS = {
     "SIGUSR2": "a signal of the program's own, which it has no handler for",
     "SIGXCPU": "it used more time than its limit",
     "SIGXFSZ": "it wrote a file larger than its limit",
+    "SIGSTOP": "which stops a program at once, and which no program can catch",
+    "SIGTSTP": "the stop that Ctrl-Z sends",
+    "SIGTTIN": "the stop of a program that reads from its terminal while not in the foreground",
+    "SIGTTOU": "the stop of a program that writes to its terminal while not in the foreground",
 }
 
 
@@ -1127,10 +1131,41 @@ def left(moment):
 
 
 def ended(moment):
-    clauses = []
-    for event in moment.of("end"):
+    def _replaced(event):
+        """What a program that replaced itself with another ran in its place,
+        and how that ended."""
+        said = "the program replaces itself with " + ", which replaces itself with ".join(
+            event["replaced by"]
+        )
         how = event["how"]
         if how == "exited":
+            return f"{said}, which ends with exit status {event['status']}"
+        if how == "signal":
+            why = SIGNALS.get(event["signal"]) or ENDINGS.get(
+                event["signal"], "a signal it has no handler for"
+            )
+            return f"{said}, which {event['signal']} ends: {why}"
+        if how == "lost":
+            return f"{said}, and the trace was lost there: the debugger can tell nothing of what it did"
+        seconds = f"{event['limit']:g} second" + ("" if event["limit"] == 1 else "s")
+        return (
+            f"{said}, and the trace stops here: that was still running after {seconds}, which is as long as "
+            "a page follows a run; the build's SCOPE_LESSON_TRACE_SECONDS sets how long"
+        )
+
+    clauses, traced = [], []
+    for event in moment.of("end"):
+        how = event["how"]
+        if event.get("asked to be traced") is not None:
+            traced.append(
+                f"the program asked at line {event['asked to be traced']} to be traced (ptrace's "
+                "PTRACE_TRACEME), which fails where a debugger traces it already, as here, and succeeds "
+                "at a terminal: from there on it may have run otherwise than it would at a terminal"
+            )
+        if event.get("replaced by"):
+            # The program ran another in its place, which ended the run.
+            clauses.append(_replaced(event))
+        elif how == "exited":
             main = next((e for e in moment.of("return") if e["to"] is None), None)
             said = ""
             if main is not None and main.get("value"):
@@ -1148,6 +1183,20 @@ def ended(moment):
             clauses.append(
                 "the trace was lost here: the debugger lost the program, and can tell nothing "
                 "of what it did after this"
+            )
+        elif how == "signals its parent":
+            where = f" at line {event['line']}" if event.get("line") else ""
+            clauses.append(
+                f"the program sends {event['signal']} to the process that started it{where}, which is the "
+                "debugger here and the shell at a terminal: the trace ends here, before the signal ends "
+                "the debugger"
+            )
+        elif how == "suspended":
+            where = f" at line {event['line']}" if event.get("line") else ""
+            why = ENDINGS.get(event["signal"], "a signal that stops a program")
+            clauses.append(
+                f"{event['signal']} arrives{where} and stops the program: {why}. At a terminal it would "
+                "wait, stopped, until something continued it (as the shell's fg does): the trace ends here"
             )
         elif event["why"] == "steps":
             # The run may have been about to end: nothing is said of why.
@@ -1177,7 +1226,7 @@ def ended(moment):
                 f"the trace stops here: the program was still running after {seconds}{where}, which is "
                 "as long as a page follows a run; the build's SCOPE_LESSON_TRACE_SECONDS sets how long"
             )
-    return clauses
+    return clauses + traced
 
 
 def threaded(moment):

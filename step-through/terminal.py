@@ -6,7 +6,11 @@ line of the input is typed when the program waits for input, and a thread
 drains what the terminal shows, so that the program never waits on a full
 terminal. What the terminal showed is kept, the lines typed included where
 the program first read them and as far as it echoed them; a carriage return
-the terminal writes before each line feed is left out.
+the terminal writes before each line feed is left out. It is kept as the
+program wrote it, control characters and all, and every offset into it (the
+steps' `terminal`, what each `output` wrote, what was `typed`) counts in
+that: the page's terminal panel shows what a terminal's screen shows of it,
+a carriage return going back to the line's start and a backspace back one.
 """
 
 import codecs

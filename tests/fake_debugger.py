@@ -36,6 +36,13 @@ dict:
     {"signal": "SIGSEGV", "pc": 0x11c, "frame": 0x7f00}
                                           a signal stops it there
     {"exit": 0}                           it ends with an exit status
+    {"exec": "/bin/sh"}                   it replaces itself with that program
+    {"call": "kill", "arguments": [-1, 15], "by": 0x11c}
+                                          it calls a function of the C
+                                          library (execve, kill or ptrace)
+                                          from the code that goes on at
+                                          "by"; "strings" puts strings of C
+                                          in its memory first, by address
 
 Every variable of a scope is an int (or what its type says) at a fixed
 offset from its call's frame id, and reads what was stored there.
@@ -72,8 +79,13 @@ SYMBOLS = {
     "_Znam": 0xF600,
     "_ZdlPv": 0xF700,
     "_ZdaPv": 0xF800,
+    "execve": 0xF900,
+    "kill": 0xFA00,
+    "ptrace": 0xFB00,
 }
 _TYPE_INFOS = 0xE000
+# The signals that stop a program, as Ctrl-Z does, rather than end it.
+STOPPING = ("SIGSTOP", "SIGTSTP", "SIGTTIN", "SIGTTOU")
 
 
 def variable(name, line, offset, type_="int", argument=False, static=False, address=None):
@@ -141,6 +153,7 @@ class FakeDebugger(Debugger):
         self.interrupted = False
         self.out = None
         self.type_infos = {}
+        self.replaced_by = None  # the program it replaced itself with
 
     # -- the program ----------------------------------------------------------
 
@@ -257,8 +270,20 @@ class FakeDebugger(Debugger):
                 return Stop("exited", status=place["exit"])
             if "signal" in place:
                 return Stop("signal", signal=place["signal"])
+            if "exec" in place:
+                # The code the breakpoints were set in is gone, but for
+                # what replaced() takes away: the new program's code may be
+                # at the same addresses.
+                self.replaced_by = place["exec"]
+                return Stop("exec", program=place["exec"])
             if "throw" in place:
                 self._type_info(place)
+            for address, text in place.get("strings", {}).items():
+                self.memory[address] = text.encode() + b"\0"
+            if self.replaced_by is not None and self._address(place) in self.enabled:
+                # A breakpoint left at an address the new program's code is
+                # at breaks that code, as the old program's did under gdb.
+                return Stop("signal", signal="SIGSEGV")
             if stops(place):
                 return Stop("breakpoint")
 
@@ -282,6 +307,8 @@ class FakeDebugger(Debugger):
         ):
             if key in place:
                 return SYMBOLS[symbol]
+        if "call" in place:
+            return SYMBOLS[place["call"]]
         if "new" in place:
             return SYMBOLS["_Znam" if place.get("array") else "_Znwm"]
         if "delete" in place:
@@ -301,6 +328,9 @@ class FakeDebugger(Debugger):
     def resume(self):
         return self._go(lambda place: self._address(place) in self.enabled)
 
+    def replaced(self):
+        self.enabled.clear()
+
     def step_out(self):
         returned = self.program.run[self.at].get("returns")
         stop = self._go(lambda place: "pc" in place)
@@ -311,7 +341,7 @@ class FakeDebugger(Debugger):
         place = self.program.run[self.at]
         if level == 1 and "catch" in place:
             return place["at"]
-        if level == 1 and ("new" in place or "delete" in place):
+        if level == 1 and ("new" in place or "delete" in place or "call" in place):
             return place["by"]
         return self._address(place)
 
@@ -329,6 +359,8 @@ class FakeDebugger(Debugger):
             return [place["throw"], self.type_infos[self.at]][n]
         if "new" in place or "delete" in place:
             return place.get("new", place.get("delete")) if n == 0 else None
+        if "call" in place:
+            return (place["arguments"] + [None] * 6)[n]
         return None
 
     def read_memory(self, address, size):
@@ -357,7 +389,10 @@ class FakeDebugger(Debugger):
 
     def signal_ends(self, name):
         # A signal the script's program handles says so.
-        return not self.program.run[self.at].get("handled", False)
+        return name not in STOPPING and not self.program.run[self.at].get("handled", False)
+
+    def signal_stops(self, name):
+        return name == "SIGSTOP" or name in STOPPING and not self.program.run[self.at].get("handled", False)
 
     def interrupt(self):
         self.interrupted = True

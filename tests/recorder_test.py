@@ -943,6 +943,86 @@ class Limits(unittest.TestCase):
         self.assertEqual(trace["end"], {**trace["end"], "how": "signal", "signal": "SIGSEGV"})
         self.assertEqual(told(trace)[-1], "6: x=3, end signal SIGSEGV 6")
 
+    def test_a_program_that_replaces_itself_ends_as_the_program_in_its_place_ends(self):
+        # Replaced with a program whose code is where line 9's was: none of
+        # the old breakpoints stop it, and the run ends as it ends, with no
+        # call running. An exec that fails is a call like any other.
+        ended_by = {
+            "an exit": ({"exit": 4}, {"how": "exited", "status": 4}, "exited 4 ['/bin/sh']"),
+            "a crash": (
+                {"signal": "SIGSEGV", "pc": 0x128, "frame": MAIN},
+                {"how": "signal", "signal": "SIGSEGV", "line": None},
+                "signal SIGSEGV ['/bin/sh'] None",
+            ),
+        }
+        for case, (place, end, said) in ended_by.items():
+            with self.subTest(case):
+                program = nested(0x128)
+                program.run[6:] = [
+                    {"write": "bye\n"},
+                    {"exec": "/bin/sh"},
+                    {"pc": 0x128, "frame": MAIN},
+                    {"write": "sh\n"},
+                    place,
+                ]
+                trace = record(program)
+                self.assertEqual(
+                    trace["end"], {**end, "replaced by": ["/bin/sh"], "seconds": trace["end"]["seconds"]}
+                )
+                # What both programs wrote is shown; the step at line 9
+                # where the old code was is not.
+                self.assertEqual(told(trace)[-2:], ["6: made x=2", f"None: output bye\\nsh\\n, end {said}"])
+                self.assertEqual(trace["steps"][-1]["call"], None)
+                self.assertEqual(trace["terminal"], "bye\nsh\n")
+
+    def test_a_signal_that_stops_the_program_ends_the_run_where_it_arrived(self):
+        # SIGSTOP always stops a program; the rest that stop one by default,
+        # only where it has no handler for them.
+        for name, handled, said in (
+            ("SIGSTOP", False, "6: x=3, end suspended SIGSTOP 6"),
+            ("SIGTSTP", True, "9: destroyed x, leave 5, made y=0"),
+        ):
+            with self.subTest(name):
+                program = nested(0x128)
+                program.run[6:6] = [{"signal": name, "pc": 0x11C, "frame": MAIN, "handled": handled}]
+                trace = record(program)
+                self.assertIn(said, told(trace))
+                ended = {"how": "suspended", "signal": name, "line": 6}
+                self.assertEqual(trace["end"] == {**ended, "seconds": trace["end"]["seconds"]}, not handled)
+
+    def test_the_calls_of_the_c_library_a_terminal_answers_otherwise_are_told(self):
+        # The file an exec replaces the program with, as the program named
+        # it; a signal to every process, the debugger among them, which ends
+        # the run before it is sent; and a request to be traced, which fails
+        # under the debugger, as the program's last step says.
+        named = {"call": "execve", "arguments": [0x9100], "by": 0x11C, "strings": {0x9100: "/bin/sh"}}
+        cases = {
+            "exec": (
+                [named, {"exec": "/usr/bin/dash"}, {"exit": 4}],
+                {"how": "exited", "status": 4, "replaced by": ["/bin/sh"]},
+            ),
+            "kill": (
+                [{"call": "kill", "arguments": [-1, 15], "by": 0x11C}, {"exit": 0}],
+                {"how": "signals its parent", "signal": "SIGTERM", "line": 6},
+            ),
+            "kill that tests": (
+                [{"call": "kill", "arguments": [-1, 0], "by": 0x11C}, {"exit": 0}],
+                {"how": "exited", "status": 0},
+            ),
+            "ptrace": (
+                [{"call": "ptrace", "arguments": [0], "by": 0x11C}, {"exit": 1}],
+                {"how": "exited", "status": 1, "asked to be traced": 6},
+            ),
+        }
+        for case, (run, end) in cases.items():
+            with self.subTest(case):
+                program = nested(0x128)
+                program.run[6:] = run
+                trace = record(program)
+                self.assertEqual(trace["end"], {**end, "seconds": trace["end"]["seconds"]})
+                told_end = [e for e in trace["steps"][-1]["events"] if e["event"] == "end"]
+                self.assertEqual(told_end, [{"event": "end", **end}])
+
     def test_a_run_that_waits_past_the_time_limit_is_stopped_where_it_was(self):
         program = nested(0x128)
         program.run[6:6] = [{"wait": 30}]

@@ -1493,40 +1493,31 @@ def check_worker(test, made):
 
 
 def check_kills_parent(test, name):
-    """A program that kills the debugger that runs it: under lldb, which
-    runs it through lldb-server, the page ends where the trace was lost;
-    gdb, which is its parent, is killed, and makes no page. Either way,
-    nothing is left running."""
+    """A program that sends a signal to the process that started it, which
+    is the debugger here (lldb-server under lldb): the page ends before the
+    signal is sent, and says so, under each debugger, with nothing left
+    running, where gdb was killed and made no page, and lldb lost the
+    program."""
     for tracer in [t for t in ("gdb", "lldb") if SETTINGS.get(t)]:
         with test.subTest(tracer=tracer):
-            out = kept(f"scratch-{name}-{tracer}")
-            if tracer == "lldb":
-                made = make_page(program(name), b"", out, tracer)
-                test.assertEqual(ending_of(made), ("lost", None))
-                test.assertEqual(
-                    made.steps[-1]["says"],
-                    "The trace was lost here: the debugger lost the program, and can tell nothing of what "
-                    "it did after this.",
-                )
-                test.assertEqual(made.model["terminal"], "Ending my parent\n")
-            else:
-                typed = os.path.join(out, "typed.txt")
-                with open(typed, "wb"):
-                    pass
-                run = subprocess.run(
-                    [SETTINGS["python"], STEP_THROUGH, *SETTINGS[tracer], "--program", program(name)]
-                    + ["--input", typed, "--out", out],
-                    capture_output=True,
-                    timeout=120,
-                )
-                test.assertNotEqual(run.returncode, 0)
-                test.assertEqual(
-                    run.stderr, b"The step-through page was not made: gdb was killed by SIGKILL\n"
-                )
-                # What is left in place of the page says so.
-                with open(os.path.join(out, "scope-lesson.html"), encoding="utf-8") as f:
-                    test.assertIn("gdb was killed by SIGKILL", f.read())
+            made = make_page(program(name), b"", kept(f"scratch-{name}-{tracer}"), tracer)
+            check_signals_parent("SIGKILL")(test, made)
             test.assertFalse(_running(program(name)))
+
+
+def check_signals_parent(name):
+    def check(test, made):
+        test.assertEqual(
+            made.trace["end"], {**made.trace["end"], "how": "signals its parent", "signal": name}
+        )
+        test.assertEqual(
+            made.steps[-1]["says"],
+            f"The program sends {name} to the process that started it at line 9, which is the debugger here "
+            "and the shell at a terminal: the trace ends here, before the signal ends the debugger.",
+        )
+        test.assertEqual(made.model["terminal"], "Ending my parent\n")
+
+    return check
 
 
 # It makes its pages itself, under each debugger.
@@ -1749,6 +1740,186 @@ def check_c_style(test, made):
             test.assertEqual(rows["grid"], "{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 7}}")
 
 
+def check_hangs_up(test, made):
+    # The program leads its session, in the foreground of its terminal, as
+    # at a terminal: letting the terminal go hangs it up, and SIGHUP ends it.
+    ends_as_at_a_terminal(b"")(test, made)
+    test.assertEqual(made.model["terminal"], "Leads its session: 1, in the foreground: 1\n")
+    test.assertEqual(ending_of(made), ("signal", "SIGHUP"))
+
+
+def check_thread_crash(test, made):
+    ends_as_at_a_terminal(b"")(test, made)
+    test.assertEqual(ending_of(made), ("signal", "SIGSEGV"))
+    test.assertEqual(made.trace["end"]["line"], 18)
+
+
+def _sigaction(number, handler):
+    """Sets a signal's action by the system call itself, which the C
+    library refuses for the signals it keeps for itself, as 32: SIG_DFL (0)
+    or SIG_IGN (1). Gives the action it had."""
+    import ctypes  # noqa: PLC0415 - only this test needs it
+
+    calls = {"x86_64": 13, "aarch64": 134}
+    call = calls.get(os.uname().machine)
+    if call is None:
+        raise unittest.SkipTest(f"no system call number known for sigaction on {os.uname().machine}")
+    libc = ctypes.CDLL(None, use_errno=True)
+    given, had = ctypes.create_string_buffer(64), ctypes.create_string_buffer(64)
+    given[0:8] = handler.to_bytes(8, "little")
+    if libc.syscall(call, number, given, had, 8) != 0:
+        raise OSError(ctypes.get_errno(), f"rt_sigaction({number})")
+    return int.from_bytes(had[0:8], "little")
+
+
+def with_odd_signals(run):
+    """Runs `run()` with signal 32 ignored, as make leaves it, and SIGUSR1
+    and SIGTERM blocked, in this process and so in what it starts."""
+    had = _sigaction(32, 1)
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1, signal.SIGTERM})
+    try:
+        return run()
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        _sigaction(32, had)
+
+
+def check_signal_defaults(test, name):
+    """Whatever started the step-through left ignored or blocked, the
+    program starts with every signal at its default and none blocked, as a
+    shell at a terminal starts it, under each debugger."""
+    defaults = "Ignored: 0, blocked: 0\n"
+    # Started natively from here as it is, it would have them: the test's
+    # odd signals are there to be undone.
+    shown, status = with_odd_signals(lambda: at_a_terminal(program(name), b""))
+    test.assertEqual(status, 0)
+    test.assertEqual(shown, "Ignored: 80000000, blocked: 4200\n")
+    for tracer in [t for t in ("gdb", "lldb") if SETTINGS.get(t)]:
+        with test.subTest(tracer=tracer):
+            out = kept(f"scratch-{name}-{tracer}")
+            made = with_odd_signals(lambda: make_page(program(name), b"", out, tracer))
+            test.assertEqual((made.trace["terminal"], ending_of(made)), (defaults, ("exited", 0)))
+
+
+# It makes its pages itself, under each debugger.
+check_signal_defaults.makes_page = False
+
+
+def check_progress(test, made):
+    """The trace keeps what the program wrote as it wrote it, which is what a
+    terminal is sent natively; the page's terminal panel shows what the
+    terminal's screen shows of it."""
+    ends_as_at_a_terminal(b"")(test, made)
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    if chromium is None:
+        test.skipTest("Chromium was not found, to show the page in")
+    from chromium import Chromium  # noqa: PLC0415 - only this test needs it
+
+    page = os.path.join(kept("scratch-progress-page"), "scope-lesson.html")
+    with open(page, "w", encoding="utf-8") as f:
+        f.write(made.page)
+    with Chromium(chromium, 1280, 800) as browser:
+        browser.open(f"file://{page}#step={len(made.steps)}")
+        shown = browser.run(
+            """[...document.querySelector("#terminal").childNodes]
+                .filter((n) => !n.classList || !n.classList.contains("sr-only"))
+                .map((n) => n.textContent).join("")"""
+        )
+        marks = browser.run('[...document.querySelectorAll("#terminal .control")].map((m) => m.textContent)')
+    test.assertEqual(
+        shown,
+        "progress 99%\ncat\nbellBEL tab       vtVT ffFF delDEL nulNUL csiCSI end\n",
+    )
+    test.assertEqual(marks, ["BEL", "VT", "FF", "DEL", "NUL", "CSI"])
+
+
+def check_replaces(test, made):
+    # The exec that fails is a call like any other, and the loop goes on to
+    # the one that replaces the program: its page ends there, and says how
+    # what ran in its place ended.
+    ends_as_at_a_terminal(b"")(test, made)
+    test.assertEqual([s["line"] for s in made.steps], [8, 9, 10, 11, 12, 9, 10, 11, None])
+    test.assertEqual(made.steps[-1]["frames"], [])
+    test.assertEqual(
+        made.steps[-1]["says"], "The program replaces itself with /bin/sh, which ends with exit status 4."
+    )
+
+
+def stopped_at_a_terminal(program, seconds=20):
+    """Runs a program natively at a pseudo-terminal of its own, its
+    controlling terminal, until it ends or is stopped, as Ctrl-Z stops one.
+    Gives what the terminal showed, with each CR LF as a line feed, and the
+    signal that stopped it, or None if it ended."""
+    master, slave = os.openpty()
+
+    def own_terminal():
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    child = subprocess.Popen(
+        [program], stdin=slave, stdout=slave, stderr=slave, start_new_session=True, preexec_fn=own_terminal
+    )
+    os.close(slave)
+    deadline = time.monotonic() + seconds
+    stopped = None
+    try:
+        while time.monotonic() < deadline:
+            _, status = os.waitpid(child.pid, os.WUNTRACED | os.WNOHANG)
+            if status and os.WIFSTOPPED(status):
+                stopped = signal.Signals(os.WSTOPSIG(status)).name
+                break
+            if status:
+                break
+            time.sleep(0.01)
+        shown = b""
+        while select.select([master], [], [], 0.1)[0]:
+            try:
+                data = os.read(master, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            shown += data
+    finally:
+        child.kill()
+        child.wait()
+        os.close(master)
+    return shown.replace(b"\r\n", b"\n").decode(errors="backslashreplace"), stopped
+
+
+def check_stops(test, made):
+    # Stopped by SIGSTOP natively, it waits to be continued: the page ends
+    # where it stopped, and says so.
+    shown, stopped = stopped_at_a_terminal(made.program)
+    test.assertEqual((made.trace["terminal"], ending_of(made)), (shown, ("suspended", None)))
+    test.assertEqual((made.trace["end"]["signal"], made.trace["end"]["line"]), (stopped, 8))
+    test.assertTrue(made.steps[-1]["says"].startswith("SIGSTOP arrives at line 8 and stops the program: "))
+    test.assertNotIn("Continued", made.trace["terminal"])
+
+
+def check_closed_input(test, made):
+    # With its standard input closed, the program reads nothing of what is
+    # typed, which is never typed, as at a terminal.
+    ends_as_at_a_terminal(b"Elm St\n")(test, made)
+    test.assertEqual(made.trace["terminal"], "Street: No input\n")
+    test.assertEqual([e for s in made.trace["steps"] for e in s["events"] if e["event"] == "typed"], [])
+
+
+def check_refuses_tracing(test, made):
+    # Natively nothing traces it; here the debugger does, which the page
+    # says, as the run goes otherwise.
+    test.assertEqual(at_a_terminal(made.program, b""), ("Nobody is tracing me\n", 0))
+    test.assertEqual((made.trace["terminal"], ending_of(made)), ("Someone is tracing me\n", ("exited", 1)))
+    test.assertEqual(made.trace["end"]["asked to be traced"], 8)
+    test.assertTrue(
+        made.steps[-1]["says"].endswith(
+            "the program asked at line 8 to be traced (ptrace's PTRACE_TRACEME), which fails where a "
+            "debugger traces it already, as here, and succeeds at a terminal: from there on it may have "
+            "run otherwise than it would at a terminal."
+        ),
+        made.steps[-1]["says"],
+    )
+
+
 TABLE = {
     # Fifty megabytes take a second or more of the run's time to write, which a
     # loaded machine may make several.
@@ -1805,6 +1976,15 @@ TABLE = {
     # loaded machine takes over them.
     "environment": (b"", ("--seconds", "30"), check_environment),
     "kills_parent": (b"", (), check_kills_parent),
+    "hangs_up": (b"", (), check_hangs_up),
+    "thread_crash": (b"", (), check_thread_crash),
+    "signal_defaults": (b"", (), check_signal_defaults),
+    "progress": (b"", (), check_progress),
+    "replaces": (b"", (), check_replaces),
+    "stops": (b"", (), check_stops),
+    "closed_input": (b"Elm St\n", (), check_closed_input),
+    "ends_parent": (b"", (), check_signals_parent("SIGTERM")),
+    "refuses_tracing": (b"", (), check_refuses_tracing),
 }
 
 
@@ -1909,9 +2089,17 @@ def _ahead_test(name):
 
 
 # Those whose run depends on how long each step takes, as selects', whose
-# leftover time to wait g++ shows; and kills_parent, which makes no page
-# under gdb.
-LEFT_TO_CHANCE = ("floods", "waits", "deaf", "slow_start", "worker", "kills_parent", "selects")
+# leftover time to wait g++ shows, and thread_crash's, whose thread runs as
+# main's steps are taken.
+LEFT_TO_CHANCE = (
+    "floods",
+    "waits",
+    "deaf",
+    "slow_start",
+    "worker",
+    "selects",
+    "thread_crash",
+)
 AHEAD = [n for n in TABLE if n not in LEFT_TO_CHANCE]
 for _name in AHEAD:
     setattr(SetAhead, f"test_{_name}", _ahead_test(_name))
@@ -2799,6 +2987,10 @@ ENDINGS = {
         b"",
         "The program crashes at line 11: SIGSEGV, a segmentation fault",
     ),
+    # The program leads its session: the terminal it lets go hangs it up.
+    "terminal let go": ("hangs_up", b"", "SIGHUP arrives at line 12 and ends the program: the hang-up"),
+    "crash in another thread": ("thread_crash", b"", "The program crashes at line 18: SIGSEGV"),
+    "exec": ("replaces", b"", "The program replaces itself with /bin/sh, which ends with exit status 4."),
 }
 
 

@@ -288,6 +288,12 @@ class Debugger(abc.ABC):
         it (such as "__cxa_end_catch@plt"), or None."""
 
     @abc.abstractmethod
+    def mangled_at(self, address):
+        """The name the linker knows the function whose code an address is
+        in by, mangled (_ZN6CircleD0Ev for Circle's deleting destructor), or
+        None."""
+
+    @abc.abstractmethod
     def demangle(self, symbol):
         """A mangled symbol's name as C++ writes it: "typeinfo for
         std::runtime_error" for _ZTISt13runtime_error. None if the debugger

@@ -467,6 +467,15 @@ class Gdb(Debugger):
             return None
         return re.sub(r"@\S+$", "", match.group(1))
 
+    def mangled_at(self, address):
+        try:
+            block = gdb.block_for_pc(address)
+        except (RuntimeError, gdb.error):
+            return None
+        while block is not None and block.function is None:
+            block = block.superblock
+        return block.function.linkage_name if block is not None else None
+
     def demangle(self, symbol):
         try:
             said = gdb.execute(f"demangle -l c++ -- {symbol}", to_string=True).strip()

@@ -596,6 +596,10 @@ class Lldb(Debugger):
         symbol = self.target.ResolveLoadAddress(address).GetSymbol()
         return symbol.GetName() if symbol.IsValid() else None
 
+    def mangled_at(self, address):
+        symbol = self.target.ResolveLoadAddress(address).GetSymbol()
+        return (symbol.GetMangledName() or None) if symbol.IsValid() else None
+
     def demangle(self, symbol):
         symbols = self.target.FindSymbols(symbol)
         for i in range(symbols.GetSize()):

@@ -32,6 +32,7 @@ import faulthandler
 import json
 import math
 import os
+import re
 import select
 import signal
 import struct
@@ -420,7 +421,7 @@ class Recorder:
             elif hook in ("new", "new[]"):
                 self._making(code, hook)
             elif hook in ("delete", "delete[]"):
-                caller = self._heap_caller(code)
+                caller = self._deleted_by(code)
                 if caller is not None and part.argument(0):
                     state.freed(hook, part.argument(0), caller[1])
             elif hook == "jump":
@@ -525,6 +526,28 @@ class Recorder:
         if to is None or code.function_at(to - 1) is None:
             return None
         return to, code.line_of(to - 1)
+
+    def _deleted_by(self, code):
+        """Where the operator delete the program is stopped at the start of
+        was called from, as _heap_caller tells it; but where a class's
+        destructor called it, as a delete through a pointer to a base with
+        a virtual destructor does, the line of the program's own code that
+        called the destructor: the line of the delete."""
+        try:
+            to = self.part.pc(1)
+            mangled = self.part.mangled_at(to - 1) if to is not None else None
+        except Exception:  # noqa: BLE001 - the debugger cannot tell where
+            return None
+        # The deleting destructor, which the Itanium C++ ABI names D0: the
+        # one a delete calls through a virtual destructor.
+        if mangled and re.search(r"D0Ev$", mangled):
+            try:
+                above = self.part.pc(2)
+            except Exception:  # noqa: BLE001
+                above = None
+            if above is not None and code.function_at(above - 1) is not None:
+                return above, code.line_of(above - 1)
+        return self._heap_caller(code)
 
     def _making(self, code, hook):
         """The program's code calls an operator new: where it returns to is

@@ -154,6 +154,7 @@ class FakeDebugger(Debugger):
         self.out = None
         self.type_infos = {}
         self.replaced_by = None  # the program it replaced itself with
+        self.mangled = getattr(program, "mangled", {})  # address -> the linker's name there
 
     # -- the program ----------------------------------------------------------
 
@@ -229,6 +230,9 @@ class FakeDebugger(Debugger):
 
     def symbol_at(self, address):
         return next((f"{name}@plt" for name, at in SYMBOLS.items() if at == address), None)
+
+    def mangled_at(self, address):
+        return self.mangled.get(address)
 
     def demangle(self, symbol):
         names = {

@@ -1920,6 +1920,25 @@ def check_refuses_tracing(test, made):
     )
 
 
+def check_shapes(test, made):
+    # A delete through a pointer to a base with a virtual destructor frees
+    # the object at the line of the delete, whether the class wrote its
+    # destructor or the compiler did; a delete in a destructor's own body is
+    # that line's. Nothing is left undeleted.
+    told = " ".join(made.says())
+    for clause in (
+        "the delete of line 40 frees the Circle made by line 37",
+        "the delete of line 41 frees the Square made by line 38",
+        "the delete of line 30 frees the Node made by line 43",
+    ):
+        test.assertIn(clause, told)
+    test.assertNotIn("never deleted", told)
+    test.assertNotIn("the delete of line 15", told)  # ~Circle's line
+    test.assertEqual(
+        made.model["terminal"].splitlines()[-1], native_output(made.program, b"2\n").decode().strip()
+    )
+
+
 TABLE = {
     # Fifty megabytes take a second or more of the run's time to write, which a
     # loaded machine may make several.
@@ -1972,6 +1991,7 @@ TABLE = {
     "marks": (b"Ann 71\nBob 64\n", (), check_marks),
     "gradebook": (b"Ann 71\nBob 64\nAnn 80\n", (), check_gradebook),
     "tally": (b"3 4\n5 2 5 9\n", (), check_tally),
+    "shapes": (b"2\n", (), check_shapes),
     # Fifty variables of some length, each a step or more, however long a
     # loaded machine takes over them.
     "environment": (b"", ("--seconds", "30"), check_environment),

@@ -420,17 +420,26 @@ class Analysis:
             for (_, name, line), told in labels.items()
         }
         self.places = []
+        # Where a variable is depends on its call's function and its scope
+        # alone, which a call keeps all its life: worked out once for each,
+        # not at each step for every variable alive.
+        wheres = {}
         for state in self.states:
-            names.mark_hidden(state.variables(), state.running, state.function)
-            variables = [v for v in state.variables() if v.static_of is None]
-            for v in variables:
+            alive = state.variables()
+            names.mark_hidden(alive, state.running, state.function)
+            for v in alive:
+                if v.static_of is not None:
+                    continue
                 if v.name in crowded:
                     v.label, v.role = names.by_line(v), None
                 elif v.label == v.name:
                     v.label, v.role = labels.get((v.scope, v.name, v.line), (v.name, None))
             place = display.Place()
-            for v in state.variables():
-                place.add(v, self.where(state, v))
+            for v in alive:
+                key = (v.static_of, v.call, v.scope)
+                if key not in wheres:
+                    wheres[key] = self.where(state, v)
+                place.add(v, wheres[key])
             place.heap, place.deleted = state.heap, state.deleted
             self.places.append(place)
         self.meanings = meanings.Meanings(self)

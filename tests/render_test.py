@@ -7,11 +7,13 @@ hand: no debugger, no compiler, only what a trace file says
 
 import json
 import os
+import random
 import re
 import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 from xml.etree import ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -1909,6 +1911,100 @@ class Rendered(unittest.TestCase):
 
         self.assertIn(f"The inner s is created as {shown} and hides the outer one.", texts(held))
         self.assertEqual([t for t in texts(held) if re.search("[\x00-\x1f\x7f\u2028\ufffe]", t)], [])
+
+
+class Counted:
+    """A variable for names.mark_hidden that counts each read of its
+    attributes in `reads`, the measure of the work done with it."""
+
+    reads = 0
+
+    def __init__(self, name, call, depth, made=True, static_of=None):
+        self.name, self.call, self.depth, self.made, self.static_of = name, call, depth, made, static_of
+        self.hidden_by = None
+        self.label, self.line = name, depth + 1
+
+    def __getattribute__(self, attribute):
+        Counted.reads += 1
+        return object.__getattribute__(self, attribute)
+
+
+def hidden_one_by_one(variables, running, function):
+    """Who hides whom, as the rule says it, comparing each variable with
+    each: what names.mark_hidden must find, the slow way."""
+    found = {}
+    for v in variables:
+        if v.static_of is not None:
+            continue
+        for w in variables:
+            if w is v or w.name != v.name or not w.made:
+                continue
+            inner = (
+                (w.call == v.call and v.call is not None and w.depth > v.depth)
+                or (v.call is None and w.call is not None and w.call == running)
+                or (v.call is None and w.static_of is not None and w.static_of == function)
+            )
+            if inner and (found.get(id(v)) is None or w.depth > found[id(v)].depth):
+                found[id(v)] = w
+    return [found.get(id(v)) for v in variables]
+
+
+class Growth(unittest.TestCase):
+    """The work of a step grows with the variables alive, not with their
+    square: a recursion cut at the step limit has a thousand alive, all
+    of one name. Counted, not timed, so that a loaded machine fails
+    nothing."""
+
+    def test_hiding_looks_at_each_variable_alive_a_few_times_however_many_share_its_name(self):
+        for depth in (100, 1000):
+            with self.subTest(depth=depth):
+                # A call of main, `depth` calls of f(int n), each with a
+                # block of its own that declares another n, and a global n.
+                alive = [Counted("n", 1, 0)]
+                for k in range(2, depth + 2):
+                    alive += [Counted("n", k, 0), Counted("n", k, 1, made=k % 3 != 0)]
+                alive += [Counted("n", None, -1), Counted("n", None, -1, static_of="f")]
+                Counted.reads = 0
+                names.mark_hidden(alive, depth + 1, "f")
+                per_variable = Counted.reads / len(alive)
+                if depth == 100:
+                    self.assertEqual([v.hidden_by for v in alive], hidden_one_by_one(alive, depth + 1, "f"))
+                # The global is hidden by the running call's n in its block.
+                self.assertIs(alive[-2].hidden_by, alive[-3])
+                self.assertLess(per_variable, 20)
+
+    def test_where_a_variable_is_is_worked_out_once_for_each_scope_of_each_call(self):
+        # Where each variable of the 300 calls of down() is, at each of the
+        # 302 steps, which pointers to it would say: once for each call.
+        told = []
+        where = analysis.Analysis.where
+
+        def counted(self, state, v):
+            told.append(v.key)
+            return where(self, state, v)
+
+        with unittest.mock.patch.object(analysis.Analysis, "where", counted):
+            rows = analysis.page_model(recursion(300))["steps"][-1]["frames"][-1]["blocks"][0]["rows"]
+        self.assertEqual(rows[0]["text"], "0")
+        self.assertEqual(len(told), 300)
+
+    def test_hiding_marks_what_comparing_each_with_each_marks(self):
+        # Variables of a few names, calls and depths, made or not, and a few
+        # static locals of two functions: the innermost hider, and of
+        # those as deep the first listed, wins.
+        chosen = random.Random(7)
+        for case in range(300):
+            with self.subTest(case=case):
+                alive = []
+                for _ in range(chosen.randrange(1, 12)):
+                    call_ = chosen.choice([None, 1, 2, 3])
+                    static = chosen.choice([None, "f", "g"]) if call_ is None else None
+                    depth = -1 if call_ is None else chosen.randrange(3)
+                    alive.append(Counted(chosen.choice("ab"), call_, depth, chosen.random() < 0.7, static))
+                running = chosen.choice([None, 1, 2, 3])
+                function = chosen.choice(["f", "g"]) if running else None
+                names.mark_hidden(alive, running, function)
+                self.assertEqual([v.hidden_by for v in alive], hidden_one_by_one(alive, running, function))
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ import names
 import questions
 import sentences
 import source_text
+import trace_shape
 
 FORMAT = "scope-lesson step-through trace"
 VERSION = 2
@@ -37,7 +38,9 @@ class WrongTrace(Exception):
 
 def check(trace):
     """Refuses anything but a trace of this format and version, saying what
-    it is instead."""
+    it is instead, and one of them with a part missing or wrong, saying
+    which and where (trace_shape.py): what follows takes the trace as the
+    format has it."""
     if not isinstance(trace, dict) or trace.get("format") != FORMAT:
         got = trace.get("format") if isinstance(trace, dict) else None
         raise WrongTrace(f"this is not a step-through trace (its format is {got!r}, not {FORMAT!r})")
@@ -46,6 +49,9 @@ def check(trace):
             f"this is a step-through trace of version {trace.get('version')!r}, "
             f"and this renderer reads version {VERSION} only"
         )
+    problem = trace_shape.problem(trace)
+    if problem is not None:
+        raise WrongTrace(f"the trace is damaged: {problem}")
 
 
 class Var:

@@ -469,16 +469,30 @@ def filmstrip(model):
     return "\n".join(out) + "\n"
 
 
+def _put(path, text):
+    """Writes a file whole or not at all: into another beside it, which
+    takes its name once all of it is written."""
+    part = f"{path}.{os.getpid()}.part"
+    try:
+        with open(part, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.replace(part, path)
+    except BaseException:
+        if os.path.exists(part):
+            os.unlink(part)
+        raise
+
+
 def write(trace, out):
     """Writes the page and the filmstrip of a trace into the directory
-    `out`, and gives their paths. Raises analysis.WrongTrace for a file
-    that is not a trace of this version."""
+    `out`, and gives their paths. Raises analysis.WrongTrace, having
+    written nothing, for a file that is not a trace of this version, or a
+    trace with a part missing or wrong."""
     model = lesson_words.decorate(analysis.page_model(trace))
+    texts = {"page": page(model), "filmstrip": filmstrip(model)}
     paths = {"page": os.path.join(out, PAGE), "filmstrip": os.path.join(out, FILMSTRIP)}
-    with open(paths["page"], "w", encoding="utf-8") as f:
-        f.write(page(model))
-    with open(paths["filmstrip"], "w", encoding="utf-8") as f:
-        f.write(filmstrip(model))
+    for key, path in paths.items():
+        _put(path, texts[key])
     return paths
 
 
@@ -488,11 +502,19 @@ def main():
     try:
         with open(sys.argv[1], encoding="utf-8") as f:
             trace = json.load(f)
-        analysis.check(trace)
-    except (OSError, ValueError, analysis.WrongTrace) as e:
+    except (OSError, ValueError) as e:
         sys.exit(f"render.py: {sys.argv[1]}: {e}")
-    os.makedirs(sys.argv[2], exist_ok=True)
-    print(write(trace, sys.argv[2])["page"])
+    except RecursionError:
+        # JSON nested deeper than Python's reader goes, which no trace is.
+        sys.exit(f"render.py: {sys.argv[1]}: the trace is damaged: it is nested too deep to read")
+    try:
+        analysis.check(trace)
+        os.makedirs(sys.argv[2], exist_ok=True)
+        print(write(trace, sys.argv[2])["page"])
+    except analysis.WrongTrace as e:
+        sys.exit(f"render.py: {sys.argv[1]}: {e}")
+    except OSError as e:
+        sys.exit(f"render.py: the page cannot be written: {e}")
 
 
 if __name__ == "__main__":

@@ -344,6 +344,9 @@ LOOP = [
     "    }",
     "    return 0;",
     "}",
+    "int divide(int a, int b) {",
+    '    throw std::runtime_error("no");',
+    "}",
 ]
 
 
@@ -451,8 +454,8 @@ class Sentences(unittest.TestCase):
                 "Line 5 runs.",
             ),
             "output in colour is told as the terminal shows it": (
-                [event("output", start=0, end=13)],
-                {"terminal": "\x1b[31mhi\x1b[0m\n", "at": 13, "ran": 5},
+                [event("output", start=0, end=12)],
+                {"terminal": "\x1b[31mhi\x1b[0m\n", "at": 12, "ran": 5},
                 "\u201chi\u201d is written to the screen.",
             ),
             "output that reaches the terminal": (
@@ -1102,6 +1105,155 @@ class Format(unittest.TestCase):
                 self.assertIn(named, run.stderr)
                 self.assertFalse(os.path.exists(os.path.join(out, "scope-lesson.html")))
 
+    def refused(self, written):
+        """What render.py says of a trace file holding `written`, having
+        exited with status 1 and written nothing: no page, no filmstrip, and
+        nothing half-written beside them."""
+        with tempfile.TemporaryDirectory() as out:
+            path = os.path.join(out, "trace.json")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(written)
+            run = subprocess.run(
+                [sys.executable, os.path.join(STEP_THROUGH, "render.py"), path, out],
+                capture_output=True,
+                timeout=60,
+                text=True,
+            )
+            self.assertEqual((run.returncode, run.stdout), (1, ""), run.stderr)
+            self.assertEqual(os.listdir(out), ["trace.json"])
+        self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
+        prefix = f"render.py: {path}: the trace is damaged: "
+        self.assertTrue(run.stderr.startswith(prefix), run.stderr)
+        return run.stderr[len(prefix) :].rstrip("\n")
+
+    # Each a part of story()'s trace taken away or made wrong, and what
+    # render.py says of it.
+    DAMAGED = {
+        **{
+            f"no {key}": (lambda t, key=key: t.pop(key), f'the trace has no "{key}"')
+            for key in ("steps", "end", "source", "terminal", "variables", "scopes", "input")
+        },
+        "no steps at all": (
+            lambda t: t.update(steps=[]),
+            '"steps" is empty, where a run has at least the step at which it ended',
+        ),
+        "a step that is not an object": (
+            lambda t: t["steps"].__setitem__(3, 5),
+            "steps[3] is 5, not an object",
+        ),
+        "an event without its call": (
+            lambda t: t["steps"][3]["events"][0].pop("call"),
+            'steps[3].events[0] has no "call"',
+        ),
+        "an event of no kind known": (
+            lambda t: t["steps"][3]["events"][0].update(event="jump"),
+            'steps[3].events[0].event is "jump", not one of "call", "threads", "return", "throw", '
+            '"unwound", "catch", "enter", "leave", "declared", "made", "value", "destroyed", "pass", '
+            '"typed", "input ended", "read", "output", "buffered", "new", "block", "delete", "end"',
+        ),
+        "a variable that variables does not list": (
+            lambda t: t["steps"][1]["events"][0].update(variable="v9"),
+            'steps[1].events[0].variable is "v9", which "variables" does not list',
+        ),
+        "a scope that scopes does not list": (
+            lambda t: t["steps"][3]["events"][0].update(scope="s7"),
+            'steps[3].events[0].scope is "s7", which "scopes" does not list',
+        ),
+        "a value of a kind no value is": (
+            lambda t: t["steps"][1]["events"][0]["value"].update(kind="blob"),
+            'steps[1].events[0].value.kind is "blob", not one of "scalar", "string", "pointer", '
+            '"reference", "array", "map", "object", "tuple", "optional", "other", "unreadable"',
+        ),
+        "a value inside another without its text": (
+            lambda t: t["steps"][1]["events"][0].update(
+                value={"kind": "array", "count": 2, "items": [number(1), {"kind": "scalar"}]}
+            ),
+            'steps[1].events[0].value.items[1] has no "text"',
+        ),
+        "a line that is not a number": (
+            lambda t: t["steps"][2].update(line="10"),
+            'steps[2].line is "10", not a whole number or null',
+        ),
+        "a line past the source's end": (
+            lambda t: t["steps"][2].update(line=13),
+            "steps[2].line is 13, not a line of the source, which has 12",
+        ),
+        "a call numbered true": (
+            lambda t: t["steps"][4]["events"][0].update(to=True),
+            "steps[4].events[0].to is true, not a whole number, 0 or more or null",
+        ),
+        "an address with a fraction": (
+            lambda t: t["steps"][0]["events"][1].update(address=4096.5),
+            "steps[0].events[1].address is 4096.5, not a whole number, 0 or more",
+        ),
+        "a step's terminal past the terminal's end": (
+            lambda t: t["steps"][5].update(terminal=1),
+            "steps[5].terminal is 1, past the end of the terminal's 0 characters",
+        ),
+        "a line typed that the input does not have": (
+            lambda t: t["steps"][1]["events"].append(event("typed", line=0)),
+            "steps[1].events[2].line is 0, and the input has 0 lines",
+        ),
+        "a source line that is not a text": (
+            lambda t: t["source"]["lines"].__setitem__(4, None),
+            "source.lines[4] is null, not a text",
+        ),
+        "a scope inside itself": (
+            lambda t: t["scopes"]["s1"].update({"in": "s1"}),
+            "scopes.s1 is inside itself, through the scopes it is in",
+        ),
+        "a variable without a type": (
+            lambda t: t["variables"]["v3"].pop("type"),
+            'variables.v3 has no "type"',
+        ),
+        "an end of no kind known": (
+            lambda t: t["end"].update(how="vanished"),
+            'end.how is "vanished", not one of "exited", "signal", "stopped", "lost"',
+        ),
+        "a field of a key with a space, of the wrong type": (
+            lambda t: t.update({"terminal dropped": "many"}),
+            '"terminal dropped" is "many", not a whole number, 0 or more',
+        ),
+        "a use of a declaration clang did not list": (
+            lambda t: t.update(
+                names={
+                    "by": "clang",
+                    "declarations": [{"name": "x", "line": 8, "column": 9, "kind": "local"}],
+                    "uses": [{"line": 9, "column": 15, "declaration": 1}],
+                    "hides": [],
+                }
+            ),
+            "names.uses[0].declaration is 1, and there are 1 declarations",
+        ),
+    }
+
+    def test_render_refuses_a_damaged_trace_in_one_line_saying_what_is_wrong_and_where(self):
+        for name, (damage, said) in self.DAMAGED.items():
+            with self.subTest(name):
+                told = json.loads(json.dumps(story()))  # its own, to damage
+                damage(told)
+                self.assertEqual(self.refused(json.dumps(told)), said)
+
+    def test_values_nested_deeper_than_any_trace_has_are_refused_however_deep(self):
+        # Python's JSON reader itself stops at a thousand or so.
+        for depth, said in (
+            (200, "steps[1].events[0].value holds values nested more than 64 deep"),
+            (100_000, "it is nested too deep to read"),
+        ):
+            with self.subTest(depth=depth):
+                told = story()
+                told["steps"][1]["events"][0]["value"] = "DEEP"
+                deep = '{"kind": "optional", "value": ' * depth + '{"kind": "other"}' + "}" * depth
+                self.assertEqual(self.refused(json.dumps(told).replace('"DEEP"', deep)), said)
+        # One as deep as the renderer goes is shown.
+        told = story()
+        told["steps"][1]["events"][0]["value"] = json.loads(
+            '{"kind": "optional", "value": ' * 63 + '{"kind": "scalar", "text": "2"}' + "}" * 63
+        )
+        self.assertEqual(
+            analysis.page_model(told)["steps"][1]["frames"][0]["blocks"][0]["rows"][0]["text"], "2"
+        )
+
 
 class Mistakes(unittest.TestCase):
     """A wrong answer that a known misconception gives is told what it
@@ -1643,7 +1795,17 @@ def recursion(depth):
     """main calls down(depth - 1), which calls down until down(0), which
     crashes: deeper than the page shows calls."""
     trace = (
-        Trace(["int down(int n)", "{", "    return n ? down(n - 1) : *(int*)0;", "}", "int main()", "{"])
+        Trace(
+            [
+                "int down(int n)",
+                "{",
+                "    return n ? down(n - 1) : *(int*)0;",
+                "}",
+                "int main()",
+                "{",
+                f"    down({depth - 1});",
+            ]
+        )
         .scope("s1", "function", 7, function="main")
         .scope("s2", "function", 3, function="down")
         .variable("v1", "n", 1, "s2", argument=True)

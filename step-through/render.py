@@ -469,18 +469,21 @@ def filmstrip(model):
     return "\n".join(out) + "\n"
 
 
-def _put(path, text):
-    """Writes a file whole or not at all: into another beside it, which
-    takes its name once all of it is written."""
-    part = f"{path}.{os.getpid()}.part"
+def _put(texts):
+    """Writes files, each given by its path, all whole or none at all: each
+    into another beside it, and once all of them are written, they take
+    their names."""
+    parts = {path: f"{path}.{os.getpid()}.part" for path in texts}
     try:
-        with open(part, "w", encoding="utf-8") as f:
-            f.write(text)
-        os.replace(part, path)
-    except BaseException:
-        if os.path.exists(part):
-            os.unlink(part)
-        raise
+        for path, part in parts.items():
+            with open(part, "w", encoding="utf-8") as f:
+                f.write(texts[path])
+        for path, part in parts.items():
+            os.replace(part, path)
+    finally:
+        for part in parts.values():
+            if os.path.exists(part):
+                os.unlink(part)
 
 
 def write(trace, out):
@@ -489,10 +492,10 @@ def write(trace, out):
     written nothing, for a file that is not a trace of this version, or a
     trace with a part missing or wrong."""
     model = lesson_words.decorate(analysis.page_model(trace))
-    texts = {"page": page(model), "filmstrip": filmstrip(model)}
     paths = {"page": os.path.join(out, PAGE), "filmstrip": os.path.join(out, FILMSTRIP)}
-    for key, path in paths.items():
-        _put(path, texts[key])
+    texts = {paths["page"]: page(model), paths["filmstrip"]: filmstrip(model)}
+    os.makedirs(out, exist_ok=True)
+    _put(texts)
     return paths
 
 
@@ -508,8 +511,6 @@ def main():
         # JSON nested deeper than Python's reader goes, which no trace is.
         sys.exit(f"render.py: {sys.argv[1]}: the trace is damaged: it is nested too deep to read")
     try:
-        analysis.check(trace)
-        os.makedirs(sys.argv[2], exist_ok=True)
         print(write(trace, sys.argv[2])["page"])
     except analysis.WrongTrace as e:
         sys.exit(f"render.py: {sys.argv[1]}: {e}")

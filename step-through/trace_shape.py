@@ -61,6 +61,7 @@ KINDS = {
     "integer": (_whole, "a whole number"),
     "number": (_number, "a number"),
     "text": (lambda x: isinstance(x, str), "a text"),
+    "name": (lambda x: isinstance(x, str) and x != "", "a text of one character or more"),
     "true or false": (lambda x: isinstance(x, bool), "true or false"),
     "object": (lambda x: isinstance(x, dict), "an object"),
     "list": (lambda x: isinstance(x, list), "a list"),
@@ -237,7 +238,7 @@ def _variables(variables, scopes):
     for vid, entry in variables.items():
         where = _at("variables", vid)
         _object(entry, where)
-        _field(entry, where, "name", "text")
+        _field(entry, where, "name", "name")
         _field(entry, where, "line", "whole")
         _field(entry, where, "type", "text")
         _id(entry, where, "scope", scopes, "scopes", null=True)
@@ -269,7 +270,7 @@ def _event(event, where, trace, lines, inputs, arrays):
 
     if kind == "call":
         call()
-        _field(event, where, "function", "text")
+        _field(event, where, "function", "name")
         _id(event, where, "scope", scopes, "scopes")
         call("by", null=True)
         _field(event, where, "inlined", "true or false", False)
@@ -280,7 +281,7 @@ def _event(event, where, trace, lines, inputs, arrays):
             _id(event["object"], at, "variable", variables, "variables")
     elif kind == "return":
         call()
-        _field(event, where, "function", "text")
+        _field(event, where, "function", "name")
         call("to", null=True)
         _field(event, where, "type", "text", False)
         value(False)
@@ -288,7 +289,7 @@ def _event(event, where, trace, lines, inputs, arrays):
         call()
         _line(event, where, "line", lines, null=True)
         _field(event, where, "object", "whole", False)
-        _field(event, where, "type", "text", not event.get("again"))
+        _field(event, where, "type", "name", not event.get("again"))
         _field(event, where, "what", "text", False)
         _field(event, where, "again", "true or false", False)
     elif kind in ("unwound",):
@@ -336,11 +337,39 @@ def _event(event, where, trace, lines, inputs, arrays):
     elif kind == "block":
         # What an array holds is counted.
         _field(event, where, "count", "whole", _field(event, where, "block", "whole") in arrays)
-        _field(event, where, "type", "text")
+        _field(event, where, "type", "name")
         _field(event, where, "offset", "whole", False)
         value()
     elif kind == "end":
         _end(event, where, lines)
+
+
+def _lives(event, where, variables, alive, made):
+    """Follows which variables of each call are declared and which made, as
+    the events say, and refuses a value given to one declared and not yet
+    made, or made at the same step: what a value replaces is the value the
+    variable held at the step before. `made` holds those the step made."""
+    kind = event["event"]
+    key = (event.get("call"), event.get("variable"))
+    if kind in ("declared", "made"):
+        of_call = alive.setdefault(event["call"], {})
+        of_call[event["variable"]] = of_call.get(event["variable"], False) or kind == "made"
+        if kind == "made":
+            made.add(key)
+    elif kind == "value" and alive.get(event["call"], {}).get(event["variable"]) is False:
+        raise Damaged(f"{where} gives {event['variable']} a value before it is made")
+    elif kind == "value" and key in made:
+        raise Damaged(f"{where} gives {event['variable']} a value at the step that makes it")
+    elif kind == "destroyed":
+        alive.get(event["call"], {}).pop(event["variable"], None)
+    elif kind == "leave":
+        of_call = alive.get(event["call"], {})
+        for vid in [vid for vid in of_call if variables[vid]["scope"] == event["scope"]]:
+            del of_call[vid]
+    elif kind in ("return", "unwound"):
+        alive.pop(event["call"], None)
+    elif kind == "end" and event["how"] == "exited":
+        alive.clear()
 
 
 EVENTS = ("call", "threads", "return", "throw", "unwound", "catch", "enter", "leave", "declared", "made")
@@ -414,6 +443,7 @@ def _check(trace):
         # ended, even one stopped before main began.
         raise Damaged('"steps" is empty, where a run has at least the step at which it ended')
     arrays = set()
+    alive = {}  # call -> variable -> whether it is made, of each declared
     for i, step in enumerate(steps):
         where = f"steps[{i}]"
         _object(step, where)
@@ -421,8 +451,13 @@ def _check(trace):
         _field(step, where, "call", "whole or null")
         _offset(step, where, "terminal", len(terminal))
         _field(step, where, "end", "true or false", False)
-        for k, event in enumerate(_field(step, where, "events", "list")):
+        events = _field(step, where, "events", "list")
+        made = set()
+        for k, event in enumerate(events):
             _event(event, f"{where}.events[{k}]", trace, len(lines), inputs, arrays)
+            _lives(event, f"{where}.events[{k}]", trace["variables"], alive, made)
+        if step.get("end") and (i != len(steps) - 1 or not any(e["event"] == "end" for e in events)):
+            raise Damaged(f"{where} ends the run, and is not the last step with the event of its end")
     if "names" in trace and trace["names"] is not None:
         _names(trace["names"], len(lines))
 

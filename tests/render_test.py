@@ -1198,6 +1198,22 @@ class Format(unittest.TestCase):
             lambda t: t["source"]["lines"].__setitem__(4, None),
             "source.lines[4] is null, not a text",
         ),
+        "a last step without the event of its end": (
+            lambda t: t["steps"][5]["events"].pop(),
+            "steps[5] ends the run, and is not the last step with the event of its end",
+        ),
+        "a step before the last that ends the run": (
+            lambda t: t["steps"][2].update(end=True),
+            "steps[2] ends the run, and is not the last step with the event of its end",
+        ),
+        "a value given to a variable declared and not yet made": (
+            lambda t: t["steps"][1]["events"][0].update(event="value"),
+            "steps[1].events[0] gives v2 a value before it is made",
+        ),
+        "a value given to a variable at the step that makes it": (
+            lambda t: t["steps"][1]["events"].append(changed(1, "v2", number(3))),
+            "steps[1].events[2] gives v2 a value at the step that makes it",
+        ),
         "a scope inside itself": (
             lambda t: t["scopes"]["s1"].update({"in": "s1"}),
             "scopes.s1 is inside itself, through the scopes it is in",
@@ -1233,6 +1249,30 @@ class Format(unittest.TestCase):
                 told = json.loads(json.dumps(story()))  # its own, to damage
                 damage(told)
                 self.assertEqual(self.refused(json.dumps(told)), said)
+
+    def test_a_page_is_written_whole_or_not_at_all(self):
+        with tempfile.TemporaryDirectory() as out:
+            render.write(story(), out)
+            made = {}
+            for name in (render.PAGE, render.FILMSTRIP):
+                with open(os.path.join(out, name), encoding="utf-8") as f:
+                    made[name] = f.read()
+            # The filmstrip cannot be made, or cannot be written part of the
+            # way through, as the page has been: the page and the filmstrip
+            # there before stay as they were, and nothing is left beside them.
+            told = story()
+            told["steps"][1]["events"][0]["value"] = number(3)
+            for fails, error in (
+                (unittest.mock.Mock(side_effect=RuntimeError("no")), RuntimeError),
+                (lambda model: "<svg>" * 100_000 + "\ud800", UnicodeEncodeError),
+            ):
+                with self.subTest(error.__name__):
+                    with unittest.mock.patch.object(render, "filmstrip", fails), self.assertRaises(error):
+                        render.write(told, out)
+                    self.assertEqual(sorted(os.listdir(out)), sorted(made))
+                    for name, text in made.items():
+                        with open(os.path.join(out, name), encoding="utf-8") as f:
+                            self.assertEqual(f.read(), text)
 
     def test_values_nested_deeper_than_any_trace_has_are_refused_however_deep(self):
         # Python's JSON reader itself stops at a thousand or so.

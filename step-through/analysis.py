@@ -38,7 +38,7 @@ class WrongTrace(Exception):
 
 def check(trace):
     """Refuses anything but a trace of this format and version, saying what
-    it is instead, and one of them with a part missing or wrong, saying
+    it is instead, and one of them with a field missing or wrong, saying
     which and where (trace_shape.py): what follows takes the trace as the
     format has it."""
     if not isinstance(trace, dict) or trace.get("format") != FORMAT:

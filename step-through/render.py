@@ -473,24 +473,24 @@ def _put(texts):
     """Writes files, each given by its path, all whole or none at all: each
     into another beside it, and once all of them are written, they take
     their names."""
-    parts = {path: f"{path}.{os.getpid()}.part" for path in texts}
+    beside = {path: f"{path}.{os.getpid()}.new" for path in texts}
     try:
-        for path, part in parts.items():
-            with open(part, "w", encoding="utf-8") as f:
+        for path, new in beside.items():
+            with open(new, "w", encoding="utf-8") as f:
                 f.write(texts[path])
-        for path, part in parts.items():
-            os.replace(part, path)
+        for path, new in beside.items():
+            os.replace(new, path)
     finally:
-        for part in parts.values():
-            if os.path.exists(part):
-                os.unlink(part)
+        for new in beside.values():
+            if os.path.exists(new):
+                os.unlink(new)
 
 
 def write(trace, out):
     """Writes the page and the filmstrip of a trace into the directory
     `out`, and gives their paths. Raises analysis.WrongTrace, having
     written nothing, for a file that is not a trace of this version, or a
-    trace with a part missing or wrong."""
+    trace with a field missing or wrong."""
     model = lesson_words.decorate(analysis.page_model(trace))
     paths = {"page": os.path.join(out, PAGE), "filmstrip": os.path.join(out, FILMSTRIP)}
     texts = {paths["page"]: page(model), paths["filmstrip"]: filmstrip(model)}

@@ -1,5 +1,5 @@
 """Whether a trace of this format and version has the shape that
-trace-format.md gives it, everywhere the page is made from: each part there
+trace-format.md gives it, everywhere the page is made from: each field there
 and of its type, each id a step names listed, each line and offset within
 what it counts, each value of a kind a value can be, and values nested no
 deeper than the renderer goes. The analysis can then take the trace as it
@@ -25,7 +25,7 @@ class Damaged(Exception):
 
 
 def _shown(found):
-    """A part of the trace as the message shows it: as JSON, cut short."""
+    """A piece of the trace as the message shows it: as JSON, cut short."""
     try:
         text = json.dumps(found, ensure_ascii=False)
     except RecursionError:
@@ -34,7 +34,7 @@ def _shown(found):
 
 
 def _at(where, key):
-    """The path of a part of the trace: steps[3].events[0].call."""
+    """The path of a piece of the trace: steps[3].events[0].call."""
     if isinstance(key, int):
         return f"{where}[{key}]"
     step = key if key.isidentifier() else json.dumps(key)
@@ -47,7 +47,7 @@ def _in(where):
     return where or "the trace"
 
 
-# What a part may be: each a test and the words that name it.
+# What a field may be: each a test and the words that name it.
 def _whole(found):
     return isinstance(found, int) and not isinstance(found, bool)
 
@@ -176,21 +176,21 @@ def _value(found, where):
                     inside.append((item, _at(_at(at, "items"), i)))
         if kind == "object":
             _field(value, at, "more", "whole", False)
-            for i, part in enumerate(_field(value, at, "fields", "list")):
-                part_at = _at(_at(at, "fields"), i)
-                _object(part, part_at)
-                if "base" in part:
-                    _field(part, part_at, "base", "text")
+            for i, field in enumerate(_field(value, at, "fields", "list")):
+                field_at = _at(_at(at, "fields"), i)
+                _object(field, field_at)
+                if "base" in field:
+                    _field(field, field_at, "base", "text")
                 else:
-                    _field(part, part_at, "name", "text")
-                _field(part, part_at, "value", "object")
-                inside.append((part["value"], _at(part_at, "value")))
+                    _field(field, field_at, "name", "text")
+                _field(field, field_at, "value", "object")
+                inside.append((field["value"], _at(field_at, "value")))
         if kind == "optional" and "value" in value:
             inside.append((value["value"], _at(at, "value")))
         waiting.extend((v, w, depth + 1) for v, w in reversed(inside))
 
 
-# -- the parts of a trace ---------------------------------------------------------------
+# -- the pieces of a trace ---------------------------------------------------------------
 
 ENDS = ("exited", "signal", "stopped", "lost")
 

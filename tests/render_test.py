@@ -1126,7 +1126,7 @@ class Format(unittest.TestCase):
         self.assertTrue(run.stderr.startswith(prefix), run.stderr)
         return run.stderr[len(prefix) :].rstrip("\n")
 
-    # Each a part of story()'s trace taken away or made wrong, and what
+    # Each a field of story()'s trace taken away or made wrong, and what
     # render.py says of it.
     DAMAGED = {
         **{
@@ -1257,7 +1257,7 @@ class Format(unittest.TestCase):
             for name in (render.PAGE, render.FILMSTRIP):
                 with open(os.path.join(out, name), encoding="utf-8") as f:
                     made[name] = f.read()
-            # The filmstrip cannot be made, or cannot be written part of the
+            # The filmstrip cannot be made, or cannot be written all the
             # way through, as the page has been: the page and the filmstrip
             # there before stay as they were, and nothing is left beside them.
             told = story()

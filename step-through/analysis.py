@@ -22,6 +22,7 @@ import names
 import questions
 import sentences
 import source_text
+import trace_shape
 import unset_parts
 
 FORMAT = "scope-lesson step-through trace"
@@ -39,7 +40,9 @@ class WrongTrace(Exception):
 
 def check(trace):
     """Refuses anything but a trace of this format and version, saying what
-    it is instead."""
+    it is instead, and one of them with a field missing or wrong, saying
+    which and where (trace_shape.py): what follows takes the trace as the
+    format has it."""
     if not isinstance(trace, dict) or trace.get("format") != FORMAT:
         got = trace.get("format") if isinstance(trace, dict) else None
         raise WrongTrace(f"this is not a step-through trace (its format is {got!r}, not {FORMAT!r})")
@@ -48,6 +51,9 @@ def check(trace):
             f"this is a step-through trace of version {trace.get('version')!r}, "
             f"and this renderer reads version {VERSION} only"
         )
+    problem = trace_shape.problem(trace)
+    if problem is not None:
+        raise WrongTrace(f"the trace is damaged: {problem}")
 
 
 class Var:
@@ -524,17 +530,26 @@ class Analysis:
             for (_, name, line), told in labels.items()
         }
         self.places = []
+        # Where a variable is depends on its call's function and its scope
+        # alone, which a call keeps all its life: worked out once for each,
+        # not at each step for every variable alive.
+        wheres = {}
         for state in self.states:
-            names.mark_hidden(state.variables(), state.running, state.function)
-            variables = [v for v in state.variables() if v.static_of is None]
-            for v in variables:
+            alive = state.variables()
+            names.mark_hidden(alive, state.running, state.function)
+            for v in alive:
+                if v.static_of is not None:
+                    continue
                 if v.name in crowded:
                     v.label, v.role = names.by_line(v), None
                 elif v.label == v.name:
                     v.label, v.role = labels.get((v.scope, v.name, v.line), (v.name, None))
             place = display.Place()
-            for v in state.variables():
-                place.add(v, self.where(state, v))
+            for v in alive:
+                key = (v.static_of, v.call, v.scope)
+                if key not in wheres:
+                    wheres[key] = self.where(state, v)
+                place.add(v, wheres[key])
             place.heap, place.deleted = state.heap, state.deleted
             self.places.append(place)
         self.meanings = meanings.Meanings(self)

@@ -105,23 +105,39 @@ def mark_hidden(variables, running, function=None):
     inside its own, in the same call; a variable of no function is hidden
     by such a variable of the running call, or by a static local of the
     running call's function (`function`). A static local is hidden by
-    nothing here."""
+    nothing here. Of several that would hide a variable, the innermost
+    does, and of those as deep, the first listed.
+
+    Each variable is looked at twice, whatever the number alive: once to
+    find the innermost made variable of each name in each call, and once
+    to mark what that hides. A deep recursion has a thousand variables of
+    one name alive at once, which comparing each with each would make a
+    million comparisons a step."""
+    innermost = {}  # (call, name) -> the first made variable of the deepest scope
+    statics = {}  # name -> the first made static local of the running call's function
     for v in variables:
         v.hidden_by = None
+        if not v.made:
+            continue
+        static = getattr(v, "static_of", None)
+        if v.call is not None:
+            found = innermost.get((v.call, v.name))
+            if found is None or v.depth > found.depth:
+                innermost[(v.call, v.name)] = v
+        elif static is not None and static == function:
+            statics.setdefault(v.name, v)
     for v in variables:
         if getattr(v, "static_of", None) is not None:
             continue
-        for w in variables:
-            if w is v or w.name != v.name or not w.made:
-                continue
-            static = getattr(w, "static_of", None)
-            inner = (
-                (w.call == v.call and v.call is not None and w.depth > v.depth)
-                or (v.call is None and w.call is not None and w.call == running)
-                or (v.call is None and static is not None and static == function)
-            )
-            if inner and (v.hidden_by is None or w.depth > v.hidden_by.depth):
-                v.hidden_by = w
+        if v.call is not None:
+            found = innermost.get((v.call, v.name))
+            if found is not None and found.depth > v.depth:
+                v.hidden_by = found
+        else:
+            # A variable of the running call is inside every scope of no
+            # function, the function's static locals among them.
+            found = innermost.get((running, v.name)) if running is not None else None
+            v.hidden_by = found if found is not None else statics.get(v.name)
 
 
 def label(variables, running):

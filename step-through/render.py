@@ -469,16 +469,33 @@ def filmstrip(model):
     return "\n".join(out) + "\n"
 
 
+def _put(texts):
+    """Writes files, each given by its path, all whole or none at all: each
+    into another beside it, and once all of them are written, they take
+    their names."""
+    beside = {path: f"{path}.{os.getpid()}.new" for path in texts}
+    try:
+        for path, new in beside.items():
+            with open(new, "w", encoding="utf-8") as f:
+                f.write(texts[path])
+        for path, new in beside.items():
+            os.replace(new, path)
+    finally:
+        for new in beside.values():
+            if os.path.exists(new):
+                os.unlink(new)
+
+
 def write(trace, out):
     """Writes the page and the filmstrip of a trace into the directory
-    `out`, and gives their paths. Raises analysis.WrongTrace for a file
-    that is not a trace of this version."""
+    `out`, and gives their paths. Raises analysis.WrongTrace, having
+    written nothing, for a file that is not a trace of this version, or a
+    trace with a field missing or wrong."""
     model = lesson_words.decorate(analysis.page_model(trace))
     paths = {"page": os.path.join(out, PAGE), "filmstrip": os.path.join(out, FILMSTRIP)}
-    with open(paths["page"], "w", encoding="utf-8") as f:
-        f.write(page(model))
-    with open(paths["filmstrip"], "w", encoding="utf-8") as f:
-        f.write(filmstrip(model))
+    texts = {paths["page"]: page(model), paths["filmstrip"]: filmstrip(model)}
+    os.makedirs(out, exist_ok=True)
+    _put(texts)
     return paths
 
 
@@ -488,11 +505,17 @@ def main():
     try:
         with open(sys.argv[1], encoding="utf-8") as f:
             trace = json.load(f)
-        analysis.check(trace)
-    except (OSError, ValueError, analysis.WrongTrace) as e:
+    except (OSError, ValueError) as e:
         sys.exit(f"render.py: {sys.argv[1]}: {e}")
-    os.makedirs(sys.argv[2], exist_ok=True)
-    print(write(trace, sys.argv[2])["page"])
+    except RecursionError:
+        # JSON nested deeper than Python's reader goes, which no trace is.
+        sys.exit(f"render.py: {sys.argv[1]}: the trace is damaged: it is nested too deep to read")
+    try:
+        print(write(trace, sys.argv[2])["page"])
+    except analysis.WrongTrace as e:
+        sys.exit(f"render.py: {sys.argv[1]}: {e}")
+    except OSError as e:
+        sys.exit(f"render.py: the page cannot be written: {e}")
 
 
 if __name__ == "__main__":

@@ -7,11 +7,13 @@ hand: no debugger, no compiler, only what a trace file says
 
 import json
 import os
+import random
 import re
 import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 from xml.etree import ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -342,6 +344,9 @@ LOOP = [
     "    }",
     "    return 0;",
     "}",
+    "int divide(int a, int b) {",
+    '    throw std::runtime_error("no");',
+    "}",
 ]
 
 
@@ -449,8 +454,8 @@ class Sentences(unittest.TestCase):
                 "Line 5 runs.",
             ),
             "output in colour is told as the terminal shows it": (
-                [event("output", start=0, end=13)],
-                {"terminal": "\x1b[31mhi\x1b[0m\n", "at": 13, "ran": 5},
+                [event("output", start=0, end=12)],
+                {"terminal": "\x1b[31mhi\x1b[0m\n", "at": 12, "ran": 5},
                 "\u201chi\u201d is written to the screen.",
             ),
             "output that reaches the terminal": (
@@ -1100,6 +1105,195 @@ class Format(unittest.TestCase):
                 self.assertIn(named, run.stderr)
                 self.assertFalse(os.path.exists(os.path.join(out, "scope-lesson.html")))
 
+    def refused(self, written):
+        """What render.py says of a trace file holding `written`, having
+        exited with status 1 and written nothing: no page, no filmstrip, and
+        nothing half-written beside them."""
+        with tempfile.TemporaryDirectory() as out:
+            path = os.path.join(out, "trace.json")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(written)
+            run = subprocess.run(
+                [sys.executable, os.path.join(STEP_THROUGH, "render.py"), path, out],
+                capture_output=True,
+                timeout=60,
+                text=True,
+            )
+            self.assertEqual((run.returncode, run.stdout), (1, ""), run.stderr)
+            self.assertEqual(os.listdir(out), ["trace.json"])
+        self.assertEqual(len(run.stderr.splitlines()), 1, run.stderr)
+        prefix = f"render.py: {path}: the trace is damaged: "
+        self.assertTrue(run.stderr.startswith(prefix), run.stderr)
+        return run.stderr[len(prefix) :].rstrip("\n")
+
+    # Each a field of story()'s trace taken away or made wrong, and what
+    # render.py says of it.
+    DAMAGED = {
+        **{
+            f"no {key}": (lambda t, key=key: t.pop(key), f'the trace has no "{key}"')
+            for key in ("steps", "end", "source", "terminal", "variables", "scopes", "input")
+        },
+        "no steps at all": (
+            lambda t: t.update(steps=[]),
+            '"steps" is empty, where a run has at least the step at which it ended',
+        ),
+        "a step that is not an object": (
+            lambda t: t["steps"].__setitem__(3, 5),
+            "steps[3] is 5, not an object",
+        ),
+        "an event without its call": (
+            lambda t: t["steps"][3]["events"][0].pop("call"),
+            'steps[3].events[0] has no "call"',
+        ),
+        "an event of no kind known": (
+            lambda t: t["steps"][3]["events"][0].update(event="jump"),
+            'steps[3].events[0].event is "jump", not one of "call", "threads", "return", "throw", '
+            '"unwound", "catch", "enter", "leave", "declared", "made", "value", "destroyed", "pass", '
+            '"typed", "input ended", "read", "output", "buffered", "new", "block", "delete", "end"',
+        ),
+        "a variable that variables does not list": (
+            lambda t: t["steps"][1]["events"][0].update(variable="v9"),
+            'steps[1].events[0].variable is "v9", which "variables" does not list',
+        ),
+        "a scope that scopes does not list": (
+            lambda t: t["steps"][3]["events"][0].update(scope="s7"),
+            'steps[3].events[0].scope is "s7", which "scopes" does not list',
+        ),
+        "a value of a kind no value is": (
+            lambda t: t["steps"][1]["events"][0]["value"].update(kind="blob"),
+            'steps[1].events[0].value.kind is "blob", not one of "scalar", "string", "pointer", '
+            '"reference", "array", "map", "object", "tuple", "optional", "other", "unreadable"',
+        ),
+        "a value inside another without its text": (
+            lambda t: t["steps"][1]["events"][0].update(
+                value={"kind": "array", "count": 2, "items": [number(1), {"kind": "scalar"}]}
+            ),
+            'steps[1].events[0].value.items[1] has no "text"',
+        ),
+        "a line that is not a number": (
+            lambda t: t["steps"][2].update(line="10"),
+            'steps[2].line is "10", not a whole number or null',
+        ),
+        "a line past the source's end": (
+            lambda t: t["steps"][2].update(line=13),
+            "steps[2].line is 13, not a line of the source, which has 12",
+        ),
+        "a call numbered true": (
+            lambda t: t["steps"][4]["events"][0].update(to=True),
+            "steps[4].events[0].to is true, not a whole number, 0 or more or null",
+        ),
+        "an address with a fraction": (
+            lambda t: t["steps"][0]["events"][1].update(address=4096.5),
+            "steps[0].events[1].address is 4096.5, not a whole number, 0 or more",
+        ),
+        "a step's terminal past the terminal's end": (
+            lambda t: t["steps"][5].update(terminal=1),
+            "steps[5].terminal is 1, past the end of the terminal's 0 characters",
+        ),
+        "a line typed that the input does not have": (
+            lambda t: t["steps"][1]["events"].append(event("typed", line=0)),
+            "steps[1].events[2].line is 0, and the input has 0 lines",
+        ),
+        "a source line that is not a text": (
+            lambda t: t["source"]["lines"].__setitem__(4, None),
+            "source.lines[4] is null, not a text",
+        ),
+        "a last step without the event of its end": (
+            lambda t: t["steps"][5]["events"].pop(),
+            "steps[5] ends the run, and is not the last step with the event of its end",
+        ),
+        "a step before the last that ends the run": (
+            lambda t: t["steps"][2].update(end=True),
+            "steps[2] ends the run, and is not the last step with the event of its end",
+        ),
+        "a value given to a variable declared and not yet made": (
+            lambda t: t["steps"][1]["events"][0].update(event="value"),
+            "steps[1].events[0] gives v2 a value before it is made",
+        ),
+        "a value given to a variable at the step that makes it": (
+            lambda t: t["steps"][1]["events"].append(changed(1, "v2", number(3))),
+            "steps[1].events[2] gives v2 a value at the step that makes it",
+        ),
+        "a scope inside itself": (
+            lambda t: t["scopes"]["s1"].update({"in": "s1"}),
+            "scopes.s1 is inside itself, through the scopes it is in",
+        ),
+        "a variable without a type": (
+            lambda t: t["variables"]["v3"].pop("type"),
+            'variables.v3 has no "type"',
+        ),
+        "an end of no kind known": (
+            lambda t: t["end"].update(how="vanished"),
+            'end.how is "vanished", not one of "exited", "signal", "stopped", "lost"',
+        ),
+        "a field of a key with a space, of the wrong type": (
+            lambda t: t.update({"terminal dropped": "many"}),
+            '"terminal dropped" is "many", not a whole number, 0 or more',
+        ),
+        "a use of a declaration clang did not list": (
+            lambda t: t.update(
+                names={
+                    "by": "clang",
+                    "declarations": [{"name": "x", "line": 8, "column": 9, "kind": "local"}],
+                    "uses": [{"line": 9, "column": 15, "declaration": 1}],
+                    "hides": [],
+                }
+            ),
+            "names.uses[0].declaration is 1, and there are 1 declarations",
+        ),
+    }
+
+    def test_render_refuses_a_damaged_trace_in_one_line_saying_what_is_wrong_and_where(self):
+        for name, (damage, said) in self.DAMAGED.items():
+            with self.subTest(name):
+                told = json.loads(json.dumps(story()))  # its own, to damage
+                damage(told)
+                self.assertEqual(self.refused(json.dumps(told)), said)
+
+    def test_a_page_is_written_whole_or_not_at_all(self):
+        with tempfile.TemporaryDirectory() as out:
+            render.write(story(), out)
+            made = {}
+            for name in (render.PAGE, render.FILMSTRIP):
+                with open(os.path.join(out, name), encoding="utf-8") as f:
+                    made[name] = f.read()
+            # The filmstrip cannot be made, or cannot be written all the
+            # way through, as the page has been: the page and the filmstrip
+            # there before stay as they were, and nothing is left beside them.
+            told = story()
+            told["steps"][1]["events"][0]["value"] = number(3)
+            for fails, error in (
+                (unittest.mock.Mock(side_effect=RuntimeError("no")), RuntimeError),
+                (lambda model: "<svg>" * 100_000 + "\ud800", UnicodeEncodeError),
+            ):
+                with self.subTest(error.__name__):
+                    with unittest.mock.patch.object(render, "filmstrip", fails), self.assertRaises(error):
+                        render.write(told, out)
+                    self.assertEqual(sorted(os.listdir(out)), sorted(made))
+                    for name, text in made.items():
+                        with open(os.path.join(out, name), encoding="utf-8") as f:
+                            self.assertEqual(f.read(), text)
+
+    def test_values_nested_deeper_than_any_trace_has_are_refused_however_deep(self):
+        # Python's JSON reader itself stops at a thousand or so.
+        for depth, said in (
+            (200, "steps[1].events[0].value holds values nested more than 64 deep"),
+            (100_000, "it is nested too deep to read"),
+        ):
+            with self.subTest(depth=depth):
+                told = story()
+                told["steps"][1]["events"][0]["value"] = "DEEP"
+                deep = '{"kind": "optional", "value": ' * depth + '{"kind": "other"}' + "}" * depth
+                self.assertEqual(self.refused(json.dumps(told).replace('"DEEP"', deep)), said)
+        # One as deep as the renderer goes is shown.
+        told = story()
+        told["steps"][1]["events"][0]["value"] = json.loads(
+            '{"kind": "optional", "value": ' * 63 + '{"kind": "scalar", "text": "2"}' + "}" * 63
+        )
+        self.assertEqual(
+            analysis.page_model(told)["steps"][1]["frames"][0]["blocks"][0]["rows"][0]["text"], "2"
+        )
+
 
 class Mistakes(unittest.TestCase):
     """A wrong answer that a known misconception gives is told what it
@@ -1645,7 +1839,17 @@ def recursion(depth):
     """main calls down(depth - 1), which calls down until down(0), which
     crashes: deeper than the page shows calls."""
     trace = (
-        Trace(["int down(int n)", "{", "    return n ? down(n - 1) : *(int*)0;", "}", "int main()", "{"])
+        Trace(
+            [
+                "int down(int n)",
+                "{",
+                "    return n ? down(n - 1) : *(int*)0;",
+                "}",
+                "int main()",
+                "{",
+                f"    down({depth - 1});",
+            ]
+        )
         .scope("s1", "function", 7, function="main")
         .scope("s2", "function", 3, function="down")
         .variable("v1", "n", 1, "s2", argument=True)
@@ -2763,6 +2967,100 @@ class LineText(unittest.TestCase):
         )
         found = analysis.Analysis(trace)
         self.assertEqual([found.line_text(n) for n in (3, 4)], ['std::string url = "http://x";', "return 0;"])
+
+
+class Counted:
+    """A variable for names.mark_hidden that counts each read of its
+    attributes in `reads`, the measure of the work done with it."""
+
+    reads = 0
+
+    def __init__(self, name, call, depth, made=True, static_of=None):
+        self.name, self.call, self.depth, self.made, self.static_of = name, call, depth, made, static_of
+        self.hidden_by = None
+        self.label, self.line = name, depth + 1
+
+    def __getattribute__(self, attribute):
+        Counted.reads += 1
+        return object.__getattribute__(self, attribute)
+
+
+def hidden_one_by_one(variables, running, function):
+    """Who hides whom, as the rule says it, comparing each variable with
+    each: what names.mark_hidden must find, the slow way."""
+    found = {}
+    for v in variables:
+        if v.static_of is not None:
+            continue
+        for w in variables:
+            if w is v or w.name != v.name or not w.made:
+                continue
+            inner = (
+                (w.call == v.call and v.call is not None and w.depth > v.depth)
+                or (v.call is None and w.call is not None and w.call == running)
+                or (v.call is None and w.static_of is not None and w.static_of == function)
+            )
+            if inner and (found.get(id(v)) is None or w.depth > found[id(v)].depth):
+                found[id(v)] = w
+    return [found.get(id(v)) for v in variables]
+
+
+class Growth(unittest.TestCase):
+    """The work of a step grows with the variables alive, not with their
+    square: a recursion cut at the step limit has a thousand alive, all
+    of one name. Counted, not timed, so that a loaded machine fails
+    nothing."""
+
+    def test_hiding_looks_at_each_variable_alive_a_few_times_however_many_share_its_name(self):
+        for depth in (100, 1000):
+            with self.subTest(depth=depth):
+                # A call of main, `depth` calls of f(int n), each with a
+                # block of its own that declares another n, and a global n.
+                alive = [Counted("n", 1, 0)]
+                for k in range(2, depth + 2):
+                    alive += [Counted("n", k, 0), Counted("n", k, 1, made=k % 3 != 0)]
+                alive += [Counted("n", None, -1), Counted("n", None, -1, static_of="f")]
+                Counted.reads = 0
+                names.mark_hidden(alive, depth + 1, "f")
+                per_variable = Counted.reads / len(alive)
+                if depth == 100:
+                    self.assertEqual([v.hidden_by for v in alive], hidden_one_by_one(alive, depth + 1, "f"))
+                # The global is hidden by the running call's n in its block.
+                self.assertIs(alive[-2].hidden_by, alive[-3])
+                self.assertLess(per_variable, 20)
+
+    def test_where_a_variable_is_is_worked_out_once_for_each_scope_of_each_call(self):
+        # Where each variable of the 300 calls of down() is, at each of the
+        # 302 steps, which pointers to it would say: once for each call.
+        told = []
+        where = analysis.Analysis.where
+
+        def counted(self, state, v):
+            told.append(v.key)
+            return where(self, state, v)
+
+        with unittest.mock.patch.object(analysis.Analysis, "where", counted):
+            rows = analysis.page_model(recursion(300))["steps"][-1]["frames"][-1]["blocks"][0]["rows"]
+        self.assertEqual(rows[0]["text"], "0")
+        self.assertEqual(len(told), 300)
+
+    def test_hiding_marks_what_comparing_each_with_each_marks(self):
+        # Variables of a few names, calls and depths, made or not, and a few
+        # static locals of two functions: the innermost hider, and of
+        # those as deep the first listed, wins.
+        chosen = random.Random(7)
+        for case in range(300):
+            with self.subTest(case=case):
+                alive = []
+                for _ in range(chosen.randrange(1, 12)):
+                    call_ = chosen.choice([None, 1, 2, 3])
+                    static = chosen.choice([None, "f", "g"]) if call_ is None else None
+                    depth = -1 if call_ is None else chosen.randrange(3)
+                    alive.append(Counted(chosen.choice("ab"), call_, depth, chosen.random() < 0.7, static))
+                running = chosen.choice([None, 1, 2, 3])
+                function = chosen.choice(["f", "g"]) if running else None
+                names.mark_hidden(alive, running, function)
+                self.assertEqual([v.hidden_by for v in alive], hidden_one_by_one(alive, running, function))
 
 
 if __name__ == "__main__":

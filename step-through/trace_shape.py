@@ -192,14 +192,14 @@ def _value(found, where):
 
 # -- the pieces of a trace ---------------------------------------------------------------
 
-ENDS = ("exited", "signal", "stopped", "lost")
+ENDS = ("exited", "signal", "stopped", "lost", "suspended", "signals its parent")
 
 
 def _end(entry, where, lines):
     how = _one_of(entry, where, "how", ENDS)
     if how == "exited":
         _field(entry, where, "status", "integer")
-    elif how == "signal":
+    elif how in ("signal", "suspended", "signals its parent"):
         _field(entry, where, "signal", "text")
         _line(entry, where, "line", lines, needed=False, null=True)
     elif how == "stopped":
@@ -265,7 +265,8 @@ def _event(event, where, trace, lines, inputs, arrays):
             _value(event["value"], _at(where, "value"))
 
     def place():
-        _field(event, where, "address", "whole", False)
+        # A constant the compiler keeps only as a value is nowhere.
+        _field(event, where, "address", "whole or null", False)
         _field(event, where, "size", "whole", False)
 
     if kind == "call":

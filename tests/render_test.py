@@ -1184,7 +1184,7 @@ class Format(unittest.TestCase):
         ),
         "an address with a fraction": (
             lambda t: t["steps"][0]["events"][1].update(address=4096.5),
-            "steps[0].events[1].address is 4096.5, not a whole number, 0 or more",
+            "steps[0].events[1].address is 4096.5, not a whole number, 0 or more or null",
         ),
         "a step's terminal past the terminal's end": (
             lambda t: t["steps"][5].update(terminal=1),
@@ -1224,7 +1224,8 @@ class Format(unittest.TestCase):
         ),
         "an end of no kind known": (
             lambda t: t["end"].update(how="vanished"),
-            'end.how is "vanished", not one of "exited", "signal", "stopped", "lost"',
+            'end.how is "vanished", not one of "exited", "signal", "stopped", "lost", "suspended", '
+            '"signals its parent"',
         ),
         "a field of a key with a space, of the wrong type": (
             lambda t: t.update({"terminal dropped": "many"}),

@@ -488,6 +488,7 @@ class Analysis:
         self.code_lines = set(trace["source"].get("code", []))
         self.conditions = conditions.conditions(self.source)
         self.view = code_view.CodeView(trace.get("statements"))
+        trace = self.trace = dict(trace, steps=_without_bare_braces(trace["steps"], self.view, self.source))
         # Which library function called each call it was given, as the
         # sentences find it.
         self.callbacks = {}
@@ -894,6 +895,32 @@ class Analysis:
             return None
         name = found.pop()
         return name if len(declared[name]) == 2 else None
+
+
+def _without_bare_braces(steps, view, source):
+    """The steps, but those at a closing brace where nothing happens: a
+    block's that the compiler gives the jump back to its loop's test, as
+    clang++ does, where no variable ends and nothing is written before the
+    next step. What happened before the brace is told at the next step."""
+    if not view.known:
+        return steps
+    braces = view.bare_braces(source)
+    kept, carried = [], None
+    for i, step in enumerate(steps):
+        if carried is not None:
+            step = dict(step, events=carried)
+            carried = None
+        if (
+            step.get("line") in braces
+            and 0 < i < len(steps) - 1
+            and not steps[i + 1]["events"]
+            and not steps[i + 1].get("end")
+            and steps[i - 1].get("call") == step.get("call") == steps[i + 1].get("call")
+        ):
+            carried = step["events"]
+            continue
+        kept.append(step)
+    return kept
 
 
 def page_model(trace):

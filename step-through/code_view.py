@@ -31,6 +31,19 @@ class CodeView:
                 if body and s.get("condition") and body["from"][0] == s["from"][0]:
                     self.guarded.append((s["from"][0], body["from"], body["to"]))
 
+    def bare_braces(self, source):
+        """The lines that hold nothing but the closing brace of a block that
+        is a statement's body or a block of its own, inside a function: not
+        a function's own, where its locals are destroyed and it returns."""
+        ends = set()
+        for s in self.statements:
+            for part in ("body", "else"):
+                if s.get(part) and s[part].get("braced"):
+                    ends.add(s[part]["to"][0])
+        ends -= {f["to"][0] for f in self.functions}
+        ends -= set(self.by_line)
+        return {line for line in ends if 0 < line <= len(source) and source[line - 1].strip() == "}"}
+
     def said(self):
         """How the sentences know what each statement does."""
         if self.known:

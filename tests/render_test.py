@@ -2854,6 +2854,46 @@ class FromTheStatements(unittest.TestCase):
         self.assertEqual(says[6], "j is assigned 2, replacing 1; j < 2 is false: the loop ends.")
         self.assertNotIn("j < 2", says[7])
 
+    def test_a_step_at_a_closing_brace_where_nothing_happens_is_no_step_of_the_page(self):
+        source = [
+            "int main()",
+            "{",
+            "    int n = 0;",
+            "    while (n < 2) {",
+            "        n = n + 1;",
+            "    }",
+            "    return n;",
+            "}",
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "n", 3, "s1")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(4, 1, made(1, "v1", number(0)))
+            .step(5, 1)
+            .step(6, 1, changed(1, "v1", number(1)))
+            # clang++ gives the jump back to the test the line of the brace.
+            .step(4, 1)
+            .step(7, 1)
+            .step(None, None, returns(1, "main", None, 1), ended(how="exited", status=1), end=True)
+            .build({"how": "exited", "status": 1})
+        )
+        self.assertEqual(len(analysis.page_model(trace)["steps"]), 7)
+        trace["statements"] = read_by_clang(
+            {
+                **statement("while", 4, 6, condition={"text": "n < 2"}),
+                "body": {"from": [4, 19], "to": [6, 6], "braced": True},
+            },
+            statement(
+                "expression", 5, effects=[{"effect": "assign", "operator": "=", "target": target("n", 3)}]
+            ),
+        )
+        trace["statements"]["functions"] = [{"name": "main", "from": [1, 1], "to": [8, 2]}]
+        steps = analysis.page_model(trace)["steps"]
+        self.assertEqual([s.get("line") for s in steps], [3, 4, 5, 4, 7, None])
+        self.assertEqual(steps[3]["says"], "n is assigned 1, replacing 0.")
+
 
 class Literals(unittest.TestCase):
     """A trace's texts reach the page's rows, answers and sentences as C++

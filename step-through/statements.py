@@ -407,6 +407,26 @@ class Reader:
         lib = self.lib
         kind = cursor.kind
         parts = [c for c in children(lib, cursor) if c.kind not in (TYPE_REF, NAMESPACE_REF, TEMPLATE_REF)]
+        if kind == UNEXPOSED_EXPR and len(parts) == 1:
+            # An implicit conversion of an object's value to a value, which
+            # is what reads it: of a variable, an element, a member, or what
+            # a pointer points to. An array's conversion to a pointer to its
+            # first element reads nothing.
+            inner = parts[0]
+            if inner.kind in (lookup.DECL_REF, ARRAY_SUBSCRIPT, lookup.MEMBER_REF) or (
+                inner.kind == UNARY and self.unary(inner, [c for c in children(lib, inner)])[0] == "*"
+            ):
+                meant = lib.clang_getCursorReferenced(inner) if inner.kind == lookup.DECL_REF else None
+                array = (
+                    meant is not None
+                    and lib.clang_getCanonicalType(lib.clang_getCursorType(meant)).kind == TYPE_CONSTANT_ARRAY
+                )
+                if not array and (meant is None or meant.kind in (lookup.VARIABLE, lookup.PARAMETER)):
+                    self.effects(inner, found, False)
+                    used = self.target(inner)
+                    if "variable" in used:
+                        found.append({"effect": "use", "target": used})
+                    return
         if kind == lookup.LAMBDA:
             span = self.span(cursor)
             if span:
@@ -641,7 +661,9 @@ class Reader:
             entry["kind"] = "catch"
             declared = [p for p in parts if p.kind == lookup.VARIABLE]
             if declared:
-                entry["variables"] = [self.declaration(declared[0])]
+                # Made from the exception caught.
+                entry["variables"] = [dict(self.declaration(declared[0]), initialised=True)]
+                entry["variables"][0].pop("unset", None)
             body = [p for p in parts if p.kind == lookup.COMPOUND]
             if body:
                 entry["body"] = self.body_of(body[0])
@@ -738,7 +760,9 @@ class Reader:
         elif kind == lookup.RANGE_FOR:
             declared = [p for p in parts if p.kind == lookup.VARIABLE]
             if declared:
-                entry["variables"] = [self.declaration(declared[0])]
+                # Made from each element in turn: given a value each pass.
+                entry["variables"] = [dict(self.declaration(declared[0]), initialised=True)]
+                entry["variables"][0].pop("unset", None)
             ranged = [p for p in expressions if p.kind < 200]
             if ranged:
                 entry["range"] = self.text(ranged[0])

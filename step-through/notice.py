@@ -28,6 +28,7 @@ import argparse
 import html
 import os
 import re
+import shutil
 import signal
 import tempfile
 
@@ -238,10 +239,7 @@ def keep_stamps(held, paths):
         except FileNotFoundError:
             continue
         os.utime(path, ns=(found.st_atime_ns, found.st_mtime_ns))
-    for name in os.listdir(held) if os.path.isdir(held) else ():
-        os.remove(os.path.join(held, name))
-    if os.path.isdir(held):
-        os.rmdir(held)
+    shutil.rmtree(held, ignore_errors=True)
 
 
 def main():

@@ -372,6 +372,8 @@ def main():
             if not args.debugger_path:
                 raise NotMade("gdb was not found on PATH (on Debian: sudo apt-get install gdb)")
         make(args, out)
+        # The page is made: a signal now is only kept.
+        _acted.append(None)
     except NotMade as e:
         not_made(outputs, e.why, e.told, 1)
     except Stopped:

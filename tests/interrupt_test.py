@@ -505,6 +505,7 @@ class Sweep:
                     f.write(data)
                 os.utime(path, ns=(found.st_atime_ns, found.st_mtime_ns))
             self.write_program(variant)
+            self.object = self.object_state()
             delay = (trial + chance.random()) * step
             number = (signal.SIGINT, signal.SIGTERM)[trial % 2]
             session = self.build_page()
@@ -542,9 +543,19 @@ class Sweep:
             file=sys.stderr,
         )
 
+    def object_state(self):
+        """The program's object file's time stamp, or None."""
+        path = os.path.join(self.build, "CMakeFiles", "scope-lesson-debug.dir", "main.cpp.o")
+        try:
+            return os.stat(path).st_mtime_ns
+        except FileNotFoundError:
+            return None
+
     def untouched(self, saved):
-        """Whether the last page, its filmstrip and its trace are as they
-        were, time stamps and all."""
+        """Whether the program was not compiled again and the last page, its
+        filmstrip and its trace are as they were, time stamps and all."""
+        if self.object_state() != self.object:
+            return False
         for name, (data, found) in saved.items():
             path = os.path.join(self.out, name)
             try:

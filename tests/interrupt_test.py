@@ -79,6 +79,8 @@ class Session:
 
     def __init__(self, command, terminal=True, env=None):
         if terminal:
+            # A shell leads the session, as at a learner's terminal.
+            command = [sys.executable, os.path.join(HERE, "at_a_shell.py"), *command]
             self.terminal, used = os.openpty()
             preexec = lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0)  # noqa: E731
         else:

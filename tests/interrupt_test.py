@@ -96,6 +96,11 @@ class Session:
             env=dict(env or os.environ, LC_ALL="C"),
         )
         os.close(used)
+        if terminal:
+            # The command runs once the shell has given it the terminal.
+            deadline = time.monotonic() + 60
+            while os.tcgetpgrp(self.terminal) == self.process.pid and time.monotonic() < deadline:
+                time.sleep(0.001)
         self.said = []
         self.reader = threading.Thread(
             target=self._read, args=(self.terminal if terminal else reader,), daemon=True
@@ -115,14 +120,15 @@ class Session:
 
     def stop(self, number):
         """Ctrl-C typed at the terminal, or another signal sent to the whole
-        session's foreground, as a shell's kill or a CI's timeout sends it."""
+        of the command's process group, as `kill -TERM -<group>` or a CI's
+        timeout sends it."""
         if number == signal.SIGINT and self.terminal is not None:
             os.write(self.terminal, b"\x03")
-        else:
-            try:
-                os.killpg(self.process.pid, number)
-            except ProcessLookupError:
-                pass
+            return
+        try:
+            os.killpg(self.process.pid if self.terminal is None else os.tcgetpgrp(self.terminal), number)
+        except (ProcessLookupError, OSError):
+            pass
 
     def finish(self, seconds=60):
         """The exit status and what the session said, once every process of

@@ -448,6 +448,15 @@ def main(argv=None):
             print("\n".join(said))
             return 0 if held else 1
         if not os.path.isfile(args.file):
+            beside = os.path.join(os.path.dirname(args.file), "program.cpp")
+            name = os.path.basename(args.file)
+            if name == "modify.cpp" and os.path.isfile(beside):
+                raise Usage(
+                    f"there is no file {args.file}: copy the exercise's program to it first, with "
+                    f"cp {beside} {args.file}"
+                )
+            if name == "make.cpp" and os.path.isfile(beside):
+                raise Usage(f"there is no file {args.file}: write your program in it first")
             raise Usage(f"there is no file {args.file}")
         folder = args.exercise or os.path.dirname(os.path.abspath(args.file))
         step = args.step or {"modify": "modify", "make": "make", "program": "run"}.get(

@@ -707,6 +707,11 @@ class Checker(unittest.TestCase):
             ),
             ([nowhere], f"there is no file {nowhere}"),
             (
+                [os.path.join(first, "modify.cpp")],
+                f"there is no file {os.path.join(first, 'modify.cpp')}: copy the exercise's program to it "
+                f"first, with cp {os.path.join(first, 'program.cpp')} {os.path.join(first, 'modify.cpp')}",
+            ),
+            (
                 [elsewhere],
                 "call the file modify.cpp or make.cpp, or say the step with --step modify or --step make",
             ),

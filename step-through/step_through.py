@@ -179,6 +179,10 @@ def trace(args, out):
         "ahead over": args.ahead_over,
         # Where the recorder is stuck is told a little before the deadline.
         "stuck": deadline - min(5, args.slack / 2),
+        # The Python that runs the launcher the program starts through: this
+        # one, which is there whatever the PATH, where the debugger's own
+        # Python may be no program of its own.
+        "python": sys.executable,
     }
     # The debugger's Python keeps what it compiles where the next page finds
     # it: where the build keeps Python's caches, or else in the output

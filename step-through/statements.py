@@ -442,6 +442,22 @@ class Reader:
                 found.append({"effect": "assign", "operator": "=", "target": self.target(parts[0])})
             elif op in ("&&", "||") and parts:
                 found.append({"effect": "logic", "operator": op, "at": self.place(cursor)})
+            elif op in ("/", "%", "<<", ">>") and len(parts) == 2:
+                # What the result depends on, where C++ leaves it undefined:
+                # a divisor of 0, a shift by too many bits.
+                by = self.index(parts[1])
+                entry = {
+                    "effect": "divide" if op in ("/", "%") else "shift",
+                    "operator": op,
+                    "text": self.text(cursor),
+                    "left": self.text(parts[0]),
+                    "right": self.text(parts[1]),
+                }
+                if "number" in by:
+                    entry["by"] = {"number": by["number"]}
+                elif "index" in by:
+                    entry["by"] = {"variable": by["index"]}
+                found.append(entry)
             return
         if kind == COMPOUND_ASSIGN:
             op = self.operator(cursor, parts)
@@ -535,6 +551,7 @@ class Reader:
                     obj = inner[0] if inner else None
                     if obj is not None and unwrapped(lib, obj).kind == CXX_THIS:
                         obj = None
+                    arrow = obj is not None and self.text(callee).startswith(self.text(obj) + "->")
         else:
             # The first child names the function; the rest are arguments.
             if parts and not operator and unwrapped(lib, parts[0]).kind in (lookup.DECL_REF, OVERLOADED_REF):
@@ -588,6 +605,8 @@ class Reader:
         }
         if obj is not None:
             entry["object"] = self.target(obj)
+            if member and not operator and locals().get("arrow"):
+                entry["object"]["path"] = entry["object"].get("path", []) + [{"through": "pointer"}]
             if stream and name in STREAM_STATE:
                 entry["stream"] = stream
         if called.kind == lookup.CONSTRUCTOR:

@@ -62,6 +62,9 @@ def at(analysis, i):
     running = previous.call(call)
     function = running.function if running is not None else None
     kinds = {f.kind for f in found}
+    # What a sanitizer reported is told once, in its words; what the page
+    # finds itself, once for each part of each variable.
+    reported = set(kinds)
     effects = analysis.view.effects(line, function=function)
     # A body written on its condition's line ran where its condition held,
     # as the values before the line say: a loop's at each pass.
@@ -70,6 +73,28 @@ def at(analysis, i):
         if held is not None and held == (part == "body"):
             effects += s.get("effects", [])
     for e in effects:
+        if e["effect"] in ("divide", "shift"):
+            fault = _arithmetic(analysis, i, previous, e, line, call)
+            if fault is not None and fault.kind not in kinds:
+                found.append(fault)
+                kinds.add(fault.kind)
+            continue
+        if e["effect"] == "call" and e.get("object", {}).get("path") == [{"through": "pointer"}]:
+            v = _variable(previous, e["object"], call)
+            if v is not None and v.made and (v.value or {}).get("kind") == "pointer" and "null" not in kinds:
+                if v.value.get("target") == 0 and _crashed(analysis, i):
+                    found.append(
+                        Fault(
+                            "null",
+                            line,
+                            f"Line {line} calls {e['text']}, but {v.name} is nullptr: "
+                            "the program is stopped by SIGSEGV.",
+                            v.key,
+                            marked=f"line {line} calls {e['text']} through it, a null pointer",
+                        )
+                    )
+                    kinds.add("null")
+            continue
         if e["effect"] not in ("use", "assign", "increment", "decrement"):
             continue
         target = e["target"]
@@ -79,9 +104,11 @@ def at(analysis, i):
         access = "reads" if e["effect"] == "use" else "writes"
         path = target.get("path", [])
         outside = _outside(analysis, previous, v, path, call)
-        if outside is not None and "out of bounds" not in kinds:
-            found.append(_out_of_bounds(analysis, i, v, target, access, outside, line))
-            kinds.add("out of bounds")
+        told = {(f.kind, f.part) for f in found}
+        if outside is not None and "out of bounds" not in reported:
+            fault = _out_of_bounds(analysis, i, v, target, access, outside, line)
+            if (fault.kind, fault.part) not in told:
+                found.append(fault)
             continue
         if e["effect"] == "use" and not path and v.unset and "uninitialised" not in kinds:
             verb = "prints" if _printed(analysis, line, function, target["text"]) else "reads"
@@ -177,39 +204,63 @@ def _index(state, step, call):
 
 
 def _outside(analysis, state, v, path, call):
-    """The first subscript of an array, the variable itself, that is
-    outside it: (index, count), or None."""
+    """The first subscript that is outside what it subscripts: of an array,
+    the variable itself and the arrays in it, or of the array of the heap
+    a pointer points to the start of: (written, index, count), or None."""
     if not path or "element" not in path[0]:
         return None
     value = v.raw if v.raw is not None else v.value
-    if (
-        (value or {}).get("kind") != "array"
-        or value.get("apart")
-        or not (v.type or "").rstrip().endswith("]")
-    ):
+    written = v.name
+    if (value or {}).get("kind") == "pointer" and (v.type or "").rstrip().endswith("*"):
+        # An array made by new[], whose start the pointer holds.
+        block = next((b for b in state.heap if b.start == value.get("target")), None)
+        if block is None or not block.array or block.count is None:
+            return None
+        index = _index(state, path[0], call)
+        if index is None:
+            return None
+        return (written, index, block.count, block) if not 0 <= index < block.count else None
+    if not (v.type or "").rstrip().endswith("]"):
         return None
-    index = _index(state, path[0], call)
-    if index is None:
-        return None
-    count = value["count"]
-    return (index, count) if not 0 <= index < count else None
+    for step in path:
+        if "element" not in step or (value or {}).get("kind") != "array" or value.get("apart"):
+            return None
+        index = _index(state, step, call)
+        if index is None:
+            return None
+        count = value["count"]
+        if not 0 <= index < count:
+            return (written, index, count, None)
+        written += f"[{index}]"
+        items = value.get("items", [])
+        if index >= len(items):
+            return None
+        value = items[index]
+    return None
 
 
 def _out_of_bounds(analysis, i, v, target, access, outside, line):
-    index, count = outside
-    name = v.name
+    name, index, count, block = outside
     if index == count:
         where = f"one past the end of {name}"
     elif index > count:
         where = f"{index - count + 1} past the end of {name}"
     else:
         where = f"before the start of {name}"
-    element = re.sub(r"\[\d*\]\s*$", "", v.type or "").strip() or "element"
+    element = re.sub(r"(\[\d*\])+\s*$|\s*\*\s*$", "", v.type or "").strip() or "element"
+    depth = name.count("[")
+    if depth and (v.type or "").count("[") > depth:
+        # A row of an array of arrays: what it holds is arrays.
+        element = v.type[: v.type.index("[")].strip() + "".join(re.findall(r"\[\d*\]", v.type)[depth + 1 :])
     elements = f"{count} {element}{'s' if count != 1 and not element.endswith('s') else ''}"
     said = (
         f"Line {line} {access} {name}[{index}], {where}, which holds {elements}, "
         f"{name}[0] to {name}[{count - 1}]. {BEHAVIOUR}"
     )
+    if block is not None:
+        # The array is the heap's, which the pointer points to the start of.
+        where = where.replace(f"of {name}", f"of {block.label}, which {name} points to")
+        said = f"Line {line} {access} {name}[{index}], {where}: {name}[0] to {name}[{count - 1}]. {BEHAVIOUR}"
     return Fault(
         "out of bounds",
         line,
@@ -218,6 +269,40 @@ def _out_of_bounds(analysis, i, v, target, access, outside, line):
         part=f"{name}[{index}]",
         marked=f"line {line} {access} {name}[{index}], {where}",
     )
+
+
+def _arithmetic(analysis, i, state, e, line, call):
+    """A division by zero, or a shift by as many bits as its int has or
+    more, or by fewer than none, by the values before the line."""
+    by = e.get("by")
+    if not by:
+        return None
+    if "number" in by:
+        count, held = by["number"], None
+    else:
+        held = _variable(state, {"variable": by["variable"]}, call)
+        count = _index(state, {"index": by["variable"]}, call)
+        if count is None or held is None or re.search(r"float|double", held.type or ""):
+            return None
+    key = held.key if held is not None else None
+    if e["effect"] == "divide":
+        if count != 0:
+            return None
+        stopped = any(
+            x["event"] == "end" and x["how"] == "signal" and x.get("signal") == "SIGFPE"
+            for x in analysis.steps[i]["events"]
+        )
+        which = ", which is 0" if held is not None else ""
+        said = f"Line {line} divides {e['left']} by {e['right']}{which}"
+        said += ": the program is stopped by SIGFPE." if stopped else f". {BEHAVIOUR}"
+        return Fault("division by zero", line, said, key, marked=f"line {line} divides by it, and it is 0")
+    if 0 <= count < 32:
+        return None
+    said = (
+        f"Line {line} shifts {e['left']} by {e['right']}, {count} bits, "
+        f"{'fewer than none' if count < 0 else 'as many as an int has or more'}. {BEHAVIOUR}"
+    )
+    return Fault("shift", line, said, key, marked=f"line {line} shifts by it, {count} bits")
 
 
 def _printed(analysis, line, function, text):

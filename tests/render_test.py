@@ -3308,6 +3308,112 @@ class Undefined(unittest.TestCase):
         self.assertEqual(model["undefined"]["step"], 3)
         self.assertNotIn("report", model["steps"][1])
 
+    def test_a_division_by_zero_a_call_through_null_and_subscripts_of_rows_and_of_the_heap(self):
+        source = [
+            "int main()",
+            "{",
+            "    int grid[2][2] = {{1, 2}, {3, 4}};",
+            "    int c = 2;",
+            "    int* data = new int[3];",
+            "    int x = grid[1][c] + data[c + 1];",
+            "    int zero = 0;",
+            "    return x / zero;",
+            "}",
+        ]
+        grid = {
+            "kind": "array",
+            "count": 2,
+            "items": [
+                {"kind": "array", "count": 2, "items": [number(1), number(2)]},
+                {"kind": "array", "count": 2, "items": [number(3), number(4)]},
+            ],
+        }
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "grid", 3, "s1", type_="int[2][2]")
+            .variable("v2", "c", 4, "s1")
+            .variable("v3", "data", 5, "s1", type_="int*")
+            .variable("v4", "x", 6, "s1")
+            .variable("v5", "zero", 7, "s1")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10, 16))
+            .step(4, 1, made(1, "v1", grid))
+            .step(5, 1, made(1, "v2", number(2), 0x20))
+            .step(
+                6,
+                1,
+                event("new", block=1, call=1, line=5, address=0x900, size=12, array=True),
+                event(
+                    "block",
+                    block=1,
+                    type="int",
+                    count=3,
+                    value={"kind": "array", "count": 3, "items": [number(0), number(0), number(0)]},
+                ),
+                made(1, "v3", pointer(0x900), 0x28, 8),
+            )
+            .step(7, 1, made(1, "v4", number(9), 0x30))
+            .step(8, 1, made(1, "v5", number(0), 0x34))
+            .step(None, None, ended(how="signal", signal="SIGFPE", line=8), end=True)
+            .build({"how": "signal", "signal": "SIGFPE", "line": 8})
+        )
+        c = {"name": "c", "line": 4}
+        trace["statements"] = read_by_clang(
+            statement(
+                "declaration",
+                6,
+                variables=[{"name": "x", "line": 6, "column": 9, "initialised": True}],
+                effects=[
+                    {
+                        "effect": "use",
+                        "target": target(
+                            "grid",
+                            3,
+                            "grid[1][c]",
+                            path=[{"element": "1", "number": 1}, {"element": "c", "index": c}],
+                        ),
+                    },
+                    {
+                        "effect": "use",
+                        "target": target("data", 5, "data[c + 1]", path=[{"element": "c + 1"}]),
+                    },
+                ],
+            ),
+            statement(
+                "return",
+                8,
+                effects=[
+                    {
+                        "effect": "divide",
+                        "operator": "/",
+                        "text": "x / zero",
+                        "left": "x",
+                        "right": "zero",
+                        "by": {"variable": {"name": "zero", "line": 7}},
+                    }
+                ],
+            ),
+        )
+        says = [s["says"] for s in analysis.page_model(trace)["steps"]]
+        self.assertIn(
+            "Line 6 reads grid[1][2], one past the end of grid[1], which holds 2 ints, grid[1][0] to "
+            "grid[1][1].",
+            says[4],
+        )
+        self.assertTrue(
+            says[6].endswith("Line 8 divides x by zero, which is 0: the program is stopped by SIGFPE."),
+            says[6],
+        )
+        # A subscript that is no number written nor a variable is not worked out.
+        self.assertNotIn("data[", says[4])
+        trace["statements"]["statements"][0]["effects"][1]["target"]["path"] = [{"element": "3", "number": 3}]
+        says = [s["says"] for s in analysis.page_model(trace)["steps"]]
+        self.assertIn(
+            "Line 6 reads data[3], one past the end of the 3 ints made by line 5, which data points "
+            "to: data[0] to data[2].",
+            says[4],
+        )
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

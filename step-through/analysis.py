@@ -860,8 +860,9 @@ class Analysis:
             report = "\n\n".join(f.report for f in found if f.report)
             if report:
                 item["report"] = report
-            # A value undefined behaviour gave is no one's to predict.
-            question = questions.question(self, i) if not found else None
+            # A value undefined behaviour gave is no one's to predict: from
+            # the first step it happens at on, the program may do anything.
+            question = questions.question(self, i) if not any(faults) else None
             if question:
                 mistaken = self.meanings.mistakes(i, question)
                 if mistaken:

@@ -3194,7 +3194,10 @@ class Undefined(unittest.TestCase):
             [("a", "undefined behaviour: line 5 reads a[3], one past the end of a")],
         )
         self.assertEqual(model["undefined"]["step"], at + 1)
-        self.assertNotIn("question", model["steps"][at])
+        # Nothing is asked from there on: what the program does after is
+        # not C++'s to say.
+        self.assertEqual([i for i, s in enumerate(model["steps"]) if "question" in s and i >= at], [])
+        self.assertTrue(any("question" in s for s in model["steps"][:at]))
 
     def test_a_read_of_no_value_a_read_of_memory_deleted_and_of_a_null_pointer(self):
         source = [

@@ -463,6 +463,14 @@ def line_a_terminal_delivers(line):
         os.close(slave)
 
 
+# LeakSanitizer, which a sanitized build runs at exit, works under no
+# debugger: the page's runs go without it, and so do the native runs they
+# are compared with.
+WITHOUT_LEAKS = dict(
+    os.environ, ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+)
+
+
 def at_a_terminal(program, typed, seconds=20):
     """Runs a program natively at a pseudo-terminal of its own, its
     controlling terminal, and types each line of `typed` once the program
@@ -475,7 +483,13 @@ def at_a_terminal(program, typed, seconds=20):
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
     child = subprocess.Popen(
-        [program], stdin=slave, stdout=slave, stderr=slave, start_new_session=True, preexec_fn=own_terminal
+        [program],
+        stdin=slave,
+        stdout=slave,
+        stderr=slave,
+        start_new_session=True,
+        preexec_fn=own_terminal,
+        env=WITHOUT_LEAKS,
     )
     os.close(slave)
     lines = [line + b"\n" for line in typed.split(b"\n")[:-1]]
@@ -1750,6 +1764,10 @@ def check_hangs_up(test, made):
 
 def check_thread_crash(test, made):
     ends_as_at_a_terminal(b"")(test, made)
+    if SETTINGS["sanitized"]:
+        # AddressSanitizer's handler of the crash ends the program with a
+        # status of its own, natively as here.
+        return
     test.assertEqual(ending_of(made), ("signal", "SIGSEGV"))
     test.assertEqual(made.trace["end"]["line"], 18)
 
@@ -1856,7 +1874,13 @@ def stopped_at_a_terminal(program, seconds=20):
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
     child = subprocess.Popen(
-        [program], stdin=slave, stdout=slave, stderr=slave, start_new_session=True, preexec_fn=own_terminal
+        [program],
+        stdin=slave,
+        stdout=slave,
+        stderr=slave,
+        start_new_session=True,
+        preexec_fn=own_terminal,
+        env=WITHOUT_LEAKS,
     )
     os.close(slave)
     deadline = time.monotonic() + seconds

@@ -105,6 +105,12 @@ def adopt_orphans():
 
 
 def _die_with_parent():
+    # The signals that stop this were held off as it forked, so that no
+    # handler of this process's could run in the child before it runs the
+    # debugger: they are the child's to take by their defaults now.
+    for number in STOPPING:
+        signal.signal(number, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOPPING)
     _prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
@@ -207,15 +213,19 @@ def trace(args, out):
     env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     process = None
     try:
-        process = subprocess.Popen(
-            command(args),
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            env=env,
-            start_new_session=True,
-            preexec_fn=_die_with_parent,
-        )
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, STOPPING)
+        try:
+            process = subprocess.Popen(
+                command(args),
+                stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE,
+                env=env,
+                start_new_session=True,
+                preexec_fn=_die_with_parent,
+            )
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
         try:
             _, said = process.communicate(timeout=deadline)
         except subprocess.TimeoutExpired:

@@ -403,6 +403,7 @@ def index(entries, heading):
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
+<link rel="icon" href="data:,">
 <title>{html.escape(heading)}</title>
 <style>{INDEX_STYLE}</style>
 </head>

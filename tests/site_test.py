@@ -176,7 +176,10 @@ class FolderSite(unittest.TestCase):
                 with open(path, encoding="utf-8") as f:
                     text = f.read()
                 # No address, and nothing that would load one: each page is
-                # a file alone.
+                # a file alone. Its icon is none, which keeps a browser from
+                # asking a server for one.
+                self.assertEqual(text.count('<link rel="icon" href="data:,">'), 1)
+                text = text.replace('<link rel="icon" href="data:,">', "")
                 self.assertEqual(
                     re.findall(r"(?i)https?:|//[a-z0-9.-]+\.[a-z]{2,}/|<link|<img|src=|url\(|@import", text),
                     [],

@@ -1244,6 +1244,152 @@ class AxeCore(InChromium):
                 self.assertEqual([found.split(":")[0] for found in self.axe()], [rule])
 
 
+class SiteInChromium(unittest.TestCase):
+    """The site that site_test.py made of a folder of programs and kept in
+    STEP_THROUGH_SITE: its index, its pages, from the folder and from a
+    web server, alone and inside an iframe, and what they fetch."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.site = os.environ.get("STEP_THROUGH_SITE", "")
+        if not os.path.isfile(os.path.join(cls.site, "index.html")):
+            raise unittest.SkipTest("STEP_THROUGH_SITE names no site that site_test.py made")
+        cls.browser = Chromium(CHROMIUM, 1280, 800)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+
+    def setUp(self):
+        self.browser.resize(1280, 800)
+
+    def fetched(self):
+        """Every address a request was sent for since the page was opened."""
+        return [
+            e["params"]["request"]["url"]
+            for e in self.browser.events
+            if e["method"] == "Network.requestWillBeSent"
+        ]
+
+    def wait_for_load(self):
+        self.browser.wait_for("Page.loadEventFired")
+
+    def test_each_link_of_the_index_opens_its_page_titled_as_the_link_and_nothing_else_is_fetched(self):
+        browser = self.browser
+        index = "file://" + os.path.join(self.site, "index.html")
+        browser.open(index)
+        self.assertEqual(self.fetched(), [index])
+        links = browser.run("[...document.querySelectorAll('a')].map((a) => [a.textContent, a.href])")
+        self.assertEqual(
+            [os.path.basename(href) for _, href in links], ["counts.html", "crashes.html", "greets.html"]
+        )
+        # What the index says of each page: its number of steps.
+        said = browser.run("[...document.querySelectorAll('a + .file + .shows')].map((p) => p.textContent)")
+        for n, (title, href) in enumerate(links):
+            with self.subTest(page=href):
+                browser.open(index)
+                browser.events.clear()
+                browser.click(f"li:nth-child({n + 2}) a")
+                self.wait_for_load()
+                self.assertEqual(browser.run("location.href"), href)
+                self.assertEqual(browser.run("document.title"), title)
+                self.assertEqual(browser.text("#title"), title)
+                steps = re.match(r"([\d,]+) steps", said[n]).group(1).replace(",", "")
+                self.assertRegex(browser.text("#counter"), rf"^Step 1 of {steps}, ")
+                browser.press("End")
+                self.assertEqual(self.fetched(), [href])
+                self.assertEqual(browser.problems(), [])
+        # The program that does not compile has no link: its entry says why.
+        browser.open(index)
+        self.assertEqual(browser.run("document.querySelector('li:first-child a')"), None)
+        self.assertRegex(
+            browser.text("li:first-child"), r"^broken\.cpp broken\.cpp\s+Does not compile: broken\.cpp:3:"
+        )
+
+    def test_served_by_a_web_server_a_page_in_an_iframe_opens_at_its_step_and_keeps_the_step_in_its_address(
+        self,
+    ):
+        import functools
+        import http.server
+        import threading
+
+        folder = tempfile.mkdtemp(prefix="scope-lesson-served-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        served = shutil.copytree(self.site, os.path.join(folder, "site"))
+        with open(os.path.join(served, "framed.html"), "w", encoding="utf-8") as f:
+            f.write(
+                '<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><link rel="icon" href="data:,">'
+                "<title>Framed</title></head>"
+                '<body><iframe id="frame" title="A step-through page" src="greets.html#step=3" '
+                'width="1000" height="700"></iframe></body></html>'
+            )
+
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *_):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=served))
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        origin = f"http://127.0.0.1:{server.server_address[1]}/"
+        browser = self.browser
+        browser.open(origin + "framed.html")
+        frame = "document.querySelector('#frame').contentWindow"
+        loaded = f"{frame}.document.readyState === 'complete'"
+        self.assertTrue(
+            browser.wait_until(f"{loaded} && {frame}.document.querySelector('#counter') !== null")
+        )
+        self.assertRegex(
+            browser.run(f"{frame}.document.querySelector('#counter').innerText"), r"^Step 3 of 7"
+        )
+        browser.run(f"{frame}.document.querySelector('#next').click()")
+        self.assertEqual(browser.run(f"{frame}.location.hash"), "#step=4")
+        self.assertRegex(
+            browser.run(f"{frame}.document.querySelector('#counter').innerText"), r"^Step 4 of 7"
+        )
+        # The window around it is where it was.
+        self.assertEqual(browser.run("location.href"), origin + "framed.html")
+        self.assertEqual(self.fetched(), [origin + "framed.html", origin + "greets.html"])
+        # And the index, served, fetches itself alone.
+        browser.open(origin + "index.html")
+        self.assertEqual(
+            [u for u in self.fetched() if not u.endswith("/favicon.ico")], [origin + "index.html"]
+        )
+
+    def test_axe_core_finds_nothing_on_the_index_or_a_page_in_light_or_dark(self):
+        path = os.environ.get("SCOPE_LESSON_AXE", "")
+        if not os.path.isfile(path):
+            self.skipTest("axe-core was not found: SCOPE_LESSON_AXE names no axe.min.js")
+        with open(path, encoding="utf-8") as f:
+            axe = f.read()
+        browser = self.browser
+        self.addCleanup(browser.call, "Emulation.setEmulatedMedia", session=True, features=[])
+        for scheme in ("light", "dark"):
+            for name, step in (("index.html", None), ("greets.html", 4), ("crashes.html", 5)):
+                with self.subTest(scheme=scheme, page=name):
+                    browser.call(
+                        "Emulation.setEmulatedMedia",
+                        session=True,
+                        features=[{"name": "prefers-color-scheme", "value": scheme}],
+                    )
+                    browser.open(
+                        "file://" + os.path.join(self.site, name) + (f"#step={step}" if step else "")
+                    )
+                    self.assertEqual(
+                        browser.run(f"matchMedia('(prefers-color-scheme: {scheme})').matches"), True
+                    )
+                    browser.run(axe + "\n;0")
+                    found = browser.run(
+                        f"""axe.run(document, {{runOnly: {{type: "tag", values: {json.dumps(AXE_TAGS)}}},
+                                               resultTypes: ["violations"]}})
+                        .then((r) => r.violations.map((v) =>
+                            v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", ")))"""
+                    )
+                    self.assertEqual(found, [])
+
+
 if __name__ == "__main__":
     PAGES, CHROMIUM = sys.argv[1:3]
     unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

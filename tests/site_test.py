@@ -176,14 +176,21 @@ class FolderSite(unittest.TestCase):
                 with open(path, encoding="utf-8") as f:
                     text = f.read()
                 # No address, and nothing that would load one: each page is
-                # a file alone. Its icon is none, which keeps a browser from
-                # asking a server for one.
-                self.assertEqual(text.count('<link rel="icon" href="data:,">'), 1)
-                text = text.replace('<link rel="icon" href="data:,">', "")
+                # a file alone.
                 self.assertEqual(
-                    re.findall(r"(?i)https?:|//[a-z0-9.-]+\.[a-z]{2,}/|<link|<img|src=|url\(|@import", text),
+                    re.findall(
+                        r"(?i)https?:|//[a-z0-9.-]+\.[a-z]{2,}/|<link|<img|src=|href=|url\(|@import", text
+                    ),
                     [],
                 )
+        # The index's one link of its own is its icon, which is none, and
+        # keeps a browser from asking a server for one.
+        with open(os.path.join(self.out, "index.html"), encoding="utf-8") as f:
+            text = f.read()
+        self.assertEqual(
+            re.findall(r"(?i)https?:|<link[^>]*>|<img|src=|url\(|@import", text),
+            ['<link rel="icon" href="data:,">'],
+        )
         with open(os.path.join(self.out, "greets.html"), encoding="utf-8") as f:
             self.assertIn("What is your name? Ada", f.read())
 

@@ -20,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -1352,11 +1353,14 @@ class SiteInChromium(unittest.TestCase):
         # The window around it is where it was.
         self.assertEqual(browser.run("location.href"), origin + "framed.html")
         self.assertEqual(self.fetched(), [origin + "framed.html", origin + "greets.html"])
-        # And the index, served, fetches itself alone.
-        browser.open(origin + "index.html")
-        self.assertEqual(
-            [u for u in self.fetched() if not u.endswith("/favicon.ico")], [origin + "index.html"]
-        )
+        # And the index and a page, served, each fetch themselves alone: not
+        # even an icon.
+        for name in ("index.html", "crashes.html"):
+            browser.open(origin + name)
+            # A browser asks for an icon, where it does, just after the load.
+            time.sleep(0.5)
+            browser.run("0")
+            self.assertEqual(self.fetched(), [origin + name])
 
     def test_axe_core_finds_nothing_on_the_index_or_a_page_in_light_or_dark(self):
         path = os.environ.get("SCOPE_LESSON_AXE", "")

@@ -122,6 +122,18 @@ const onScreen = (wanted) => {
         if (found) problems[what] = found;
     }
     if (document.documentElement.scrollWidth > innerWidth) problems["the page"] = "scrolls sideways";
+    // Each panel, where it is shown, holds at least three lines of its text.
+    for (const [panel, text] of [["#source", "#source li"], ["#frames", "#frames .variable"],
+                                 ["#terminal", "#terminal"]]) {
+        const box = q(panel), line = q(text);
+        if (!box.getClientRects().length || !line) continue;
+        const style = getComputedStyle(line);
+        const height = style.lineHeight === "normal" ? 1.2 * parseFloat(style.fontSize)
+            : parseFloat(style.lineHeight);
+        const inner = getComputedStyle(box);
+        const room = box.clientHeight - parseFloat(inner.paddingTop) - parseFloat(inner.paddingBottom);
+        if (room < 3 * height - 1) problems[panel] = `${room} px, under 3 lines of ${height}`;
+    }
     return {problems, step: q("#counter").innerText, scrolled: q("#frames").scrollTop,
             frames: document.querySelectorAll("#frames .frame").length};
 };
@@ -191,7 +203,7 @@ WALK = (
                     if (!q("#reply").innerText.startsWith("Not quite"))
                         return {failed: `the reply at step ${at}`, reply: q("#reply").innerText};
                 }
-                seen = onScreen(A_QUESTION);
+                seen = onScreen(A_REPLIED);
                 if (wrong(seen)) return {failed: `replying at step ${at}`, seen};
                 tap("#next");
             }
@@ -774,7 +786,11 @@ class PageInChromium(InChromium):
                 # The taps are made in the page, each where a finger would
                 # tap the button, which must be in view and under nothing,
                 # and what is on screen is looked at after each.
-                walked = browser.run(WALK.replace("A_STEP", A_STEP).replace("A_QUESTION", A_QUESTION))
+                walked = browser.run(
+                    WALK.replace("A_STEP", A_STEP)
+                    .replace("A_REPLIED", A_QUESTION)
+                    .replace("A_QUESTION", A_QUESTION)
+                )
                 self.assertNotIn("failed", walked, walked)
                 asked, deepest = walked["asked"], walked["deepest"]
                 self.assertEqual(asked > 0, predicting)
@@ -784,6 +800,99 @@ class PageInChromium(InChromium):
                     self.assertTrue(deepest)
                     self.assertTrue(all(scrolled > 0 for scrolled in deepest), deepest)
                 self.assertEqual(browser.problems(), [])
+
+    def test_on_the_smallest_screens_and_with_a_reply_open_each_tap_keeps_the_step_in_view(self):
+        """At 320 by 568, and at 640 by 400 (a window of 1280 by 800 zoomed
+        to 200%), tapped through to the end and back: after each tap, the
+        sentence, the line about to run, the running call, each block the
+        step changed and the terminal are on screen, and no panel is shorter
+        than three lines; at 390 by 844, the same with each question and
+        its reply open."""
+        browser = self.browser
+        both = "Object.assign(" + A_STEP + ", " + A_QUESTION + ")"
+        cases = [
+            ("elm", 320, 568, False),
+            ("deep", 320, 568, False),
+            ("elm", 640, 400, False),
+            ("deep", 640, 400, False),
+            ("elm", 390, 844, True),
+            ("deep", 390, 844, True),
+        ]
+        for name, width, height, predicting in cases:
+            with self.subTest(page=name, width=width, height=height, predict_first=predicting):
+                browser.resize(width, height)
+                self.open(name)
+                if predicting:
+                    browser.tap("#predict")
+                walked = browser.run(
+                    WALK.replace("A_STEP", A_STEP)
+                    .replace("A_REPLIED", both)
+                    .replace("A_QUESTION", A_QUESTION)
+                )
+                self.assertNotIn("failed", walked, walked)
+                self.assertEqual(walked["asked"] > 0, predicting)
+                self.assertEqual(browser.problems(), [])
+
+    def test_on_a_phone_code_wraps_between_tokens_a_typed_line_stays_whole_and_the_taps_are_told(self):
+        browser = self.browser
+        # Where each line of code wraps: after a space, or before one.
+        wraps = """[...document.querySelectorAll("#source code")].flatMap((code) => {
+            const text = code.textContent, found = [];
+            const walker = document.createTreeWalker(code, NodeFilter.SHOW_TEXT);
+            const range = document.createRange();
+            let top = null, at = 0;
+            for (let node; (node = walker.nextNode()); ) {
+                for (let i = 0; i < node.length; i++, at++) {
+                    range.setStart(node, i);
+                    range.setEnd(node, i + 1);
+                    const r = range.getClientRects()[0];
+                    if (!r) continue;
+                    if (top !== null && r.top > top + 2 && text[at - 1] !== " " && text[at] !== " ")
+                        found.push(text.slice(Math.max(0, at - 12), at) + "|" + text.slice(at, at + 12));
+                    top = r.top;
+                }
+            }
+            return found;
+        })"""
+        for width, height in ((320, 568), (390, 844), (640, 400), (1280, 800)):
+            with self.subTest(width=width):
+                browser.resize(width, height)
+                self.open("elm", 8)
+                self.assertEqual(browser.run(wraps), [])
+                # The line typed, on one line of the terminal.
+                self.assertEqual(
+                    browser.run("document.querySelector('#terminal .typed .line').textContent"), "Elm St"
+                )
+                self.assertEqual(
+                    browser.run("document.querySelector('#terminal .typed .line').getClientRects().length"), 1
+                )
+                phone = width < 400
+                self.assertEqual(
+                    browser.run("['#taps', '#keys'].map((s) => document.querySelector(s).checkVisibility())"),
+                    [phone, not phone],
+                )
+        # The code wraps at all on the smallest screen, at a space.
+        browser.resize(320, 568)
+        self.open("elm", 8)
+        self.assertGreater(
+            browser.run("document.querySelectorAll('#source li')[5].getClientRects()[0].height"), 30
+        )
+
+    def test_on_a_desktop_every_line_of_the_lesson_is_in_view_at_every_step(self):
+        browser = self.browser
+        self.open("elm")
+        cut = """(() => {
+            const box = document.querySelector("#source").getBoundingClientRect();
+            return [...document.querySelectorAll("#source li")].filter((li) => {
+                const r = li.getBoundingClientRect();
+                return r.top < box.top - 1 || r.bottom > box.bottom + 1 || r.bottom > innerHeight;
+            }).map((li) => li.querySelector(".number").textContent);
+        })()"""
+        for step in range(1, self.counter()[1] + 1):
+            with self.subTest(step=step):
+                self.assertEqual(self.counter()[0], step)
+                self.assertEqual(browser.run(cut), [])
+            browser.click("#next")
 
     def test_an_answer_is_right_as_a_value_of_its_type_and_text_exactly(self):
         browser = self.browser

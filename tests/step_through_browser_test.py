@@ -937,6 +937,164 @@ class PageInChromium(InChromium):
             return e.id ? "#" + e.id : e.tagName + " " + e.innerText; })()"""
         )
 
+    def test_a_which_question_is_a_radio_group_that_the_arrows_move_in_and_enter_or_space_answers(self):
+        browser = self.browser
+        choices = """[...document.querySelectorAll("#choices button")].map((b) =>
+            [b.innerText, b.getAttribute("role"), b.getAttribute("aria-checked"), b.tabIndex])"""
+        self.open("elm", 8)
+        browser.type("p")
+        browser.press("ArrowRight")
+        self.assertEqual(browser.accessible("#choices")[0]["role"], "radiogroup")
+        self.assertEqual(browser.accessible("#choices")[0]["name"], browser.text("#question"))
+        self.assertEqual(self.focused(), "BUTTON Line 9")
+        self.assertEqual(
+            browser.run(choices), [["Line 9", "radio", "true", 0], ["Line 15", "radio", "false", -1]]
+        )
+        self.assertEqual([c["role"] for c in browser.accessible("#choices button")], ["radio", "radio"])
+        # Each arrow moves the choice, round the group, and neither steps
+        # nor skips the question.
+        for key, now in (
+            ("ArrowRight", "Line 15"),
+            ("ArrowRight", "Line 9"),
+            ("ArrowLeft", "Line 15"),
+            ("ArrowUp", "Line 9"),
+            ("ArrowDown", "Line 15"),
+        ):
+            browser.press(key)
+            self.assertEqual(self.focused(), "BUTTON " + now, key)
+            self.assertEqual(
+                [c[2] for c in browser.run(choices)],
+                ["true" if c == now else "false" for c in ("Line 9", "Line 15")],
+            )
+            self.assertEqual(
+                (self.counter()[0], browser.run("document.querySelector('#ask').hidden")), (8, False)
+            )
+        # Space answers with the one chosen, the wrong one here.
+        browser.press(" ")
+        self.assertTrue(browser.text("#reply").startswith("Not quite: it is the one declared at line 9."))
+        self.assertEqual(self.focused(), "#next")
+        # Enter answers, rightly here; and Esc alone skips.
+        self.open("elm", 6)
+        browser.type("p")
+        browser.press("ArrowRight")
+        browser.press("ArrowLeft")
+        browser.press("Enter")
+        self.assertTrue(browser.text("#reply").startswith("Right."), browser.text("#reply"))
+        self.open("elm", 8)
+        browser.type("p")
+        browser.press("ArrowRight")
+        browser.press("Escape")
+        self.assertIn("What will the program print?", browser.text("#question"))
+        self.assertEqual(self.counter()[0], 8)
+        self.assertEqual(browser.problems(), [])
+
+    def test_the_focus_ring_is_like_no_border_and_nothing_covers_it(self):
+        browser = self.browser
+        # Every colour and style of a border the page shows, and what the
+        # focused element's ring is and where it reaches.
+        borders = """(() => {
+            const found = new Set();
+            for (const e of document.querySelectorAll("*"))
+                for (const side of ["Top", "Right", "Bottom", "Left"]) {
+                    const s = getComputedStyle(e);
+                    if (parseFloat(s[`border${side}Width`]) > 0 && s[`border${side}Style`] !== "none")
+                        found.add(s[`border${side}Color`] + " " + s[`border${side}Style`]);
+                }
+            return [...found];
+        })()"""
+        ring = """(() => {
+            const q = (s) => document.querySelector(s);
+            const e = document.activeElement, s = getComputedStyle(e), r = e.getBoundingClientRect();
+            const out = Math.max(0, parseFloat(s.outlineOffset) + parseFloat(s.outlineWidth));
+            const ring = {top: r.top - out, bottom: r.bottom + out, left: r.left - out, right: r.right + out};
+            const over = (q) => {
+                const o = document.querySelector(q);
+                if (!o || !o.checkVisibility() || o.contains(e) || (q !== "#bar" && e.closest("#bar")))
+                    return false;
+                const b = o.getBoundingClientRect();
+                return ring.top < b.bottom && ring.bottom > b.top
+                    && ring.left < b.right && ring.right > b.left;
+            };
+            const what = e.tagName + " " + [...document.querySelectorAll("*")].indexOf(e) + " "
+                + (e.id || e.textContent.slice(0, 20));
+            return {what, colour: s.outlineColor, style: s.outlineStyle,
+                    width: s.outlineWidth, covers: ["#typed-legend", "#names-legend"].filter(over),
+                    under: getComputedStyle(q("#bar")).position === "fixed" && over("#bar")};
+        })()"""
+        for width, height in ((1280, 800), (390, 844), (320, 568)):
+            with self.subTest(width=width):
+                browser.resize(width, height)
+                self.open("elm", 8)
+                browser.type("p")
+                browser.press("ArrowRight")
+                seen = set(browser.run(borders))
+                colours = {b.rsplit(" ", 1)[0] for b in seen}
+                styles = {b.rsplit(" ", 1)[1] for b in seen}
+                # From the top of the page to its end, by Tab.
+                browser.click("#title")
+                rings = []
+                for _ in range(30):
+                    browser.press("Tab")
+                    found = browser.run(ring)
+                    if found["what"].startswith("BODY") or found["what"] in [r["what"] for r in rings]:
+                        break
+                    rings.append(found)
+                # Among them: the buttons, a choice, the code and a name in it.
+                for part in (" back", " next", " Line 9", " source", " street", " terminal"):
+                    self.assertTrue(any(part in r["what"] for r in rings), (part, [r["what"] for r in rings]))
+                self.assertGreaterEqual(len(rings), 6, [r["what"] for r in rings])
+                for found in rings:
+                    with self.subTest(focused=found["what"]):
+                        self.assertNotIn(found["colour"], colours)
+                        self.assertNotIn(found["style"], styles | {"none"})
+                        self.assertGreaterEqual(float(found["width"][:-2]), 3)
+                        self.assertEqual((found["covers"], found["under"]), ([], False))
+
+    def test_a_names_tip_stays_while_it_has_the_focus_as_the_code_scrolls_to_it(self):
+        browser = self.browser
+        browser.resize(390, 844)
+        self.open("elm", 2)
+        before = browser.run("document.querySelector('#source').scrollTop")
+        # By Tab from Predict first to line 21's name, past the other names.
+        browser.run("document.querySelector('#predict').focus()")
+        for _ in range(12):
+            browser.press("Tab")
+            if (
+                browser.run("document.activeElement.closest('li')?.querySelector('.number').innerText")
+                == "21"
+            ):
+                break
+        # The scroll is told a frame or two later.
+        time.sleep(0.3)
+        self.assertNotEqual(browser.run("document.querySelector('#source').scrollTop"), before)
+        self.assertEqual(browser.run("document.querySelector('#tip').hidden"), False)
+        self.assertEqual(browser.text("#tip"), "street: the outer street, declared at line 9.")
+        # Beside the name, where it now is.
+        gap = browser.run(
+            """(() => { const u = document.activeElement.getBoundingClientRect();
+            const t = document.querySelector("#tip").getBoundingClientRect();
+            return Math.min(Math.abs(t.top - u.bottom), Math.abs(u.top - t.bottom)); })()"""
+        )
+        self.assertLess(gap, 10)
+        self.assertEqual(
+            self.on_screen('{"the tip": q("#tip"), "the name": document.activeElement}')["problems"], {}
+        )
+
+    def test_the_variable_a_name_means_is_marked_without_moving_the_calls(self):
+        browser = self.browser
+        where = """[document.querySelector("#frames").scrollTop,
+            ...[...document.querySelectorAll("#frames .variable, #frames .block-name, #frames .frame-name")]
+                .map((e) => { const r = e.getBoundingClientRect();
+                    return [r.top, r.left, r.width, r.height]; })]"""
+        for width, height in ((1280, 800), (390, 844), (320, 568)):
+            with self.subTest(width=width):
+                browser.resize(width, height)
+                self.open("elm", 9)
+                before = browser.run(where)
+                browser.tap("#source li:nth-child(21) .use")
+                self.assertEqual(browser.run("document.querySelectorAll('.meant-tag').length"), 1)
+                self.assertEqual(browser.run(where), before)
+
     def test_by_keyboard_alone_the_focus_lands_on_a_control_after_each_answer_skip_and_link(self):
         browser = self.browser
         self.open("elm")
@@ -992,11 +1150,12 @@ class PageInChromium(InChromium):
         after("ArrowRight", "#next", 6)
         # The read's question says first what is typed.
         read = "You type \u201cElm St\u201d and press Enter. What will the inner street hold?"
-        # Which street a line means is chosen among buttons, by Tab and
-        # Enter; the step's other question follows, answered or skipped.
+        # Which street a line means is chosen in a radio group, by the
+        # arrows, which step no more while it is open, and Enter; the step's
+        # other question follows, answered or skipped.
         which = "Which street does line {} use: the one declared at line 9, or the one at line 15?"
         after("ArrowRight", "BUTTON Line 9", 6, which.format(17))
-        after("Tab", "BUTTON Line 15", 6, which.format(17))
+        after("ArrowRight", "BUTTON Line 15", 6, which.format(17))
         after("Escape", "#guess", 6, read)
         after("Elm", "#guess", 6, read)
         after("Enter", "#next", 6, read)

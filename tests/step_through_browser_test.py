@@ -1493,6 +1493,40 @@ class AxeCore(InChromium):
                 self.open(name, step)
                 self.assertEqual(self.axe(), [])
 
+    def test_in_the_systems_dark_mode_the_page_is_dark_and_axe_core_finds_nothing(self):
+        browser = self.browser
+        self.addCleanup(browser.call, "Emulation.setEmulatedMedia", session=True, features=[])
+        browser.call(
+            "Emulation.setEmulatedMedia",
+            session=True,
+            features=[{"name": "prefers-color-scheme", "value": "dark"}],
+        )
+        states = {
+            "the start": lambda: None,
+            "a question of choices open": lambda: (
+                self.open("elm", 8),
+                browser.type("p"),
+                browser.press("ArrowRight"),
+            ),
+            "a choice made": lambda: browser.press("Enter"),
+            "a wrong answer, with its link": lambda: (
+                browser.press("ArrowRight"),
+                browser.type("Elm St"),
+                browser.press("Enter"),
+            ),
+            "a name's tip": lambda: (self.open("elm", 8), browser.click("#source li:nth-child(21) .use")),
+            "the end": lambda: browser.press("End"),
+        }
+        for width, height in ((1280, 800), (390, 844)):
+            browser.resize(width, height)
+            self.open("elm")
+            for state, reach in states.items():
+                with self.subTest(width=width, state=state):
+                    reach()
+                    background = browser.run("getComputedStyle(document.documentElement).backgroundColor")
+                    self.assertGreater(contrast(background, "rgb(255, 255, 255)"), 15, background)
+                    self.assertEqual(self.axe(), [])
+
     def test_axe_core_finds_a_fault_planted_in_the_page(self):
         with open(os.path.join(PAGES, "elm", "scope-lesson.html"), encoding="utf-8") as f:
             page = f.read()

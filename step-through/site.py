@@ -7,8 +7,8 @@ folder, and an index of them.
 Each program is a .cpp file of DIR, compiled on its own with --cxx and each
 --flag; what is typed at its prompts is the .txt file of the same name
 beside it (nothing, where there is none). Each is traced by step_through.py,
-several side by side, with every option this script does not take itself
-(--debugger, --clang, ...); its page is OUT/NAME.html, titled by the
+several side by side, with the options of step_through.py that choose the
+debugger and clang (--debugger, --clang, ...); its page is OUT/NAME.html, titled by the
 program's first comment line, or else its file name. OUT/index.html lists
 every program: its title, its number of steps, and whether it reads what
 is typed, ends by a signal or was cut at a limit; or that it does not
@@ -421,10 +421,15 @@ variables of every block, and the terminal beside the code.</p>
 """
 
 
+# What step_through.py takes that says which debugger traces and how.
+FORWARDED = ("--debugger", "--debugger-path", "--python", "--lldb-python", "--lldb-server", "--clang")
+
+
 def arguments():
     parser = argparse.ArgumentParser(
         description=__doc__.split("\n\n")[0],
-        epilog="Any other option is step_through.py's, given to it for each program (--debugger, ...).",
+        epilog="The options of step_through.py that choose the debugger and clang are given to it for each "
+        "program: " + ", ".join(FORWARDED) + ".",
     )
     parser.add_argument("--folder", help="the folder of programs: NAME.cpp, and NAME.txt for what is typed")
     parser.add_argument("--project", help="the project's top folder, for the site of the lesson")
@@ -439,7 +444,15 @@ def arguments():
     parser.add_argument(
         "--jobs", type=int, default=min(4, os.cpu_count() or 1), help="how many programs are traced at once"
     )
-    args, tracer = parser.parse_known_args()
+    for option in FORWARDED:
+        parser.add_argument(option, help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    tracer = [
+        part
+        for option in FORWARDED
+        if getattr(args, option[2:].replace("-", "_")) is not None
+        for part in (option, getattr(args, option[2:].replace("-", "_")))
+    ]
     if not args.folder and not args.project:
         parser.error("--folder or --project is needed")
     if args.folder and not os.path.isdir(args.folder):

@@ -13,6 +13,7 @@ With SCOPE_LESSON_AXE naming axe-core's axe.min.js, axe-core checks the
 pages against WCAG 2.1 A and AA as well.
 """
 
+import base64
 import json
 import os
 import re
@@ -877,6 +878,33 @@ class PageInChromium(InChromium):
         self.assertGreater(
             browser.run("document.querySelectorAll('#source li')[5].getClientRects()[0].height"), 30
         )
+
+    def test_printed_the_page_gives_every_step_its_sentence_its_line_and_its_values(self):
+        browser = self.browser
+        with open(os.path.join(PAGES, "elm", "trace.json"), encoding="utf-8") as f:
+            model = lesson_words.decorate(analysis.page_model(json.load(f)))
+        self.open("elm", 5)
+        # A real print, to a PDF, fills in what is printed.
+        pdf = browser.call("Page.printToPDF", session=True)["data"]
+        self.assertTrue(base64.b64decode(pdf).startswith(b"%PDF"))
+        self.addCleanup(browser.call, "Emulation.setEmulatedMedia", session=True, media="")
+        browser.call("Emulation.setEmulatedMedia", session=True, media="print")
+        self.assertEqual(
+            browser.run("['#stage', '#print'].map((s) => document.querySelector(s).checkVisibility())"),
+            [False, True],
+        )
+        printed = browser.run("[...document.querySelectorAll('#print > li')].map((li) => li.innerText)")
+        self.assertEqual(len(printed), len(model["steps"]))
+        for i, (text, step) in enumerate(zip(printed, model["steps"])):
+            with self.subTest(step=i + 1):
+                self.assertTrue(text.startswith(f"Step {i + 1}: {step['says']}"), text)
+                if step["line"]:
+                    self.assertIn(f"{step['line']}  {model['source'][step['line'] - 1].strip()}", text)
+                for frame in step["frames"]:
+                    for block in frame["blocks"]:
+                        for row in block["rows"]:
+                            self.assertIn(f"{row['type']} {row['name']} = {row['text']}", text)
+        self.assertEqual(browser.problems(), [])
 
     def test_on_a_desktop_every_line_of_the_lesson_is_in_view_at_every_step(self):
         browser = self.browser

@@ -469,7 +469,7 @@ def filmstrip(model):
     return "\n".join(out) + "\n"
 
 
-def _put(texts):
+def write_files(texts):
     """Writes files, each given by its path, all whole or none at all: each
     into another beside it, and once all of them are written, they take
     their names."""
@@ -495,8 +495,20 @@ def write(trace, out):
     paths = {"page": os.path.join(out, PAGE), "filmstrip": os.path.join(out, FILMSTRIP)}
     texts = {paths["page"]: page(model), paths["filmstrip"]: filmstrip(model)}
     os.makedirs(out, exist_ok=True)
-    _put(texts)
+    write_files(texts)
     return paths
+
+
+def write_page(trace, path, title=None):
+    """Writes the page of a trace alone, at `path`, titled `title` where it
+    is given, and gives the page's model. Raises analysis.WrongTrace, having
+    written nothing, as write() does."""
+    model = lesson_words.decorate(analysis.page_model(trace))
+    if title:
+        model["title"] = title
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    write_files({path: page(model)})
+    return model
 
 
 def main():

@@ -245,17 +245,29 @@ class Chromium:
         )
         self.call("Input.dispatchMouseEvent", session=True, type="mouseMoved", x=box[0], y=box[1])
 
-    KEYS = {"ArrowLeft": 37, "ArrowRight": 39, "Home": 36, "End": 35, "Enter": 13, "Tab": 9, "Escape": 27}
+    KEYS = {
+        "ArrowLeft": 37,
+        "ArrowUp": 38,
+        "ArrowRight": 39,
+        "ArrowDown": 40,
+        "Home": 36,
+        "End": 35,
+        "Enter": 13,
+        "Tab": 9,
+        "Escape": 27,
+        " ": 32,
+    }
 
     def press(self, key):
+        """A key pressed and let go: one of KEYS, " " for the space bar."""
         code = self.KEYS[key]
-        extra = {"text": "\r"} if key == "Enter" else {}
+        extra = {"text": "\r"} if key == "Enter" else {"text": " "} if key == " " else {}
         self.call(
             "Input.dispatchKeyEvent",
             session=True,
             type="keyDown",
             key=key,
-            code=key,
+            code="Space" if key == " " else key,
             windowsVirtualKeyCode=code,
             **extra,
         )
@@ -264,7 +276,7 @@ class Chromium:
             session=True,
             type="keyUp",
             key=key,
-            code=key,
+            code="Space" if key == " " else key,
             windowsVirtualKeyCode=code,
         )
 

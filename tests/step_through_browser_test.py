@@ -13,6 +13,7 @@ With SCOPE_LESSON_AXE naming axe-core's axe.min.js, axe-core checks the
 pages against WCAG 2.1 A and AA as well.
 """
 
+import base64
 import json
 import os
 import re
@@ -20,6 +21,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -121,6 +123,18 @@ const onScreen = (wanted) => {
         if (found) problems[what] = found;
     }
     if (document.documentElement.scrollWidth > innerWidth) problems["the page"] = "scrolls sideways";
+    // Each panel, where it is shown, holds at least three lines of its text.
+    for (const [panel, text] of [["#source", "#source li"], ["#frames", "#frames .variable"],
+                                 ["#terminal", "#terminal"]]) {
+        const box = q(panel), line = q(text);
+        if (!box.getClientRects().length || !line) continue;
+        const style = getComputedStyle(line);
+        const height = style.lineHeight === "normal" ? 1.2 * parseFloat(style.fontSize)
+            : parseFloat(style.lineHeight);
+        const inner = getComputedStyle(box);
+        const room = box.clientHeight - parseFloat(inner.paddingTop) - parseFloat(inner.paddingBottom);
+        if (room < 3 * height - 1) problems[panel] = `${room} px, under 3 lines of ${height}`;
+    }
     return {problems, step: q("#counter").innerText, scrolled: q("#frames").scrollTop,
             frames: document.querySelectorAll("#frames .frame").length};
 };
@@ -190,7 +204,7 @@ WALK = (
                     if (!q("#reply").innerText.startsWith("Not quite"))
                         return {failed: `the reply at step ${at}`, reply: q("#reply").innerText};
                 }
-                seen = onScreen(A_QUESTION);
+                seen = onScreen(A_REPLIED);
                 if (wrong(seen)) return {failed: `replying at step ${at}`, seen};
                 tap("#next");
             }
@@ -773,7 +787,11 @@ class PageInChromium(InChromium):
                 # The taps are made in the page, each where a finger would
                 # tap the button, which must be in view and under nothing,
                 # and what is on screen is looked at after each.
-                walked = browser.run(WALK.replace("A_STEP", A_STEP).replace("A_QUESTION", A_QUESTION))
+                walked = browser.run(
+                    WALK.replace("A_STEP", A_STEP)
+                    .replace("A_REPLIED", A_QUESTION)
+                    .replace("A_QUESTION", A_QUESTION)
+                )
                 self.assertNotIn("failed", walked, walked)
                 asked, deepest = walked["asked"], walked["deepest"]
                 self.assertEqual(asked > 0, predicting)
@@ -783,6 +801,126 @@ class PageInChromium(InChromium):
                     self.assertTrue(deepest)
                     self.assertTrue(all(scrolled > 0 for scrolled in deepest), deepest)
                 self.assertEqual(browser.problems(), [])
+
+    def test_on_the_smallest_screens_and_with_a_reply_open_each_tap_keeps_the_step_in_view(self):
+        """At 320 by 568, and at 640 by 400 (a window of 1280 by 800 zoomed
+        to 200%), tapped through to the end and back: after each tap, the
+        sentence, the line about to run, the running call, each block the
+        step changed and the terminal are on screen, and no panel is shorter
+        than three lines; at 390 by 844, the same with each question and
+        its reply open."""
+        browser = self.browser
+        both = "Object.assign(" + A_STEP + ", " + A_QUESTION + ")"
+        cases = [
+            ("elm", 320, 568, False),
+            ("deep", 320, 568, False),
+            ("elm", 640, 400, False),
+            ("deep", 640, 400, False),
+            ("elm", 390, 844, True),
+            ("deep", 390, 844, True),
+        ]
+        for name, width, height, predicting in cases:
+            with self.subTest(page=name, width=width, height=height, predict_first=predicting):
+                browser.resize(width, height)
+                self.open(name)
+                if predicting:
+                    browser.tap("#predict")
+                walked = browser.run(
+                    WALK.replace("A_STEP", A_STEP)
+                    .replace("A_REPLIED", both)
+                    .replace("A_QUESTION", A_QUESTION)
+                )
+                self.assertNotIn("failed", walked, walked)
+                self.assertEqual(walked["asked"] > 0, predicting)
+                self.assertEqual(browser.problems(), [])
+
+    def test_on_a_phone_code_wraps_between_tokens_a_typed_line_stays_whole_and_the_taps_are_told(self):
+        browser = self.browser
+        # Where each line of code wraps: after a space, or before one.
+        wraps = """[...document.querySelectorAll("#source code")].flatMap((code) => {
+            const text = code.textContent, found = [];
+            const walker = document.createTreeWalker(code, NodeFilter.SHOW_TEXT);
+            const range = document.createRange();
+            let top = null, at = 0;
+            for (let node; (node = walker.nextNode()); ) {
+                for (let i = 0; i < node.length; i++, at++) {
+                    range.setStart(node, i);
+                    range.setEnd(node, i + 1);
+                    const r = range.getClientRects()[0];
+                    if (!r) continue;
+                    if (top !== null && r.top > top + 2 && text[at - 1] !== " " && text[at] !== " ")
+                        found.push(text.slice(Math.max(0, at - 12), at) + "|" + text.slice(at, at + 12));
+                    top = r.top;
+                }
+            }
+            return found;
+        })"""
+        for width, height in ((320, 568), (390, 844), (640, 400), (1280, 800)):
+            with self.subTest(width=width):
+                browser.resize(width, height)
+                self.open("elm", 8)
+                self.assertEqual(browser.run(wraps), [])
+                # The line typed, on one line of the terminal.
+                self.assertEqual(
+                    browser.run("document.querySelector('#terminal .typed .line').textContent"), "Elm St"
+                )
+                self.assertEqual(
+                    browser.run("document.querySelector('#terminal .typed .line').getClientRects().length"), 1
+                )
+                phone = width < 400
+                self.assertEqual(
+                    browser.run("['#taps', '#keys'].map((s) => document.querySelector(s).checkVisibility())"),
+                    [phone, not phone],
+                )
+        # The code wraps at all on the smallest screen, at a space.
+        browser.resize(320, 568)
+        self.open("elm", 8)
+        self.assertGreater(
+            browser.run("document.querySelectorAll('#source li')[5].getClientRects()[0].height"), 30
+        )
+
+    def test_printed_the_page_gives_every_step_its_sentence_its_line_and_its_values(self):
+        browser = self.browser
+        with open(os.path.join(PAGES, "elm", "trace.json"), encoding="utf-8") as f:
+            model = lesson_words.decorate(analysis.page_model(json.load(f)))
+        self.open("elm", 5)
+        # A real print, to a PDF, fills in what is printed.
+        pdf = browser.call("Page.printToPDF", session=True)["data"]
+        self.assertTrue(base64.b64decode(pdf).startswith(b"%PDF"))
+        self.addCleanup(browser.call, "Emulation.setEmulatedMedia", session=True, media="")
+        browser.call("Emulation.setEmulatedMedia", session=True, media="print")
+        self.assertEqual(
+            browser.run("['#stage', '#print'].map((s) => document.querySelector(s).checkVisibility())"),
+            [False, True],
+        )
+        printed = browser.run("[...document.querySelectorAll('#print > li')].map((li) => li.innerText)")
+        self.assertEqual(len(printed), len(model["steps"]))
+        for i, (text, step) in enumerate(zip(printed, model["steps"])):
+            with self.subTest(step=i + 1):
+                self.assertTrue(text.startswith(f"Step {i + 1}: {step['says']}"), text)
+                if step["line"]:
+                    self.assertIn(f"{step['line']}  {model['source'][step['line'] - 1].strip()}", text)
+                for frame in step["frames"]:
+                    for block in frame["blocks"]:
+                        for row in block["rows"]:
+                            self.assertIn(f"{row['type']} {row['name']} = {row['text']}", text)
+        self.assertEqual(browser.problems(), [])
+
+    def test_on_a_desktop_every_line_of_the_lesson_is_in_view_at_every_step(self):
+        browser = self.browser
+        self.open("elm")
+        cut = """(() => {
+            const box = document.querySelector("#source").getBoundingClientRect();
+            return [...document.querySelectorAll("#source li")].filter((li) => {
+                const r = li.getBoundingClientRect();
+                return r.top < box.top - 1 || r.bottom > box.bottom + 1 || r.bottom > innerHeight;
+            }).map((li) => li.querySelector(".number").textContent);
+        })()"""
+        for step in range(1, self.counter()[1] + 1):
+            with self.subTest(step=step):
+                self.assertEqual(self.counter()[0], step)
+                self.assertEqual(browser.run(cut), [])
+            browser.click("#next")
 
     def test_an_answer_is_right_as_a_value_of_its_type_and_text_exactly(self):
         browser = self.browser
@@ -826,6 +964,164 @@ class PageInChromium(InChromium):
             if (e === document.body) return "the page itself";
             return e.id ? "#" + e.id : e.tagName + " " + e.innerText; })()"""
         )
+
+    def test_a_which_question_is_a_radio_group_that_the_arrows_move_in_and_enter_or_space_answers(self):
+        browser = self.browser
+        choices = """[...document.querySelectorAll("#choices button")].map((b) =>
+            [b.innerText, b.getAttribute("role"), b.getAttribute("aria-checked"), b.tabIndex])"""
+        self.open("elm", 8)
+        browser.type("p")
+        browser.press("ArrowRight")
+        self.assertEqual(browser.accessible("#choices")[0]["role"], "radiogroup")
+        self.assertEqual(browser.accessible("#choices")[0]["name"], browser.text("#question"))
+        self.assertEqual(self.focused(), "BUTTON Line 9")
+        self.assertEqual(
+            browser.run(choices), [["Line 9", "radio", "true", 0], ["Line 15", "radio", "false", -1]]
+        )
+        self.assertEqual([c["role"] for c in browser.accessible("#choices button")], ["radio", "radio"])
+        # Each arrow moves the choice, round the group, and neither steps
+        # nor skips the question.
+        for key, now in (
+            ("ArrowRight", "Line 15"),
+            ("ArrowRight", "Line 9"),
+            ("ArrowLeft", "Line 15"),
+            ("ArrowUp", "Line 9"),
+            ("ArrowDown", "Line 15"),
+        ):
+            browser.press(key)
+            self.assertEqual(self.focused(), "BUTTON " + now, key)
+            self.assertEqual(
+                [c[2] for c in browser.run(choices)],
+                ["true" if c == now else "false" for c in ("Line 9", "Line 15")],
+            )
+            self.assertEqual(
+                (self.counter()[0], browser.run("document.querySelector('#ask').hidden")), (8, False)
+            )
+        # Space answers with the one chosen, the wrong one here.
+        browser.press(" ")
+        self.assertTrue(browser.text("#reply").startswith("Not quite: it is the one declared at line 9."))
+        self.assertEqual(self.focused(), "#next")
+        # Enter answers, rightly here; and Esc alone skips.
+        self.open("elm", 6)
+        browser.type("p")
+        browser.press("ArrowRight")
+        browser.press("ArrowLeft")
+        browser.press("Enter")
+        self.assertTrue(browser.text("#reply").startswith("Right."), browser.text("#reply"))
+        self.open("elm", 8)
+        browser.type("p")
+        browser.press("ArrowRight")
+        browser.press("Escape")
+        self.assertIn("What will the program print?", browser.text("#question"))
+        self.assertEqual(self.counter()[0], 8)
+        self.assertEqual(browser.problems(), [])
+
+    def test_the_focus_ring_is_like_no_border_and_nothing_covers_it(self):
+        browser = self.browser
+        # Every colour and style of a border the page shows, and what the
+        # focused element's ring is and where it reaches.
+        borders = """(() => {
+            const found = new Set();
+            for (const e of document.querySelectorAll("*"))
+                for (const side of ["Top", "Right", "Bottom", "Left"]) {
+                    const s = getComputedStyle(e);
+                    if (parseFloat(s[`border${side}Width`]) > 0 && s[`border${side}Style`] !== "none")
+                        found.add(s[`border${side}Color`] + " " + s[`border${side}Style`]);
+                }
+            return [...found];
+        })()"""
+        ring = """(() => {
+            const q = (s) => document.querySelector(s);
+            const e = document.activeElement, s = getComputedStyle(e), r = e.getBoundingClientRect();
+            const out = Math.max(0, parseFloat(s.outlineOffset) + parseFloat(s.outlineWidth));
+            const ring = {top: r.top - out, bottom: r.bottom + out, left: r.left - out, right: r.right + out};
+            const over = (q) => {
+                const o = document.querySelector(q);
+                if (!o || !o.checkVisibility() || o.contains(e) || (q !== "#bar" && e.closest("#bar")))
+                    return false;
+                const b = o.getBoundingClientRect();
+                return ring.top < b.bottom && ring.bottom > b.top
+                    && ring.left < b.right && ring.right > b.left;
+            };
+            const what = e.tagName + " " + [...document.querySelectorAll("*")].indexOf(e) + " "
+                + (e.id || e.textContent.slice(0, 20));
+            return {what, colour: s.outlineColor, style: s.outlineStyle,
+                    width: s.outlineWidth, covers: ["#typed-legend", "#names-legend"].filter(over),
+                    under: getComputedStyle(q("#bar")).position === "fixed" && over("#bar")};
+        })()"""
+        for width, height in ((1280, 800), (390, 844), (320, 568)):
+            with self.subTest(width=width):
+                browser.resize(width, height)
+                self.open("elm", 8)
+                browser.type("p")
+                browser.press("ArrowRight")
+                seen = set(browser.run(borders))
+                colours = {b.rsplit(" ", 1)[0] for b in seen}
+                styles = {b.rsplit(" ", 1)[1] for b in seen}
+                # From the top of the page to its end, by Tab.
+                browser.click("#title")
+                rings = []
+                for _ in range(30):
+                    browser.press("Tab")
+                    found = browser.run(ring)
+                    if found["what"].startswith("BODY") or found["what"] in [r["what"] for r in rings]:
+                        break
+                    rings.append(found)
+                # Among them: the buttons, a choice, the code and a name in it.
+                for part in (" back", " next", " Line 9", " source", " street", " terminal"):
+                    self.assertTrue(any(part in r["what"] for r in rings), (part, [r["what"] for r in rings]))
+                self.assertGreaterEqual(len(rings), 6, [r["what"] for r in rings])
+                for found in rings:
+                    with self.subTest(focused=found["what"]):
+                        self.assertNotIn(found["colour"], colours)
+                        self.assertNotIn(found["style"], styles | {"none"})
+                        self.assertGreaterEqual(float(found["width"][:-2]), 3)
+                        self.assertEqual((found["covers"], found["under"]), ([], False))
+
+    def test_a_names_tip_stays_while_it_has_the_focus_as_the_code_scrolls_to_it(self):
+        browser = self.browser
+        browser.resize(390, 844)
+        self.open("elm", 2)
+        before = browser.run("document.querySelector('#source').scrollTop")
+        # By Tab from Predict first to line 21's name, past the other names.
+        browser.run("document.querySelector('#predict').focus()")
+        for _ in range(12):
+            browser.press("Tab")
+            if (
+                browser.run("document.activeElement.closest('li')?.querySelector('.number').innerText")
+                == "21"
+            ):
+                break
+        # The scroll is told a frame or two later.
+        time.sleep(0.3)
+        self.assertNotEqual(browser.run("document.querySelector('#source').scrollTop"), before)
+        self.assertEqual(browser.run("document.querySelector('#tip').hidden"), False)
+        self.assertEqual(browser.text("#tip"), "street: the outer street, declared at line 9.")
+        # Beside the name, where it now is.
+        gap = browser.run(
+            """(() => { const u = document.activeElement.getBoundingClientRect();
+            const t = document.querySelector("#tip").getBoundingClientRect();
+            return Math.min(Math.abs(t.top - u.bottom), Math.abs(u.top - t.bottom)); })()"""
+        )
+        self.assertLess(gap, 10)
+        self.assertEqual(
+            self.on_screen('{"the tip": q("#tip"), "the name": document.activeElement}')["problems"], {}
+        )
+
+    def test_the_variable_a_name_means_is_marked_without_moving_the_calls(self):
+        browser = self.browser
+        where = """[document.querySelector("#frames").scrollTop,
+            ...[...document.querySelectorAll("#frames .variable, #frames .block-name, #frames .frame-name")]
+                .map((e) => { const r = e.getBoundingClientRect();
+                    return [r.top, r.left, r.width, r.height]; })]"""
+        for width, height in ((1280, 800), (390, 844), (320, 568)):
+            with self.subTest(width=width):
+                browser.resize(width, height)
+                self.open("elm", 9)
+                before = browser.run(where)
+                browser.tap("#source li:nth-child(21) .use")
+                self.assertEqual(browser.run("document.querySelectorAll('.meant-tag').length"), 1)
+                self.assertEqual(browser.run(where), before)
 
     def test_by_keyboard_alone_the_focus_lands_on_a_control_after_each_answer_skip_and_link(self):
         browser = self.browser
@@ -882,11 +1178,12 @@ class PageInChromium(InChromium):
         after("ArrowRight", "#next", 6)
         # The read's question says first what is typed.
         read = "You type \u201cElm St\u201d and press Enter. What will the inner street hold?"
-        # Which street a line means is chosen among buttons, by Tab and
-        # Enter; the step's other question follows, answered or skipped.
+        # Which street a line means is chosen in a radio group, by the
+        # arrows, which step no more while it is open, and Enter; the step's
+        # other question follows, answered or skipped.
         which = "Which street does line {} use: the one declared at line 9, or the one at line 15?"
         after("ArrowRight", "BUTTON Line 9", 6, which.format(17))
-        after("Tab", "BUTTON Line 15", 6, which.format(17))
+        after("ArrowRight", "BUTTON Line 15", 6, which.format(17))
         after("Escape", "#guess", 6, read)
         after("Elm", "#guess", 6, read)
         after("Enter", "#next", 6, read)
@@ -1224,6 +1521,40 @@ class AxeCore(InChromium):
                 self.open(name, step)
                 self.assertEqual(self.axe(), [])
 
+    def test_in_the_systems_dark_mode_the_page_is_dark_and_axe_core_finds_nothing(self):
+        browser = self.browser
+        self.addCleanup(browser.call, "Emulation.setEmulatedMedia", session=True, features=[])
+        browser.call(
+            "Emulation.setEmulatedMedia",
+            session=True,
+            features=[{"name": "prefers-color-scheme", "value": "dark"}],
+        )
+        states = {
+            "the start": lambda: None,
+            "a question of choices open": lambda: (
+                self.open("elm", 8),
+                browser.type("p"),
+                browser.press("ArrowRight"),
+            ),
+            "a choice made": lambda: browser.press("Enter"),
+            "a wrong answer, with its link": lambda: (
+                browser.press("ArrowRight"),
+                browser.type("Elm St"),
+                browser.press("Enter"),
+            ),
+            "a name's tip": lambda: (self.open("elm", 8), browser.click("#source li:nth-child(21) .use")),
+            "the end": lambda: browser.press("End"),
+        }
+        for width, height in ((1280, 800), (390, 844)):
+            browser.resize(width, height)
+            self.open("elm")
+            for state, reach in states.items():
+                with self.subTest(width=width, state=state):
+                    reach()
+                    background = browser.run("getComputedStyle(document.documentElement).backgroundColor")
+                    self.assertGreater(contrast(background, "rgb(255, 255, 255)"), 15, background)
+                    self.assertEqual(self.axe(), [])
+
     def test_axe_core_finds_a_fault_planted_in_the_page(self):
         with open(os.path.join(PAGES, "elm", "scope-lesson.html"), encoding="utf-8") as f:
             page = f.read()
@@ -1242,6 +1573,155 @@ class AxeCore(InChromium):
                     f.write(page.replace("<main>", "<main>" + markup, 1))
                 self.open("planted")
                 self.assertEqual([found.split(":")[0] for found in self.axe()], [rule])
+
+
+class SiteInChromium(unittest.TestCase):
+    """The site that site_test.py made of a folder of programs and kept in
+    STEP_THROUGH_SITE: its index, its pages, from the folder and from a
+    web server, alone and inside an iframe, and what they fetch."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.site = os.environ.get("STEP_THROUGH_SITE", "")
+        if not os.path.isfile(os.path.join(cls.site, "index.html")):
+            raise unittest.SkipTest("STEP_THROUGH_SITE names no site that site_test.py made")
+        cls.browser = Chromium(CHROMIUM, 1280, 800)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+
+    def setUp(self):
+        self.browser.resize(1280, 800)
+
+    def fetched(self):
+        """Every address a request was sent for since the page was opened."""
+        return [
+            e["params"]["request"]["url"]
+            for e in self.browser.events
+            if e["method"] == "Network.requestWillBeSent"
+        ]
+
+    def wait_for_load(self):
+        self.browser.wait_for("Page.loadEventFired")
+
+    def test_each_link_of_the_index_opens_its_page_titled_as_the_link_and_nothing_else_is_fetched(self):
+        browser = self.browser
+        index = "file://" + os.path.join(self.site, "index.html")
+        browser.open(index)
+        self.assertEqual(self.fetched(), [index])
+        links = browser.run("[...document.querySelectorAll('a')].map((a) => [a.textContent, a.href])")
+        self.assertEqual(
+            [os.path.basename(href) for _, href in links], ["counts.html", "crashes.html", "greets.html"]
+        )
+        # What the index says of each page: its number of steps.
+        said = browser.run("[...document.querySelectorAll('a + .file + .shows')].map((p) => p.textContent)")
+        for n, (title, href) in enumerate(links):
+            with self.subTest(page=href):
+                browser.open(index)
+                browser.events.clear()
+                browser.click(f"li:nth-child({n + 2}) a")
+                self.wait_for_load()
+                self.assertEqual(browser.run("location.href"), href)
+                self.assertEqual(browser.run("document.title"), title)
+                self.assertEqual(browser.text("#title"), title)
+                steps = re.match(r"([\d,]+) steps", said[n]).group(1).replace(",", "")
+                self.assertRegex(browser.text("#counter"), rf"^Step 1 of {steps}, ")
+                browser.press("End")
+                self.assertEqual(self.fetched(), [href])
+                self.assertEqual(browser.problems(), [])
+        # The program that does not compile has no link: its entry says why.
+        browser.open(index)
+        self.assertEqual(browser.run("document.querySelector('li:first-child a')"), None)
+        self.assertRegex(
+            browser.text("li:first-child"), r"^broken\.cpp broken\.cpp\s+Does not compile: broken\.cpp:3:"
+        )
+
+    def test_served_by_a_web_server_a_page_in_an_iframe_opens_at_its_step_and_keeps_the_step_in_its_address(
+        self,
+    ):
+        import functools
+        import http.server
+        import threading
+
+        folder = tempfile.mkdtemp(prefix="scope-lesson-served-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        served = shutil.copytree(self.site, os.path.join(folder, "site"))
+        with open(os.path.join(served, "framed.html"), "w", encoding="utf-8") as f:
+            f.write(
+                '<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><link rel="icon" href="data:,">'
+                "<title>Framed</title></head>"
+                '<body><iframe id="frame" title="A step-through page" src="greets.html#step=3" '
+                'width="1000" height="700"></iframe></body></html>'
+            )
+
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *_):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=served))
+        thread = threading.Thread(target=server.serve_forever, daemon=True)
+        thread.start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        origin = f"http://127.0.0.1:{server.server_address[1]}/"
+        browser = self.browser
+        browser.open(origin + "framed.html")
+        frame = "document.querySelector('#frame').contentWindow"
+        loaded = f"{frame}.document.readyState === 'complete'"
+        self.assertTrue(
+            browser.wait_until(f"{loaded} && {frame}.document.querySelector('#counter') !== null")
+        )
+        self.assertRegex(
+            browser.run(f"{frame}.document.querySelector('#counter').innerText"), r"^Step 3 of 7"
+        )
+        browser.run(f"{frame}.document.querySelector('#next').click()")
+        self.assertEqual(browser.run(f"{frame}.location.hash"), "#step=4")
+        self.assertRegex(
+            browser.run(f"{frame}.document.querySelector('#counter').innerText"), r"^Step 4 of 7"
+        )
+        # The window around it is where it was.
+        self.assertEqual(browser.run("location.href"), origin + "framed.html")
+        self.assertEqual(self.fetched(), [origin + "framed.html", origin + "greets.html"])
+        # And the index and a page, served, each fetch themselves alone: not
+        # even an icon.
+        for name in ("index.html", "crashes.html"):
+            browser.open(origin + name)
+            # A browser asks for an icon, where it does, just after the load.
+            time.sleep(0.5)
+            browser.run("0")
+            self.assertEqual(self.fetched(), [origin + name])
+
+    def test_axe_core_finds_nothing_on_the_index_or_a_page_in_light_or_dark(self):
+        path = os.environ.get("SCOPE_LESSON_AXE", "")
+        if not os.path.isfile(path):
+            self.skipTest("axe-core was not found: SCOPE_LESSON_AXE names no axe.min.js")
+        with open(path, encoding="utf-8") as f:
+            axe = f.read()
+        browser = self.browser
+        self.addCleanup(browser.call, "Emulation.setEmulatedMedia", session=True, features=[])
+        for scheme in ("light", "dark"):
+            for name, step in (("index.html", None), ("greets.html", 4), ("crashes.html", 5)):
+                with self.subTest(scheme=scheme, page=name):
+                    browser.call(
+                        "Emulation.setEmulatedMedia",
+                        session=True,
+                        features=[{"name": "prefers-color-scheme", "value": scheme}],
+                    )
+                    browser.open(
+                        "file://" + os.path.join(self.site, name) + (f"#step={step}" if step else "")
+                    )
+                    self.assertEqual(
+                        browser.run(f"matchMedia('(prefers-color-scheme: {scheme})').matches"), True
+                    )
+                    browser.run(axe + "\n;0")
+                    found = browser.run(
+                        f"""axe.run(document, {{runOnly: {{type: "tag", values: {json.dumps(AXE_TAGS)}}},
+                                               resultTypes: ["violations"]}})
+                        .then((r) => r.violations.map((v) =>
+                            v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", ")))"""
+                    )
+                    self.assertEqual(found, [])
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-"""The step-through site made as the build makes it, by site.py: of a folder
+"""The step-through site made as the build makes it, by make_site.py: of a folder
 of programs (those of site-programs/, one typed a name, one that crashes
 and one that loops for ever, and one that does not compile), and the
 project's own, of the lesson and the README's variations of it.
@@ -23,7 +23,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
-SITE = os.path.join(TOP, "step-through", "site.py")
+SITE = os.path.join(TOP, "step-through", "make_site.py")
 EXAMPLES = os.path.join(TOP, "site-programs")
 SETTINGS = {}
 # Few enough steps that the endless loop is cut at them, long before its
@@ -79,7 +79,7 @@ def title_of(page):
 
 
 def make_site(out, *where, steps=STEPS, seconds=20):
-    """Runs site.py as the build does, with this build's compiler, flags
+    """Runs make_site.py as the build does, with this build's compiler, flags
     and debugger."""
     return subprocess.run(
         [
@@ -292,7 +292,7 @@ class Stopping(unittest.TestCase):
                     "60",
                 ]
                 site = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                # Until the endless loop runs under its debugger: site.py,
+                # Until the endless loop runs under its debugger: make_site.py,
                 # step_through.py, the debugger and the program.
                 deadline = time.monotonic() + 60
                 while time.monotonic() < deadline and not any(
@@ -303,7 +303,9 @@ class Stopping(unittest.TestCase):
                 site.send_signal(number)
                 _, said = site.communicate(timeout=60)
                 self.assertEqual(site.returncode, 128 + number)
-                self.assertEqual(said.decode(), f"site.py: stopped by {number.name}; the site was not made\n")
+                self.assertEqual(
+                    said.decode(), f"make_site.py: stopped by {number.name}; the site was not made\n"
+                )
                 self.assertFalse(os.path.exists(os.path.join(out, "index.html")))
                 # Whatever is left, this process adopted: nothing is.
                 time.sleep(0.2)

@@ -1,7 +1,7 @@
 """Makes a site of step-through pages: one page for each program of a
 folder, and an index of them.
 
-    python3 site.py --folder DIR --out OUT --cxx g++ --flag=-O0 --flag=-g \\
+    python3 make_site.py --folder DIR --out OUT --cxx g++ --flag=-O0 --flag=-g \\
         --debugger gdb --debugger-path /usr/bin/gdb
 
 Each program is a .cpp file of DIR, compiled on its own with --cxx and each
@@ -487,11 +487,14 @@ def main():
                     os.remove(stale)
         render.write_files({os.path.join(args.out, INDEX): index(entries, args.title)})
     except OSError as e:
-        sys.exit(f"site.py: the site cannot be made: {e}")
+        sys.exit(f"make_site.py: the site cannot be made: {e}")
     except Stopped as e:
         # By now the pool has waited for its threads, each of which ended
         # with what it ran.
-        print(f"site.py: stopped by {signal.Signals(e.number).name}; the site was not made", file=sys.stderr)
+        print(
+            f"make_site.py: stopped by {signal.Signals(e.number).name}; the site was not made",
+            file=sys.stderr,
+        )
         status = 128 + e.number
     else:
         status = 0

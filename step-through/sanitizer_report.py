@@ -5,6 +5,8 @@ the fields of trace-format.md's "undefined" event.
     reports(text) -> [report text, ...]
     read(report) -> {"kind": ..., "said": ..., "address": ..., "size": ...,
                      "access": ..., "report": ...}
+
+and the sanitizers' options for a traced run, options(environ, log).
 """
 
 import re
@@ -60,6 +62,25 @@ _UBSAN_KINDS = [
 # A pointer to an address in the first page is taken for a null pointer, as
 # one to a member of an object at a null pointer is.
 NULL_PAGE = 4096
+
+
+# The signals the sanitizers would take for their own, to report and end the
+# program: they end it as they would without them, as the system does.
+SIGNALS = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"
+
+
+def options(environ, log):
+    """ASAN_OPTIONS and UBSAN_OPTIONS for a run traced, from the learner's own
+    in `environ`, which hold where these do not say otherwise: each report
+    is recovered from, and goes to the file `log` with ".<pid>" after it,
+    not to the program's terminal. LeakSanitizer, which cannot work in a
+    program under a debugger, is off."""
+    asan = ["detect_stack_use_after_return=1", environ.get("ASAN_OPTIONS"), "halt_on_error=0:detect_leaks=0"]
+    ubsan = [environ.get("UBSAN_OPTIONS"), "halt_on_error=0:print_stacktrace=1"]
+    return {
+        "ASAN_OPTIONS": ":".join(filter(None, [*asan, SIGNALS, "log_path=" + log])),
+        "UBSAN_OPTIONS": ":".join(filter(None, [*ubsan, SIGNALS, "log_path=" + log])),
+    }
 
 
 def reports(text):

@@ -40,6 +40,7 @@ sys.path.insert(0, HERE)
 import statements  # noqa: E402
 import notice  # noqa: E402
 import render  # noqa: E402
+import sanitizer_report  # noqa: E402
 
 # The debugger's own start and end, beyond the run's limit of seconds.
 SLACK = 30
@@ -185,29 +186,9 @@ def trace(args, out):
     env = dict(os.environ, STEP_THROUGH_SETTINGS=json.dumps(settings), **ours)
     env.pop("PYTHONDONTWRITEBYTECODE", None)
     # A build with AddressSanitizer and UndefinedBehaviorSanitizer goes on
-    # after each report, which goes to a log of its own in `out` (the file's
-    # name with ".<pid>" after it), not to the program's terminal, where the
-    # recorder reads it. The signals the program gets end it as they would
-    # without them. The learner's own options come first, and hold where
-    # these do not say otherwise.
-    log = "log_path=" + os.path.join(os.path.abspath(out), "sanitizers")
-    signals = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"
-    env["ASAN_OPTIONS"] = ":".join(
-        filter(
-            None,
-            [
-                "detect_stack_use_after_return=1",
-                os.environ.get("ASAN_OPTIONS"),
-                "halt_on_error=0",
-                "detect_leaks=0",
-                signals,
-                log,
-            ],
-        )
-    )
-    env["UBSAN_OPTIONS"] = ":".join(
-        filter(None, [os.environ.get("UBSAN_OPTIONS"), "halt_on_error=0:print_stacktrace=1", signals, log])
-    )
+    # after each report, which goes to a log in `out`, where the recorder
+    # reads it, and not to the program's terminal.
+    env.update(sanitizer_report.options(os.environ, os.path.join(os.path.abspath(out), "sanitizers")))
     process = None
     try:
         process = subprocess.Popen(

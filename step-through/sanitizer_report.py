@@ -15,12 +15,13 @@ import re
 # id that it puts before some of its lines.
 _RULE = re.compile(r"^=+$")
 _PID = re.compile(r"^==\d+==", re.M)
-_ASAN = re.compile(r"^(?:==\d+==)?ERROR: AddressSanitizer: (.*)$", re.M)
+_ASAN = re.compile(r"^(?:==\d+==)?ERROR: (?:AddressSanitizer|UndefinedBehaviorSanitizer): (.*)$", re.M)
 _UBSAN = re.compile(r"^(?:.*?:\d+(?::\d+)?: )?runtime error: (.*)$", re.M)
 # Where each report begins: AddressSanitizer's rule of equals signs before
 # its headline, or UndefinedBehaviorSanitizer's headline.
 _BEGINS = re.compile(
-    r"^(?:=+\n(?:==\d+==)?ERROR: AddressSanitizer: |(?:==\d+==)?ERROR: AddressSanitizer: "
+    r"^(?:=+\n(?:==\d+==)?ERROR: (?:Address|UndefinedBehavior)Sanitizer: "
+    r"|(?:==\d+==)?ERROR: (?:Address|UndefinedBehavior)Sanitizer: "
     r"|(?:.*?:\d+(?::\d+)?: )?runtime error: )",
     re.M,
 )

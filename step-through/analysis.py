@@ -23,6 +23,7 @@ import questions
 import sentences
 import source_text
 import trace_shape
+import undefined
 import unset_parts
 
 FORMAT = "scope-lesson step-through trace"
@@ -685,6 +686,8 @@ class Analysis:
             )
         if v.made and v.key in changed:
             row["changed"] = True
+        if v.key in getattr(self, "marking", {}):
+            row["undefined"] = self.marking[v.key]
         return row
 
     def heap_rows(self, i):
@@ -810,15 +813,24 @@ class Analysis:
 
     def model(self):
         shown_steps = []
+        faults = []
         for i, step in enumerate(self.steps):
+            # What C++ leaves undefined that the line that ran did, told
+            # after the step's sentence, and marked on the rows involved.
+            found = undefined.at(self, i)
+            faults.append(found)
+            self.marking = undefined.rows(found)
             frames, hidden = self.frames(i)
             changed = self.changed_at(i)
             state = self.states[i]
+            says = sentences.sentence(self, i)
+            if found:
+                says += " " + " ".join(f.said for f in found)
             item = {
                 "line": step["line"],
                 "ran": self.steps[i - 1]["line"] if i else None,
                 "terminal": step["terminal"],
-                "says": sentences.sentence(self, i),
+                "says": says,
                 "frames": frames,
                 "globals": [
                     self.row(v, self.places[i], changed, self.states[i - 1] if i else None)
@@ -845,7 +857,12 @@ class Analysis:
             read = self.read_into(i)
             if read is not None:
                 item["read"] = {"name": read.name, "role": read.role}
-            question = questions.question(self, i)
+            report = "\n\n".join(f.report for f in found if f.report)
+            if report:
+                item["report"] = report
+            # A value undefined behaviour gave is no one's to predict: from
+            # the first step it happens at on, the program may do anything.
+            question = questions.question(self, i) if not any(faults) else None
             if question:
                 mistaken = self.meanings.mistakes(i, question)
                 if mistaken:
@@ -864,6 +881,9 @@ class Analysis:
             if count:
                 item["cut"] = display.not_shown(count)
         told = {"told": self.view.said()} if self.view.said() else {}
+        heading = undefined.heading(self, faults)
+        if heading is not None:
+            told["undefined"] = heading
         return {
             **told,
             "title": f"{self.trace['source']['file']}, step by step",

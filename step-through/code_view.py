@@ -65,6 +65,27 @@ class CodeView:
             if not self._guarded(s) and (function is None or _same_function(s.get("function"), function))
         ]
 
+    def guarded_on(self, line, function=None):
+        """The statements in the body of a condition written on their line,
+        with the condition's statement: [(statement, guard)]."""
+        found = []
+        for s in self.by_line.get(line, []):
+            if function is not None and not _same_function(s.get("function"), function):
+                continue
+            for guard in self.by_line.get(line, []):
+                for part in ("body", "else"):
+                    body = guard.get(part)
+                    if (
+                        body
+                        and guard.get("condition")
+                        and body["from"][0] == guard["from"][0]
+                        and body["from"] <= s["from"]
+                        and s["to"] <= body["to"]
+                        and s is not guard
+                    ):
+                        found.append((s, guard, part))
+        return found
+
     def _guarded(self, s):
         return any(
             s["from"][0] == line and start <= s["from"] and s["to"] <= end

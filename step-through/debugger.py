@@ -36,6 +36,7 @@ not among them.
 
 import abc
 import dataclasses
+import json
 import os
 import re
 import shutil
@@ -60,8 +61,15 @@ def launched(program):
     """The command a part runs in place of the program, which starts it as a
     shell at a terminal does (launcher.py says how): a Python of the
     debugger's own, or else the first on the path, runs the launcher."""
-    python = sys.executable
-    if not (python and os.path.isfile(python) and os.access(python, os.X_OK)):
+    try:
+        python = json.loads(os.environ.get("STEP_THROUGH_SETTINGS") or "{}").get("python")
+    except ValueError:
+        python = None
+    for found in (python, sys.executable):
+        if found and os.path.isfile(found) and os.access(found, os.X_OK):
+            python = found
+            break
+    else:
         python = shutil.which("python3") or shutil.which("python") or "python3"
     launcher = os.path.join(os.path.dirname(os.path.abspath(__file__)), "launcher.py")
     return [python, "-I", "-S", launcher, program]

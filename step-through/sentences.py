@@ -1302,7 +1302,7 @@ def nothing_else(moment):
         return f"line {moment.before['line']} checks its condition"
     assigned = [_variable_named(moment, e["target"]) for e in moment.effects if e["effect"] == "assign"]
     assigned = [v for v in assigned if v is not None and v.made and not v.unset]
-    if known and assigned and len(assigned) == len(moment.effects):
+    if known and assigned and len(assigned) == len([e for e in moment.effects if e["effect"] != "use"]):
         # Given the value it held: the run shows no change.
         return "; ".join(
             f"{names.the(v)} is assigned {display.shown(v.value, moment.place)[0]}, which it held already"

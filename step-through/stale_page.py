@@ -1,5 +1,7 @@
 """Compiles or links as the command after "--" says, for the build of the
-program the step-through page traces; if that fails or is interrupted,
+program the step-through page traces. First of all it puts the notice
+that the page is being made in place of the page and the filmstrip, and
+removes the trace (notice.py); if the command fails or is interrupted,
 puts a notice saying so, with the end of the compiler's or the linker's
 message, in place of the step-through page and the filmstrip, so that no
 page of an older main.cpp looks current, and removes the trace, so that
@@ -10,23 +12,12 @@ the next build makes the page again.
         -- c++ -c main.cpp ...
 """
 
-import argparse
-import fcntl
-import os
-import pty
-import signal
-import subprocess
-import sys
-import termios
-import tty
+# The signals that stop the compile or the link are handled from the first
+# moment: one that comes before the command starts keeps it from starting.
+import signal  # noqa: I100
 
-# The launcher runs at each compile and link, with no say in where Python
-# keeps its caches: it keeps none, rather than beside the sources.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import notice  # noqa: E402
-
-# The signals that stopped the command, and the command.
+# The signals that stopped the command, in the order they were handled,
+# and the command.
 _signalled = []
 _child = []
 
@@ -40,6 +31,25 @@ def _stop(number, _frame):
             process.send_signal(number if len(_signalled) == 1 else signal.SIGKILL)
         except OSError:
             pass
+
+
+for _number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    signal.signal(_number, _stop)
+
+import argparse  # noqa: E402
+import fcntl  # noqa: E402
+import os  # noqa: E402
+import pty  # noqa: E402
+import subprocess  # noqa: E402
+import sys  # noqa: E402
+import termios  # noqa: E402
+import tty  # noqa: E402
+
+# The launcher runs at each compile and link, with no say in where Python
+# keeps its caches: it keeps none, rather than beside the sources.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import notice  # noqa: E402
 
 
 def run(command):
@@ -64,6 +74,8 @@ def run(command):
         os.close(writer)
         return 127, f"{command[0]}: {e.strerror}\n".encode()
     _child.append(process)
+    if _signalled:  # one that came as it started, before it was known here
+        process.send_signal(_signalled[0])
     os.close(writer)
     said = b""
     relay = True
@@ -85,8 +97,6 @@ def run(command):
 
 
 def main():
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(number, _stop)
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--page", required=True, help="the step-through page")
     parser.add_argument("--filmstrip", required=True, help="the filmstrip beside it")
@@ -99,7 +109,15 @@ def main():
     sources = (".cpp", ".cc", ".cxx") if compiles else (".cpp.o", ".cc.o", ".cxx.o", ".cpp.obj")
     objects = [] if compiles else [a for a in command if a.endswith(sources) and os.path.isfile(a)]
     outputs = notice.Outputs(args.page, args.filmstrip, args.trace, objects)
-    status, said = run(command)
+    # The page is not current from here on, whatever comes next.
+    try:
+        outputs.being_made()
+    except OSError as e:
+        print(
+            f"The step-through page may look current, and the notice that it is not was not written: {e}",
+            file=sys.stderr,
+        )
+    status, said = (None, b"") if _signalled else run(command)
     if status == 0 and not _signalled:
         sys.exit(0)
     source = os.path.basename(next((a for a in command if a.endswith(sources)), "main.cpp"))
@@ -107,7 +125,7 @@ def main():
         source = os.path.splitext(source)[0]
     step, teller = ("compile", "the compiler") if compiles else ("link", "the linker")
     if _signalled:
-        name = "Ctrl-C (SIGINT)" if _signalled[0] == signal.SIGINT else signal.Signals(_signalled[0]).name
+        number, name = notice.stopped_by(_signalled)
         why = f"{source}'s {step} was interrupted by {name}"
     elif status < 0:
         why = f"{source}'s {step} was ended by {signal.Signals(-status).name}"
@@ -122,7 +140,7 @@ def main():
         )
     if _signalled:
         print(f"The step-through page was not made: {why}", file=sys.stderr)
-        sys.exit(128 + _signalled[0])
+        sys.exit(128 + number)
     sys.exit(status if status > 0 else 128 - status)
 
 

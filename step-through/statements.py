@@ -407,6 +407,26 @@ class Reader:
         lib = self.lib
         kind = cursor.kind
         parts = [c for c in children(lib, cursor) if c.kind not in (TYPE_REF, NAMESPACE_REF, TEMPLATE_REF)]
+        if kind == UNEXPOSED_EXPR and len(parts) == 1:
+            # An implicit conversion of an object's value to a value, which
+            # is what reads it: of a variable, an element, a member, or what
+            # a pointer points to. An array's conversion to a pointer to its
+            # first element reads nothing.
+            inner = parts[0]
+            if inner.kind in (lookup.DECL_REF, ARRAY_SUBSCRIPT, lookup.MEMBER_REF) or (
+                inner.kind == UNARY and self.unary(inner, [c for c in children(lib, inner)])[0] == "*"
+            ):
+                meant = lib.clang_getCursorReferenced(inner) if inner.kind == lookup.DECL_REF else None
+                array = (
+                    meant is not None
+                    and lib.clang_getCanonicalType(lib.clang_getCursorType(meant)).kind == TYPE_CONSTANT_ARRAY
+                )
+                if not array and (meant is None or meant.kind in (lookup.VARIABLE, lookup.PARAMETER)):
+                    self.effects(inner, found, False)
+                    used = self.target(inner)
+                    if "variable" in used:
+                        found.append({"effect": "use", "target": used})
+                    return
         if kind == lookup.LAMBDA:
             span = self.span(cursor)
             if span:
@@ -422,6 +442,22 @@ class Reader:
                 found.append({"effect": "assign", "operator": "=", "target": self.target(parts[0])})
             elif op in ("&&", "||") and parts:
                 found.append({"effect": "logic", "operator": op, "at": self.place(cursor)})
+            elif op in ("/", "%", "<<", ">>") and len(parts) == 2:
+                # What the result depends on, where C++ leaves it undefined:
+                # a divisor of 0, a shift by too many bits.
+                by = self.index(parts[1])
+                entry = {
+                    "effect": "divide" if op in ("/", "%") else "shift",
+                    "operator": op,
+                    "text": self.text(cursor),
+                    "left": self.text(parts[0]),
+                    "right": self.text(parts[1]),
+                }
+                if "number" in by:
+                    entry["by"] = {"number": by["number"]}
+                elif "index" in by:
+                    entry["by"] = {"variable": by["index"]}
+                found.append(entry)
             return
         if kind == COMPOUND_ASSIGN:
             op = self.operator(cursor, parts)
@@ -515,6 +551,7 @@ class Reader:
                     obj = inner[0] if inner else None
                     if obj is not None and unwrapped(lib, obj).kind == CXX_THIS:
                         obj = None
+                    arrow = obj is not None and self.text(callee).startswith(self.text(obj) + "->")
         else:
             # The first child names the function; the rest are arguments.
             if parts and not operator and unwrapped(lib, parts[0]).kind in (lookup.DECL_REF, OVERLOADED_REF):
@@ -568,6 +605,8 @@ class Reader:
         }
         if obj is not None:
             entry["object"] = self.target(obj)
+            if member and not operator and locals().get("arrow"):
+                entry["object"]["path"] = entry["object"].get("path", []) + [{"through": "pointer"}]
             if stream and name in STREAM_STATE:
                 entry["stream"] = stream
         if called.kind == lookup.CONSTRUCTOR:
@@ -641,7 +680,9 @@ class Reader:
             entry["kind"] = "catch"
             declared = [p for p in parts if p.kind == lookup.VARIABLE]
             if declared:
-                entry["variables"] = [self.declaration(declared[0])]
+                # Made from the exception caught.
+                entry["variables"] = [dict(self.declaration(declared[0]), initialised=True)]
+                entry["variables"][0].pop("unset", None)
             body = [p for p in parts if p.kind == lookup.COMPOUND]
             if body:
                 entry["body"] = self.body_of(body[0])
@@ -738,7 +779,9 @@ class Reader:
         elif kind == lookup.RANGE_FOR:
             declared = [p for p in parts if p.kind == lookup.VARIABLE]
             if declared:
-                entry["variables"] = [self.declaration(declared[0])]
+                # Made from each element in turn: given a value each pass.
+                entry["variables"] = [dict(self.declaration(declared[0]), initialised=True)]
+                entry["variables"][0].pop("unset", None)
             ranged = [p for p in expressions if p.kind < 200]
             if ranged:
                 entry["range"] = self.text(ranged[0])

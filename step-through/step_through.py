@@ -10,30 +10,44 @@ in a session of its own, and is killed with everything it started when it
 overruns, fails, or Ctrl-C is pressed. On Linux this process also adopts
 whatever the debugger leaves behind, and ends that too.
 
-When the page cannot be made, or Ctrl-C, SIGTERM or SIGHUP stops it, a
-notice saying so, why, and the end of what this script said takes the
-place of the page and of the filmstrip (notice.py), and the trace is
-removed, so that the next build makes them again. The trace is written
+First of all the notice that the page is being made takes the place of
+the page and of the filmstrip, and the trace is removed. When the page
+cannot be made, or Ctrl-C, SIGTERM or SIGHUP stops it, a notice saying
+so, why, and the end of what this script said takes the place of the page
+and of the filmstrip (notice.py), and the trace is removed, so that the
+next build makes them again. The trace is written
 last, once the page and the filmstrip are.
 """
 
-import argparse
-import ctypes
-import json
-import os
-import re
-import signal
-import subprocess
-import sys
-import threading
-import traceback
+# The signals that stop the making of the page are handled from the first
+# moment. One that comes while the modules below load, before main() can
+# act on it, is kept till then.
+import signal  # noqa: I100
 
-# The signals that stop the making of the page. One that comes while the
-# modules below load, before main() can act on it, is kept till then.
 STOPPING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
-_pending = []
+# Each signal of STOPPING that came, in the order they were handled, and
+# whether one has been acted on already.
+_received = []
+_acted = []
+
+
+def _keep(number, _frame):
+    _received.append(number)
+
+
 for _number in STOPPING:
-    signal.signal(_number, lambda number, _frame: _pending.append(number))
+    signal.signal(_number, _keep)
+
+import argparse  # noqa: E402
+import ctypes  # noqa: E402
+import json  # noqa: E402
+import os  # noqa: E402
+import re  # noqa: E402
+import shutil  # noqa: E402
+import subprocess  # noqa: E402
+import sys  # noqa: E402
+import threading  # noqa: E402
+import traceback  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -67,10 +81,12 @@ class Stopped(BaseException):
 
 
 def _stop(number, _frame):
-    # What was started is ended, and the notice written, whatever comes next.
-    for other in STOPPING:
-        signal.signal(other, signal.SIG_IGN)
-    raise Stopped(number)
+    # What was started is ended, and the notice written, whatever comes
+    # next: a signal after the first is only kept, to tell which came.
+    _received.append(number)
+    if not _acted:
+        _acted.append(number)
+        raise Stopped(number)
 
 
 PR_SET_PDEATHSIG = 1
@@ -164,6 +180,10 @@ def trace(args, out):
         "ahead over": args.ahead_over,
         # Where the recorder is stuck is told a little before the deadline.
         "stuck": deadline - min(5, args.slack / 2),
+        # The Python that runs the launcher the program starts through: this
+        # one, which is there whatever the PATH, where the debugger's own
+        # Python may be no program of its own.
+        "python": sys.executable,
     }
     # The debugger's Python keeps what it compiles where the next page finds
     # it: where the build keeps Python's caches, or else in the output
@@ -259,7 +279,7 @@ def whole(unit, least=1):
 def arguments():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--debugger", choices=("gdb", "lldb"), required=True)
-    parser.add_argument("--debugger-path", help="gdb's path, for --debugger gdb")
+    parser.add_argument("--debugger-path", help="gdb's path, for --debugger gdb; gdb on PATH if not given")
     parser.add_argument("--python", help="the Python that imports lldb, for --debugger lldb")
     parser.add_argument("--lldb-python", help="the directory lldb's Python module is in")
     parser.add_argument("--lldb-server", help="lldb-server's path, where lldb cannot find it")
@@ -327,8 +347,7 @@ def not_made(outputs, why, told, status):
     """Says on standard error that the page was not made, after `told`,
     leaves the notice saying the same in its place, and exits, having ended
     whatever it started, which a signal may have kept it from ending."""
-    for number in STOPPING:
-        signal.signal(number, signal.SIG_IGN)
+    _acted.append(None)
     end_everything(None)
     said = (told.rstrip() + "\n" if told.strip() else "") + f"The step-through page was not made: {why}"
     try:
@@ -350,16 +369,28 @@ def main():
         [o for o in (args.objects or "").split(";") if o],
     )
     try:
+        # The page is not current from here on, whatever comes next.
+        try:
+            outputs.being_made()
+        except OSError as e:
+            raise NotMade(f"the notice that it is being made could not be written: {e}") from None
         for number in STOPPING:
             signal.signal(number, _stop)
-        if _pending:
-            _stop(_pending[0], None)
+        if _received and not _acted:
+            _acted.append(_received[0])
+            raise Stopped(_received[0])
+        if args.debugger == "gdb" and not args.debugger_path:
+            args.debugger_path = shutil.which("gdb")
+            if not args.debugger_path:
+                raise NotMade("gdb was not found on PATH (on Debian: sudo apt-get install gdb)")
         make(args, out)
+        # The page is made: a signal now is only kept.
+        _acted.append(None)
     except NotMade as e:
         not_made(outputs, e.why, e.told, 1)
-    except Stopped as e:
-        name = "Ctrl-C (SIGINT)" if e.number == signal.SIGINT else signal.Signals(e.number).name
-        not_made(outputs, f"making it was interrupted by {name}", "", 128 + e.number)
+    except Stopped:
+        number, name = notice.stopped_by(_received)
+        not_made(outputs, f"making it was interrupted by {name}", "", 128 + number)
     except Exception as e:  # noqa: BLE001 - a fault of this code's own: told, and the notice left
         told = traceback.format_exc()
         not_made(outputs, f"step_through.py failed: {type(e).__name__}: {e}", told, 1)

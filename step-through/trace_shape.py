@@ -341,6 +341,14 @@ def _event(event, where, trace, lines, inputs, arrays):
         _field(event, where, "type", "name")
         _field(event, where, "offset", "whole", False)
         value()
+    elif kind == "undefined":
+        call(null=True)
+        _line(event, where, "line", lines, needed=False, null=True)
+        _field(event, where, "kind", "text")
+        for key in ("said", "report", "access"):
+            _field(event, where, key, "text", False)
+        for key in ("address", "size"):
+            _field(event, where, key, "whole", False)
     elif kind == "end":
         _end(event, where, lines)
 
@@ -375,7 +383,7 @@ def _lives(event, where, variables, alive, made):
 
 EVENTS = ("call", "threads", "return", "throw", "unwound", "catch", "enter", "leave", "declared", "made")
 EVENTS += ("value", "destroyed", "pass", "typed", "input ended", "read", "output", "buffered", "new")
-EVENTS += ("block", "delete", "end")
+EVENTS += ("block", "delete", "undefined", "end")
 
 
 def _names(found, lines):

@@ -1149,7 +1149,8 @@ class Format(unittest.TestCase):
             lambda t: t["steps"][3]["events"][0].update(event="jump"),
             'steps[3].events[0].event is "jump", not one of "call", "threads", "return", "throw", '
             '"unwound", "catch", "enter", "leave", "declared", "made", "value", "destroyed", "pass", '
-            '"typed", "input ended", "read", "output", "buffered", "new", "block", "delete", "end"',
+            '"typed", "input ended", "read", "output", "buffered", "new", "block", "delete", "undefined", '
+            '"end"',
         ),
         "a variable that variables does not list": (
             lambda t: t["steps"][1]["events"][0].update(variable="v9"),
@@ -3102,6 +3103,319 @@ class Growth(unittest.TestCase):
                 function = chosen.choice(["f", "g"]) if running else None
                 names.mark_hidden(alive, running, function)
                 self.assertEqual([v.hidden_by for v in alive], hidden_one_by_one(alive, running, function))
+
+
+class Undefined(unittest.TestCase):
+    """What C++ leaves undefined, told at the step it happens, from clang's
+    reading of the line and the run's values, or from a sanitizer's report."""
+
+    def test_a_subscript_past_the_end_in_a_loop_body_on_its_line_is_told_with_the_array(self):
+        source = [
+            "int main()",
+            "{",
+            "    int a[3] = {1, 2, 3};",
+            "    int sum = 0;",
+            "    for (int i = 0; i <= 3; ++i) sum += a[i];",
+            "    return sum;",
+            "}",
+        ]
+        row = {"kind": "array", "count": 3, "items": [number(1), number(2), number(3)]}
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .scope("s2", "block", 5, "s1")
+            .variable("v1", "a", 3, "s1", type_="int[3]")
+            .variable("v2", "sum", 4, "s1")
+            .variable("v3", "i", 5, "s2")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10, 12), declared(1, "v2", 0x1C))
+            .step(4, 1, made(1, "v1", row))
+            .step(5, 1, made(1, "v2", number(0)), event("enter", call=1, scope="s2"), declared(1, "v3", 0x20))
+        )
+        sums = [1, 3, 6, 6]
+        for i, total in enumerate(sums):
+            events = [made(1, "v3", number(0))] if i == 0 else [changed(1, "v3", number(i))]
+            if i:
+                events.append(changed(1, "v2", number(sums[i - 1])))
+            trace.step(5, 1, *events)
+        trace.step(6, 1, changed(1, "v2", number(6)), event("leave", call=1, scope="s2"))
+        trace.step(None, None, returns(1, "main", None, 6), ended(how="exited", status=6), end=True)
+        built = trace.build({"how": "exited", "status": 6})
+        self.assertNotIn("undefined", analysis.page_model(built))
+        element = {"element": "i", "index": {"name": "i", "line": 5}}
+        built["statements"] = read_by_clang(
+            {
+                **statement(
+                    "for",
+                    5,
+                    condition={
+                        "text": "i <= 3",
+                        "compare": {
+                            "operator": "<=",
+                            "left": {"variable": {"name": "i", "line": 5}},
+                            "right": {"number": 3},
+                        },
+                    },
+                    body={"from": [5, 34], "to": [5, 45], "braced": False},
+                ),
+                "from": [5, 5],
+                "to": [5, 45],
+            },
+            {
+                **statement(
+                    "expression",
+                    5,
+                    effects=[
+                        {"effect": "use", "target": target("a", 3, "a[i]", path=[element])},
+                        {"effect": "assign", "operator": "+=", "target": target("sum", 4)},
+                    ],
+                ),
+                "from": [5, 34],
+                "to": [5, 45],
+            },
+        )
+        model = analysis.page_model(built)
+        told = [(i, s["says"]) for i, s in enumerate(model["steps"]) if "undefined behaviour" in s["says"]]
+        self.assertEqual(len(told), 1, told)
+        at, says = told[0]
+        # The fourth pass, with i = 3, reads a[3].
+        self.assertEqual(model["steps"][at - 1]["frames"][0]["blocks"][1]["rows"][0]["text"], "3")
+        self.assertTrue(
+            says.endswith(
+                "Line 5 reads a[3], one past the end of a, which holds 3 ints, a[0] to a[2]. "
+                "That is undefined behaviour: the program may print anything, stop, or seem to work."
+            ),
+            says,
+        )
+        marked = [
+            r for b in model["steps"][at]["frames"][0]["blocks"] for r in b["rows"] if r.get("undefined")
+        ]
+        self.assertEqual(
+            [(r["name"], r["undefined"]) for r in marked],
+            [("a", "undefined behaviour: line 5 reads a[3], one past the end of a")],
+        )
+        self.assertEqual(model["undefined"]["step"], at + 1)
+        # Nothing is asked from there on: what the program does after is
+        # not C++'s to say.
+        self.assertEqual([i for i, s in enumerate(model["steps"]) if "question" in s and i >= at], [])
+        self.assertTrue(any("question" in s for s in model["steps"][:at]))
+
+    def test_a_read_of_no_value_a_read_of_memory_deleted_and_of_a_null_pointer(self):
+        source = [
+            "int main()",
+            "{",
+            "    int x;",
+            "    std::cout << x;",
+            "    int* p = new int(5);",
+            "    delete p;",
+            "    int y = *p;",
+            "    int* q = nullptr;",
+            "    return *q;",
+            "}",
+        ]
+        trace = (
+            Trace(source, terminal="7")
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "x", 3, "s1")
+            .variable("v2", "p", 5, "s1", type_="int*")
+            .variable("v3", "y", 7, "s1")
+            .variable("v4", "q", 8, "s1", type_="int*")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(4, 1, made(1, "v1", number(7)))
+            .step(5, 1, event("output", start=0, end=1), declared(1, "v2", 0x18, 8), terminal=1)
+            .step(
+                6,
+                1,
+                event("new", block=1, call=1, line=5, address=0x900, size=4),
+                event("block", block=1, type="int", count=1, value=number(5)),
+                made(1, "v2", pointer(0x900)),
+                terminal=1,
+            )
+            .step(7, 1, event("delete", block=1, call=1, line=6), terminal=1)
+            .step(8, 1, made(1, "v3", number(0), 0x20), terminal=1)
+            .step(9, 1, made(1, "v4", pointer(0), 0x28), terminal=1)
+            .step(None, None, ended(how="signal", signal="SIGSEGV", line=9), terminal=1, end=True)
+            .build({"how": "signal", "signal": "SIGSEGV", "line": 9})
+        )
+        trace["statements"] = read_by_clang(
+            statement(
+                "declaration",
+                3,
+                variables=[{"name": "x", "line": 3, "column": 9, "initialised": False, "unset": "all"}],
+            ),
+            statement(
+                "expression",
+                4,
+                effects=[
+                    {"effect": "use", "target": target("x", 3)},
+                    {"effect": "write", "stream": "std::cout", "what": "x"},
+                ],
+            ),
+            statement(
+                "expression",
+                7,
+                effects=[
+                    {"effect": "use", "target": target("p", 5)},
+                    {"effect": "use", "target": target("p", 5, "*p", path=[{"through": "pointer"}])},
+                ],
+            ),
+            statement(
+                "return",
+                9,
+                effects=[
+                    {"effect": "use", "target": target("q", 8)},
+                    {"effect": "use", "target": target("q", 8, "*q", path=[{"through": "pointer"}])},
+                ],
+            ),
+        )
+        says = [s["says"] for s in analysis.page_model(trace)["steps"]]
+        self.assertIn("Line 4 prints x, which was never given a value. That is undefined behaviour", says[2])
+        self.assertIn(
+            "Line 7 reads *p, the int made by line 5 and deleted by line 6. That is undefined", says[5]
+        )
+        self.assertIn("Line 9 reads *q, but q is nullptr: the program is stopped by SIGSEGV.", says[7])
+        self.assertEqual(analysis.page_model(trace)["undefined"]["step"], 3)
+
+    def test_a_sanitizer_s_report_is_told_in_words_and_kept_whole_apart_from_the_terminal(self):
+        source = ["int main()", "{", "    int big = 2147483647;", "    big = big + 1;", "    return 0;", "}"]
+        report = "main.cpp:4:15: runtime error: signed integer overflow: 2147483647 + 1 cannot be represented"
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "big", 3, "s1")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(4, 1, made(1, "v1", number(2147483647)))
+            .step(
+                5,
+                1,
+                {
+                    "event": "undefined",
+                    "call": 1,
+                    "line": 4,
+                    "kind": "overflow",
+                    "said": "signed integer overflow: 2147483647 + 1 cannot be represented in type 'int'",
+                    "report": report,
+                },
+                changed(1, "v1", number(-2147483648)),
+            )
+            .step(None, None, returns(1, "main", None, 0), ended(how="exited", status=0), end=True)
+            .build()
+        )
+        model = analysis.page_model(trace)
+        step = model["steps"][2]
+        self.assertIn(
+            "Line 4 makes a number too big for its type (signed integer overflow: 2147483647 + 1 cannot be "
+            "represented in type 'int'). That is undefined behaviour",
+            step["says"],
+        )
+        self.assertEqual((step["report"], model["terminal"]), (report, ""))
+        self.assertEqual(model["undefined"]["step"], 3)
+        self.assertNotIn("report", model["steps"][1])
+
+    def test_a_division_by_zero_a_call_through_null_and_subscripts_of_rows_and_of_the_heap(self):
+        source = [
+            "int main()",
+            "{",
+            "    int grid[2][2] = {{1, 2}, {3, 4}};",
+            "    int c = 2;",
+            "    int* data = new int[3];",
+            "    int x = grid[1][c] + data[c + 1];",
+            "    int zero = 0;",
+            "    return x / zero;",
+            "}",
+        ]
+        grid = {
+            "kind": "array",
+            "count": 2,
+            "items": [
+                {"kind": "array", "count": 2, "items": [number(1), number(2)]},
+                {"kind": "array", "count": 2, "items": [number(3), number(4)]},
+            ],
+        }
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "grid", 3, "s1", type_="int[2][2]")
+            .variable("v2", "c", 4, "s1")
+            .variable("v3", "data", 5, "s1", type_="int*")
+            .variable("v4", "x", 6, "s1")
+            .variable("v5", "zero", 7, "s1")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10, 16))
+            .step(4, 1, made(1, "v1", grid))
+            .step(5, 1, made(1, "v2", number(2), 0x20))
+            .step(
+                6,
+                1,
+                event("new", block=1, call=1, line=5, address=0x900, size=12, array=True),
+                event(
+                    "block",
+                    block=1,
+                    type="int",
+                    count=3,
+                    value={"kind": "array", "count": 3, "items": [number(0), number(0), number(0)]},
+                ),
+                made(1, "v3", pointer(0x900), 0x28, 8),
+            )
+            .step(7, 1, made(1, "v4", number(9), 0x30))
+            .step(8, 1, made(1, "v5", number(0), 0x34))
+            .step(None, None, ended(how="signal", signal="SIGFPE", line=8), end=True)
+            .build({"how": "signal", "signal": "SIGFPE", "line": 8})
+        )
+        c = {"name": "c", "line": 4}
+        trace["statements"] = read_by_clang(
+            statement(
+                "declaration",
+                6,
+                variables=[{"name": "x", "line": 6, "column": 9, "initialised": True}],
+                effects=[
+                    {
+                        "effect": "use",
+                        "target": target(
+                            "grid",
+                            3,
+                            "grid[1][c]",
+                            path=[{"element": "1", "number": 1}, {"element": "c", "index": c}],
+                        ),
+                    },
+                    {
+                        "effect": "use",
+                        "target": target("data", 5, "data[c + 1]", path=[{"element": "c + 1"}]),
+                    },
+                ],
+            ),
+            statement(
+                "return",
+                8,
+                effects=[
+                    {
+                        "effect": "divide",
+                        "operator": "/",
+                        "text": "x / zero",
+                        "left": "x",
+                        "right": "zero",
+                        "by": {"variable": {"name": "zero", "line": 7}},
+                    }
+                ],
+            ),
+        )
+        says = [s["says"] for s in analysis.page_model(trace)["steps"]]
+        self.assertIn(
+            "Line 6 reads grid[1][2], one past the end of grid[1], which holds 2 ints, grid[1][0] to "
+            "grid[1][1].",
+            says[4],
+        )
+        self.assertTrue(
+            says[6].endswith("Line 8 divides x by zero, which is 0: the program is stopped by SIGFPE."),
+            says[6],
+        )
+        # A subscript that is no number written nor a variable is not worked out.
+        self.assertNotIn("data[", says[4])
+        trace["statements"]["statements"][0]["effects"][1]["target"]["path"] = [{"element": "3", "number": 3}]
+        says = [s["says"] for s in analysis.page_model(trace)["steps"]]
+        self.assertIn(
+            "Line 6 reads data[3], one past the end of the 3 ints made by line 5, which data points "
+            "to: data[0] to data[2].",
+            says[4],
+        )
 
 
 if __name__ == "__main__":

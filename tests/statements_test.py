@@ -33,9 +33,14 @@ def on(found, line):
     return [s for s in found["statements"]["statements"] if s["from"][0] == line]
 
 
-def effects(found, line):
+def effects(found, line, uses=False):
+    """What the statements that begin on a line do; but their reads of
+    values, unless `uses`."""
     return [
-        e for s in on(found, line) for e in s.get("effects", []) + s.get("condition", {}).get("effects", [])
+        e
+        for s in on(found, line)
+        for e in s.get("effects", []) + s.get("condition", {}).get("effects", [])
+        if uses or e["effect"] != "use"
     ]
 
 
@@ -152,6 +157,25 @@ class Effects(unittest.TestCase):
         (condition,) = [s for s in on(found, 16) if s["kind"] == "if"]
         self.assertLessEqual(condition["body"]["from"], guarded["from"])
         self.assertEqual(condition["body"]["braced"], False)
+
+    def test_a_value_read_is_told_apart_from_an_object_written_or_pointed_to(self):
+        found = read(
+            program(
+                "    int x = 1, y;\n"  # 8
+                "    int a[2] = {};\n"
+                "    int* p = &x;\n"  # 10
+                "    y = x + a[1];\n"
+                "    std::cin >> x;\n"
+                "    y = *p;\n"
+            )
+        )
+        uses = {
+            line: [e["target"]["text"] for e in effects(found, line, uses=True) if e["effect"] == "use"]
+            for line in (10, 11, 12, 13)
+        }
+        # &x takes x's address, and >> writes x: neither reads it. An array
+        # read by an element is read there, not as a whole.
+        self.assertEqual(uses, {10: [], 11: ["x", "a[1]"], 12: [], 13: ["p", "*p"]})
 
     def test_a_member_in_a_member_function_is_the_object_s(self):
         found = read(

@@ -2504,6 +2504,12 @@ class Session:
     def __init__(self, command, terminal=False):
         env = dict(os.environ, LC_ALL="C")
         if terminal:
+            # At the terminal a shell leads the session, and outlives the
+            # command: CMake 4's `cmake --build` ends at once on Ctrl-C, and
+            # were it the leader, its end would hang the terminal up under
+            # the build it started.
+            shell = os.path.join(os.path.dirname(os.path.abspath(__file__)), "at_a_shell.py")
+            command = [sys.executable, shell, *command]
             self.terminal, used = os.openpty()
             # The terminal is the session's own, and Ctrl-C typed at it
             # interrupts what runs in its foreground.

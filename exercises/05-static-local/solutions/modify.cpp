@@ -1,0 +1,16 @@
+#include <iostream>
+
+int next_seat()
+{
+    int seat = 0;
+    seat = seat + 1;
+    return seat;
+}
+
+int main()
+{
+    std::cout << next_seat() << '\n';
+    std::cout << next_seat() << '\n';
+    std::cout << next_seat() << '\n';
+    return 0;
+}

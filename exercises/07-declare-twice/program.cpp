@@ -1,0 +1,12 @@
+#include <iostream>
+
+int main()
+{
+    int apples = 3;
+    {
+        int apples = 4;
+        std::cout << apples << '\n';
+    }
+    std::cout << apples << '\n';
+    return 0;
+}

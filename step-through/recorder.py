@@ -76,16 +76,24 @@ class OutOfTime(Exception):
     """The limit of time came as the recorder set its breakpoints."""
 
 
-class _WithoutSanitizerEpilogues:
-    """A part whose line table leaves out the code AddressSanitizer puts at
-    the end of a function, before it returns, to take its marks off the
-    stack the function's variables had: g++ gives it the line where the
-    function begins, after the lines of its body, where no line of the
-    source begins to run. Every other call goes to the part itself."""
+class _SanitizedLines:
+    """A part whose line table is read as a build without AddressSanitizer
+    would have it, for a build with it; every other call goes to the part
+    itself. Two of the sanitizer's codes have lines where no line of the
+    source begins to run:
+
+    - what it puts at the end of a function, before it returns, to take its
+      marks off the stack the function's variables had, which g++ gives the
+      line where the function begins, after the lines of its body: left out;
+    - what clang++ puts at the start of a loop's test, to find where its
+      variables are, which has the line before the loop's: where a loop's
+      jump back goes into the middle of a line's code, the code from there
+      is taken to begin the line after, as it does without the sanitizer."""
 
     def __init__(self, part):
         self._part = part
         self._functions = None
+        self._instructions = {}
 
     def __getattr__(self, name):
         return getattr(self._part, name)
@@ -95,17 +103,20 @@ class _WithoutSanitizerEpilogues:
             self._functions = self._part.functions()
         return self._functions
 
+    def instructions(self, function):
+        if function.start not in self._instructions:
+            self._instructions[function.start] = self._part.instructions(function)
+        return self._instructions[function.start]
+
     def line_rows(self):
         rows = self._part.line_rows()
-        starts = [f.start for f in self.functions()]
-        ends = {f.start: f.end for f in self.functions()}
+        functions = {f.start: f for f in self.functions()}
+        starts = sorted(functions)
         kept = []
-        function = (
-            None  # the start and end of the function of the rows, its first line, and whether it left it
-        )
+        function = None  # the function of the rows, its first line, and whether its rows left that line
         for address, line in rows:
             i = bisect.bisect_right(starts, address) - 1
-            start = starts[i] if i >= 0 and address < ends[starts[i]] else None
+            start = starts[i] if i >= 0 and address < functions[starts[i]].end else None
             if function is None or function[0] != start:
                 function = [start, line, False]
             elif line != function[1]:
@@ -113,7 +124,34 @@ class _WithoutSanitizerEpilogues:
             elif function[2] and start is not None:
                 continue  # the first line again, after the body's
             kept.append((address, line))
-        return kept
+        return self._split_at_jumps_back(kept, functions)
+
+    def _split_at_jumps_back(self, rows, functions):
+        addresses = [a for a, _ in rows]
+        added = []
+        for function in functions.values():
+            # Only the functions whose rows the program's source gives.
+            i = bisect.bisect_left(addresses, function.start)
+            if i == len(addresses) or addresses[i] >= function.end:
+                continue
+            for address, mnemonic, operands in self.instructions(function):
+                if not mnemonic.startswith("j"):
+                    continue
+                target = _jump_target(operands)
+                if target is None or not function.start < target <= address:
+                    continue
+                k = bisect.bisect_right(addresses, target) - 1
+                if k < 0 or addresses[k] == target or k + 1 == len(addresses):
+                    continue
+                if rows[k + 1][0] < function.end and rows[k + 1][1] != rows[k][1]:
+                    added.append((target, rows[k + 1][1]))
+        return sorted(set(rows) | set(added))
+
+
+def _jump_target(operands):
+    """The address a jump goes to, from its operands."""
+    found = re.search(r"0x[0-9a-fA-F]+", operands)
+    return int(found.group(0), 16) if found else None
 
 
 class Recorder:
@@ -155,9 +193,7 @@ class Recorder:
         self.pid = part.pid()
         with open(part.source_path(), encoding="utf-8", errors="replace", newline="") as f:
             source = source_text.lines_of(f.read())
-        code = CodeMap(
-            _WithoutSanitizerEpilogues(part) if part.symbol_addresses("__asan_init") else part, source
-        )
+        code = CodeMap(_SanitizedLines(part) if part.symbol_addresses("__asan_init") else part, source)
         memory = ProcessMemory(part)
         state = RunState(part, code, memory, self.terminal, Stdio(part, memory.read))
         state.most_steps = self.max_steps

@@ -75,8 +75,12 @@ def options(environ, log):
     in `environ`, which hold where these do not say otherwise: each report
     is recovered from, and goes to the file `log` with ".<pid>" after it,
     not to the program's terminal. LeakSanitizer, which cannot work in a
-    program under a debugger, is off."""
-    asan = ["detect_stack_use_after_return=1", environ.get("ASAN_OPTIONS"), "halt_on_error=0:detect_leaks=0"]
+    program under a debugger, is off. A use of a function's variable after
+    it returned is found where the learner does not say otherwise."""
+    # New memory is not filled with a pattern, so that what a program reads
+    # of memory it never gave a value is what it would read without them.
+    ours = "detect_stack_use_after_return=1:max_malloc_fill_size=0"
+    asan = [ours, environ.get("ASAN_OPTIONS"), "halt_on_error=0:detect_leaks=0"]
     ubsan = [environ.get("UBSAN_OPTIONS"), "halt_on_error=0:print_stacktrace=1"]
     return {
         "ASAN_OPTIONS": ":".join(filter(None, [*asan, SIGNALS, "log_path=" + log])),

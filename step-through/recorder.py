@@ -135,7 +135,9 @@ class _SanitizedLines:
             if i == len(addresses) or addresses[i] >= function.end:
                 continue
             for address, mnemonic, operands in self.instructions(function):
-                if not mnemonic.startswith("j"):
+                # A loop's jump back: from the code of a line to just before
+                # the code that begins that line.
+                if mnemonic not in ("jmp", "jmpq"):
                     continue
                 target = _jump_target(operands)
                 if target is None or not function.start < target <= address:
@@ -143,8 +145,9 @@ class _SanitizedLines:
                 k = bisect.bisect_right(addresses, target) - 1
                 if k < 0 or addresses[k] == target or k + 1 == len(addresses):
                     continue
-                if rows[k + 1][0] < function.end and rows[k + 1][1] != rows[k][1]:
-                    added.append((target, rows[k + 1][1]))
+                line = rows[bisect.bisect_right(addresses, address) - 1][1]
+                if rows[k + 1][0] < function.end and rows[k + 1][1] == line != rows[k][1]:
+                    added.append((target, line))
         return sorted(set(rows) | set(added))
 
 

@@ -969,8 +969,13 @@ def check_two_reads(test, made):
 
 def check_crash(test, made):
     if SETTINGS["sanitized"]:
+        # UndefinedBehaviorSanitizer, built to end the program at its first
+        # report, reports the store to its log, not to the terminal.
         test.assertEqual((made.trace["end"]["how"], made.trace["end"]["status"]), ("exited", 1))
-        test.assertIn("crash.cpp:5:5: runtime error: store to null pointer", made.model["terminal"])
+        told = [e for s in made.trace["steps"] for e in s["events"] if e["event"] == "undefined"]
+        test.assertEqual([(e["kind"], e["line"], e["access"]) for e in told], [("null", 5, "write")])
+        test.assertIn("crash.cpp:5:5: runtime error: store to null pointer", told[0]["report"])
+        test.assertNotIn("runtime error", made.model["terminal"])
         return
     test.assertEqual(
         (made.trace["end"]["how"], made.trace["end"]["signal"], made.trace["end"]["line"]),
@@ -980,6 +985,14 @@ def check_crash(test, made):
     # Nothing runs after it: no line is next, and no call is running.
     test.assertEqual(made.steps[-1]["line"], None)
     test.assertEqual([(f["running"], f["crashed"]) for f in made.steps[-1]["frames"]], [(False, True)])
+    told = [e for s in made.trace["steps"] for e in s["events"] if e["event"] == "undefined"]
+    if "-fsanitize-recover=all" in SETTINGS["debug_flags"] and null_checked():
+        # The store is reported as it is made, and then crashes as it would
+        # without the sanitizers.
+        test.assertEqual([(e["kind"], e["line"], e["access"]) for e in told], [("null", 5, "write")])
+        test.assertIn(told[0], made.trace["steps"][-1]["events"])
+    else:
+        test.assertEqual(told, [])
 
 
 def check_endless(test, made):
@@ -2041,13 +2054,22 @@ def _after_delete(test, trace, events):
     test.assertEqual(ending_of_trace(trace), ("exited", 0))
 
 
+def null_checked():
+    """Whether the traced programs' reads and writes through a null pointer
+    are reported: g++'s build does not check them (CMakeLists.txt)."""
+    return "-fno-sanitize=null" not in SETTINGS["debug_flags"]
+
+
 def _null_read(test, trace, events):
+    # The read goes on, and crashes there, as it would without the sanitizers.
+    test.assertEqual(trace["end"], {**trace["end"], "how": "signal", "signal": "SIGSEGV", "line": 10})
+    if not null_checked():
+        test.assertEqual(events, [])
+        return
     told = _reported(test, events, {"null"}, 10)["null"]
     test.assertEqual(
         (told["said"], told["address"], told["access"]), ("load of null pointer of type 'int'", 0, "read")
     )
-    # The read goes on, and crashes there, as it would without the sanitizers.
-    test.assertEqual(trace["end"], {**trace["end"], "how": "signal", "signal": "SIGSEGV", "line": 10})
     test.assertEqual(len(events), 1)
 
 

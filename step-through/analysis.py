@@ -127,29 +127,36 @@ class State:
         self.never_deleted = []  # at the last step, the blocks the program never deleted
         self.running = calls[-1].number if calls else None
         self.function = calls[-1].function if calls else None  # the running call's
+        self._variables = self._found = self._calls = None
 
     def variables(self):
-        found = []
-        for call in self.calls:
-            for depth, scope in enumerate(call.scopes):
-                for v in call.variables.get(scope, []):
-                    v.depth = depth
-                    found.append(v)
-        return found + self.globals
-
-    def find(self, call, vid):
-        if call is None:
-            return next((v for v in self.globals if v.id == vid), None)
-        for c in self.calls:
-            if c.number == call:
+        """Every variable, the calls' outermost first, then the globals: the
+        same list each time it is asked, as a state does not change."""
+        if self._variables is None:
+            found = []
+            for call in self.calls:
+                for depth, scope in enumerate(call.scopes):
+                    for v in call.variables.get(scope, []):
+                        v.depth = depth
+                        found.append(v)
+            self._variables = found + self.globals
+            self._found = {v.key: v for v in self._variables}
+            # A call's variables of scopes no longer in it are found too.
+            for c in self.calls:
                 for vs in c.variables.values():
                     for v in vs:
-                        if v.id == vid:
-                            return v
-        return None
+                        self._found.setdefault(v.key, v)
+        return list(self._variables)
+
+    def find(self, call, vid):
+        if self._variables is None:
+            self.variables()
+        return self._found.get((call, vid))
 
     def call(self, number):
-        return next((c for c in self.calls if c.number == number), None)
+        if self._calls is None:
+            self._calls = {c.number: c for c in self.calls}
+        return self._calls.get(number)
 
 
 def exception_held(value, variable, thrown, source):
@@ -372,9 +379,16 @@ def replay(trace):
     ran, ran_call = None, None
     thrown = None
     states = []
+    # Each call's copy of the step before, kept for the next step where the
+    # step changes nothing of the call: a deep recursion's calls below the
+    # running one are copied once, not at every step.
+    copies = {}
     for step in trace["steps"]:
+        touched = set()
         for event in step["events"]:
             kind = event["event"]
+            if "call" in event:
+                touched.add(event["call"])
             if kind == "throw" and not event.get("again"):
                 thrown = event
             elif kind == "call":
@@ -463,8 +477,11 @@ def replay(trace):
         calling = any(e["event"] == "call" and e.get("by") == ran_call for e in step["events"])
         if ran is not None and (step.get("line"), step.get("call")) != (ran, ran_call) and not calling:
             given_on(ran, calls.get(ran_call))
+            touched.add(ran_call)
         ran, ran_call = step.get("line"), step.get("call")
         if step.get("call") in calls:
+            if calls[step["call"]].line != step["line"]:
+                touched.add(step["call"])
             calls[step["call"]].line = step["line"]
         # Calls are numbered as they are made, and each is made by one below
         # it on the stack: their numbers' order is the stack's.
@@ -473,7 +490,12 @@ def replay(trace):
         # need not list them in.
         shown = sorted(globals_.values(), key=lambda v: (v.line or 0, v.name))
         alive = list(heap.values()) if not (step.get("end") and trace["end"]["how"] == "exited") else []
-        states.append(State([c.copy() for c in ordered], [v.copy() for v in shown], alive, deleted))
+        for c in ordered:
+            if c.number in touched or c.number not in copies:
+                copies[c.number] = c.copy()
+        for number in [n for n in copies if n not in calls]:
+            del copies[number]
+        states.append(State([copies[c.number] for c in ordered], [v.copy() for v in shown], alive, deleted))
         if step.get("end"):
             # What the program never deleted, which ends with it.
             states[-1].never_deleted = list(heap.values())

@@ -158,7 +158,7 @@ class Lldb(Debugger):
     # -- the program ----------------------------------------------------------
 
     def launch(self, stdin, stdout, environment=None):
-        main = self.target.BreakpointCreateByName("main", self.target.GetExecutable().GetFilename())
+        program = self.target.GetExecutable().GetFilename()
         # lldb opens the terminal for the program, but makes it no session of
         # its own, and hands it the signals lldb-server ignores: the program
         # is started by the launcher, which gives it both, as a shell at a
@@ -179,10 +179,17 @@ class Lldb(Debugger):
         self.process = self.target.Launch(info, error)
         if not error.Success() or not self.process.IsValid():
             raise CannotTrace(f"lldb cannot start it: {error.GetCString()}")
-        # The launcher's exec of the program stops it first.
+        # The launcher's exec of the program stops it first. Only then is main's
+        # breakpoint set: one set before, in the launcher's process, leaves
+        # lldb-server a breakpoint of that process's that it never writes
+        # again, and a breakpoint set later at the same address is never hit.
+        main = None
         while self.process.GetState() == lldb.eStateStopped and self._exec_stop():
+            if main is None:
+                main = self.target.BreakpointCreateByName("main", program)
             self.process.Continue()
-        self.target.BreakpointDelete(main.GetID())
+        if main is not None:
+            self.target.BreakpointDelete(main.GetID())
         if self.process.GetState() != lldb.eStateStopped:
             raise CannotTrace("the program did not reach main")
         self.thread = self.process.GetSelectedThread()

@@ -466,6 +466,13 @@ def line_a_terminal_delivers(line):
         os.close(slave)
 
 
+# The native runs a page is compared with run with the sanitizers' options
+# of the page's runs: LeakSanitizer, which works under no debugger, is off,
+# and their reports go to a log in `logs`, not to the terminal.
+def sanitized_as_the_page_is(logs):
+    return dict(os.environ, **sanitizer_report.options(os.environ, os.path.join(logs, "log")))
+
+
 def at_a_terminal(program, typed, seconds=20):
     """Runs a program natively at a pseudo-terminal of its own, its
     controlling terminal, and types each line of `typed` once the program
@@ -477,10 +484,8 @@ def at_a_terminal(program, typed, seconds=20):
     def own_terminal():
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-    # The sanitizers of a build with them are set as for the page: their
-    # reports go to a log, not to the terminal.
     logs = tempfile.mkdtemp(prefix="scope-lesson-sanitizers-")
-    env = dict(os.environ, **sanitizer_report.options(os.environ, os.path.join(logs, "log")))
+    env = sanitized_as_the_page_is(logs)
     child = subprocess.Popen(
         [program],
         stdin=slave,
@@ -1779,6 +1784,10 @@ def check_hangs_up(test, made):
 
 def check_thread_crash(test, made):
     ends_as_at_a_terminal(b"")(test, made)
+    if SETTINGS["sanitized"]:
+        # AddressSanitizer's handler of the crash ends the program with a
+        # status of its own, natively as here.
+        return
     test.assertEqual(ending_of(made), ("signal", "SIGSEGV"))
     test.assertEqual(made.trace["end"]["line"], 18)
 
@@ -1884,10 +1893,8 @@ def stopped_at_a_terminal(program, seconds=20):
     def own_terminal():
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-    # The sanitizers of a build with them are set as for the page: their
-    # reports go to a log, not to the terminal.
     logs = tempfile.mkdtemp(prefix="scope-lesson-sanitizers-")
-    env = dict(os.environ, **sanitizer_report.options(os.environ, os.path.join(logs, "log")))
+    env = sanitized_as_the_page_is(logs)
     child = subprocess.Popen(
         [program],
         stdin=slave,

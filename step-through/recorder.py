@@ -27,6 +27,7 @@ unwinding or a longjmp takes it, they are all set until it is known where
 it went.
 """
 
+import bisect
 import collections
 import faulthandler
 import json
@@ -40,6 +41,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sanitizer_report  # noqa: E402
 import source_text  # noqa: E402
 from code_map import CodeMap  # noqa: E402
 from debugger import (  # noqa: E402
@@ -72,6 +74,87 @@ ANYWHERE = math.inf
 
 class OutOfTime(Exception):
     """The limit of time came as the recorder set its breakpoints."""
+
+
+class _SanitizedLines:
+    """A part whose line table is read as a build without AddressSanitizer
+    would have it, for a build with it; every other call goes to the part
+    itself. Two of the sanitizer's codes have lines where no line of the
+    source begins to run:
+
+    - what it puts at the end of a function, before it returns, to take its
+      marks off the stack the function's variables had, which g++ gives the
+      line where the function begins, after the lines of its body: left out;
+    - what clang++ puts at the start of a loop's test, to find where its
+      variables are, which has the line before the loop's: where a loop's
+      jump back goes into the middle of a line's code, the code from there
+      is taken to begin the line after, as it does without the sanitizer."""
+
+    def __init__(self, part):
+        self._part = part
+        self._functions = None
+        self._instructions = {}
+
+    def __getattr__(self, name):
+        return getattr(self._part, name)
+
+    def functions(self):
+        if self._functions is None:
+            self._functions = self._part.functions()
+        return self._functions
+
+    def instructions(self, function):
+        if function.start not in self._instructions:
+            self._instructions[function.start] = self._part.instructions(function)
+        return self._instructions[function.start]
+
+    def line_rows(self):
+        rows = self._part.line_rows()
+        functions = {f.start: f for f in self.functions()}
+        starts = sorted(functions)
+        kept = []
+        function = None  # the function of the rows, its first line, and whether its rows left that line
+        for address, line in rows:
+            i = bisect.bisect_right(starts, address) - 1
+            start = starts[i] if i >= 0 and address < functions[starts[i]].end else None
+            if function is None or function[0] != start:
+                function = [start, line, False]
+            elif line != function[1]:
+                function[2] = True
+            elif function[2] and start is not None:
+                continue  # the first line again, after the body's
+            kept.append((address, line))
+        return self._split_at_jumps_back(kept, functions)
+
+    def _split_at_jumps_back(self, rows, functions):
+        addresses = [a for a, _ in rows]
+        added = []
+        for function in functions.values():
+            # Only the functions whose rows the program's source gives.
+            i = bisect.bisect_left(addresses, function.start)
+            if i == len(addresses) or addresses[i] >= function.end:
+                continue
+            for address, mnemonic, operands in self.instructions(function):
+                # A loop's jump back: from the code of a line to just before
+                # the code that begins that line.
+                if mnemonic not in ("jmp", "jmpq"):
+                    continue
+                target = _jump_target(operands)
+                if target is None or not function.start < target <= address:
+                    continue
+                k = bisect.bisect_right(addresses, target) - 1
+                if k < 0 or addresses[k] == target or k + 1 == len(addresses):
+                    continue
+                line = rows[bisect.bisect_right(addresses, address) - 1][1]
+                if rows[k + 1][0] < function.end and rows[k + 1][1] == line != rows[k][1]:
+                    added.append((target, line))
+        return sorted(set(rows) | set(added))
+
+
+def _jump_target(operands):
+    """The address a jump goes to, from its operands."""
+    found = re.search(r"0x[0-9a-fA-F]+", operands)
+    return int(found.group(0), 16) if found else None
 
 
 class Recorder:
@@ -110,9 +193,10 @@ class Recorder:
             raise
         finally:
             self.running = False
+        self.pid = part.pid()
         with open(part.source_path(), encoding="utf-8", errors="replace", newline="") as f:
             source = source_text.lines_of(f.read())
-        code = CodeMap(part, source)
+        code = CodeMap(_SanitizedLines(part) if part.symbol_addresses("__asan_init") else part, source)
         memory = ProcessMemory(part)
         state = RunState(part, code, memory, self.terminal, Stdio(part, memory.read))
         state.most_steps = self.max_steps
@@ -153,6 +237,10 @@ class Recorder:
             ("ppoll", "poll"),
             ("select", "select"),
             ("pselect", "select"),
+            # Where AddressSanitizer and UndefinedBehaviorSanitizer, in a
+            # build with them, are about to write a report of an error.
+            ("__asan_on_error", "sanitizer"),
+            ("__ubsan_on_report", "sanitizer"),
             ("__cxa_throw", "throw"),
             ("__cxa_rethrow", "throw again"),
             ("__cxa_begin_catch", "catch"),
@@ -183,9 +271,12 @@ class Recorder:
         self.traced_at = None  # the line where the program asked to be traced
 
         self.crash_line = None  # where a return to no code was made
+        self.reported = []  # (call, line) of each report not yet read from the log
+        self.log_read = 0  # how much of the sanitizers' log has been read
         try:
             end = self._run(code, state, hooks, stop)
         finally:
+            self._forget_log()
             self.running = False
             self.deadline = None
             # No thread of ours outlives the run: gdb's Python may not end
@@ -290,6 +381,9 @@ class Recorder:
         # its line, a return, and the library's.
         off = None
         while True:
+            if self.reported:
+                # The reports of the stops before are written by now.
+                self._tell_reports(state)
             if stop.kind == "exec":
                 return self._replaced(state, stop)
             if stop.kind == "exited" and not part.tells_signal_deaths and stop.status == int(signal.SIGKILL):
@@ -426,6 +520,8 @@ class Recorder:
                     state.freed(hook, part.argument(0), caller[1])
             elif hook == "jump":
                 pass
+            elif hook == "sanitizer":
+                self.reported.append(self._reported_at(code, state))
             elif pc is not None and (pc in code.line_starts or not state.steps):
                 if state.line_stop(pc) and len(state.steps) >= self.max_steps:
                     end = self._stopped("steps")
@@ -487,6 +583,72 @@ class Recorder:
         state.calls, state.globals = [], []
         state.last_step(None, end, alive=False)
         return dict(end)
+
+    def _reported_at(self, code, state):
+        """Where the program's own code was as a sanitizer began to report:
+        the running call, and the line of the innermost call of its code."""
+        line = None
+        for level in range(1, 64):
+            try:
+                pc = self.part.pc(level)
+            except Exception:  # noqa: BLE001 - past the outermost call
+                break
+            if pc is None:
+                break
+            if code.function_at(pc - 1) is not None:
+                line = code.line_of(pc - 1)
+                break
+        if state.calls:
+            return state.calls[-1].number, line if line is not None else state.calls[-1].line
+        return None, line
+
+    def _log_paths(self):
+        """The files the sanitizers write their reports to in this run: each
+        log_path their options give, with the process's id after it."""
+        paths = []
+        for options in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            given = [
+                o[len("log_path=") :]
+                for o in os.environ.get(options, "").split(":")
+                if o.startswith("log_path=")
+            ]
+            if given and given[-1] not in ("stderr", "stdout"):
+                path = f"{given[-1]}.{self.pid}"
+                if path not in paths:
+                    paths.append(path)
+        return paths
+
+    def _tell_reports(self, state):
+        """Reads what the sanitizers wrote since the last stop, and tells each
+        report of it where it was made."""
+        text = ""
+        for path in self._log_paths()[:1]:
+            try:
+                with open(path, "rb") as f:
+                    f.seek(self.log_read)
+                    data = f.read()
+            except OSError:
+                continue
+            self.log_read += len(data)
+            text = data.decode("utf-8", errors="replace")
+        found = sanitizer_report.reports(text)
+        where = self.reported
+        self.reported = []
+        for i, (call, line) in enumerate(where):
+            # Each stop at a hook began one report, in the order written.
+            if i < len(found):
+                told = sanitizer_report.read(found[i] if i < len(where) - 1 else "".join(found[i:]))
+            else:
+                told = {"kind": "other", "said": "", "report": ""}
+            state.undefined(call, line, told)
+
+    def _forget_log(self):
+        """Removes the sanitizers' log of this run, whose reports are told."""
+        for path in self._log_paths():
+            try:
+                os.remove(path)
+            except OSError:
+                pass
 
     def _kills_debugger(self):
         """Whether the kill the program is stopped at the start of sends a

@@ -373,6 +373,13 @@ class RunState:
                 self._emit_heap("delete", block, line, array=hook == "delete[]")
                 return
 
+    def undefined(self, call, line, told):
+        """A sanitizer reported an error of undefined behaviour, as `told`
+        (sanitizer_report.read), made at `line` of call `call`."""
+        fields = {"call": call, "line": line, "kind": told["kind"], "said": told["said"]}
+        fields.update((k, told[k]) for k in ("address", "size", "access") if k in told)
+        self.events.append({"event": "undefined", **fields, "report": told["report"]})
+
     def _emit_heap(self, kind, block, line, **fields):
         call = self.calls[-1].number if self.calls else None
         self.emit(kind, block=block.number, line=line, call=call, **fields)

@@ -54,6 +54,7 @@ sys.path.insert(0, HERE)
 import statements  # noqa: E402
 import notice  # noqa: E402
 import render  # noqa: E402
+import sanitizer_report  # noqa: E402
 
 # The debugger's own start and end, beyond the run's limit of seconds.
 SLACK = 30
@@ -210,7 +211,10 @@ def trace(args, out):
     }
     env = dict(os.environ, STEP_THROUGH_SETTINGS=json.dumps(settings), **ours)
     env.pop("PYTHONDONTWRITEBYTECODE", None)
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    # A build with AddressSanitizer and UndefinedBehaviorSanitizer goes on
+    # after each report, which goes to a log in `out`, where the recorder
+    # reads it, and not to the program's terminal.
+    env.update(sanitizer_report.options(os.environ, os.path.join(os.path.abspath(out), "sanitizers")))
     process = None
     try:
         held = signal.pthread_sigmask(signal.SIG_BLOCK, STOPPING)

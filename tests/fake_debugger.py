@@ -35,6 +35,12 @@ dict:
                                           with "array": True) on 0x9000
     {"signal": "SIGSEGV", "pc": 0x11c, "frame": 0x7f00}
                                           a signal stops it there
+    {"report": 0x1008}                    a sanitizer begins to report an
+                                          error, in the code that goes on at
+                                          that address (UndefinedBehavior-
+                                          Sanitizer's hook, with "ubsan": True)
+    {"log": "text"}                       it writes to the sanitizers' log,
+                                          the file the program's "log" names
     {"exit": 0}                           it ends with an exit status
     {"exec": "/bin/sh"}                   it replaces itself with that program
     {"call": "kill", "arguments": [-1, 15], "by": 0x11c}
@@ -82,6 +88,8 @@ SYMBOLS = {
     "execve": 0xF900,
     "kill": 0xFA00,
     "ptrace": 0xFB00,
+    "__asan_on_error": 0xFC00,
+    "__ubsan_on_report": 0xFD00,
 }
 _TYPE_INFOS = 0xE000
 # The signals that stop a program, as Ctrl-Z does, rather than end it.
@@ -264,6 +272,10 @@ class FakeDebugger(Debugger):
             if "write" in place:
                 os.write(self.out, place["write"].encode())
                 continue
+            if "log" in place:
+                with open(self.program.log, "a", encoding="utf-8") as f:
+                    f.write(place["log"])
+                continue
             if "wait" in place:
                 # A call that blocks, such as sleep(), until it is interrupted.
                 deadline = time.monotonic() + place["wait"]
@@ -313,6 +325,8 @@ class FakeDebugger(Debugger):
                 return SYMBOLS[symbol]
         if "call" in place:
             return SYMBOLS[place["call"]]
+        if "report" in place:
+            return SYMBOLS["__ubsan_on_report" if place.get("ubsan") else "__asan_on_error"]
         if "new" in place:
             return SYMBOLS["_Znam" if place.get("array") else "_Znwm"]
         if "delete" in place:
@@ -347,6 +361,9 @@ class FakeDebugger(Debugger):
             return place["at"]
         if level == 1 and ("new" in place or "delete" in place or "call" in place):
             return place["by"]
+        if level >= 1 and "report" in place:
+            # The sanitizer's own calls, then the program's code.
+            return 0xFC80 if level == 1 else place["report"]
         return self._address(place)
 
     def frame_id(self, level=0):

@@ -20,6 +20,7 @@ sys.path.insert(0, HERE)
 import code_map  # noqa: E402
 import debugger  # noqa: E402
 import recorder  # noqa: E402
+import sanitizer_report  # noqa: E402
 import source_text  # noqa: E402
 from fake_debugger import Program, FakeDebugger, scope, variable  # noqa: E402
 
@@ -1249,6 +1250,109 @@ class Heap(unittest.TestCase):
         program.run[program.run.index({"pc": 0x1010, "frame": MAIN})] = {"pc": 0x1008, "frame": MAIN}
         trace = record(program)
         self.assertEqual(self.heap_events(trace), [])
+
+
+UBSAN_REPORT = (
+    "main.cpp:3:12: runtime error: index 3 out of bounds for type 'int [3]'\n"
+    "    #0 0x1007 in main main.cpp:3\n\n"
+)
+ASAN_REPORT = (
+    "=================================================================\n"
+    "==41==ERROR: AddressSanitizer: heap-use-after-free on address 0x602000000010 at pc 0x1013 bp 0x7000 "
+    "sp 0x6f00\n"
+    "READ of size 4 at 0x602000000010 thread T0\n"
+    "    #0 0x1013 in main main.cpp:4\n"
+    "SUMMARY: AddressSanitizer: heap-use-after-free main.cpp:4 in main\n"
+    "==41==ABORTING\n"
+)
+
+
+class Sanitizers(unittest.TestCase):
+    """A sanitizer's report of the program's code, stopped at as it begins,
+    and read from the log it went to once it is written."""
+
+    def program(self, after_second):
+        source = ["int main()", "{", "    int x = a[3];", "    int y = *p;", "    return 0;", "}"]
+        run = [
+            {"pc": 0x1004, "frame": MAIN},
+            {"report": 0x1008, "ubsan": True},
+            {"log": UBSAN_REPORT},
+            {"pc": 0x1010, "frame": MAIN},
+            {"report": 0x1014},
+            {"log": ASAN_REPORT},
+            *after_second,
+        ]
+        return Program(
+            source,
+            functions=[("main()", 0x1000, 0x1025)],
+            rows=[(0x1000, 2), (0x1004, 3), (0x1010, 4), (0x1020, 5), (0x1024, 6)],
+            returns=[0x1024],
+            scopes=[scope("function", 0x1000, 0x1025, name="main()")],
+            run=run,
+        )
+
+    def record(self, program):
+        with tempfile.TemporaryDirectory() as scratch:
+            base = os.path.join(scratch, "sanitizers")
+            program.log = f"{base}.-1"  # the fake's process id
+            saved = {name: os.environ.get(name) for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS")}
+            os.environ.update(sanitizer_report.options({}, base))
+            try:
+                trace = record(program)
+            finally:
+                for name, value in saved.items():
+                    if value is None:
+                        os.environ.pop(name, None)
+                    else:
+                        os.environ[name] = value
+            self.assertFalse(os.path.exists(program.log), "the log is left")
+        return trace
+
+    def undefined(self, trace):
+        return [
+            (i, {k: e[k] for k in ("line", "call", "kind", "said", "address", "size", "access") if k in e})
+            for i, s in enumerate(trace["steps"])
+            for e in s["events"]
+            if e["event"] == "undefined"
+        ]
+
+    def test_a_report_is_told_at_the_step_after_its_line_and_the_run_goes_on(self):
+        trace = self.record(
+            self.program(
+                [{"pc": 0x1020, "frame": MAIN}, {"pc": 0x1024, "frame": MAIN, "returns": 0}, {"exit": 0}]
+            )
+        )
+        self.assertEqual([s["line"] for s in trace["steps"]], [3, 4, 5, None])
+        index = {
+            "line": 3,
+            "call": 1,
+            "kind": "out of bounds",
+            "said": "index 3 out of bounds for type 'int [3]'",
+        }
+        freed = {
+            "line": 4,
+            "call": 1,
+            "kind": "use after delete",
+            "said": "heap-use-after-free on address 0x602000000010",
+            "address": 0x602000000010,
+            "size": 4,
+            "access": "read",
+        }
+        self.assertEqual(self.undefined(trace), [(1, index), (2, freed)])
+        told = [e for s in trace["steps"] for e in s["events"] if e["event"] == "undefined"]
+        self.assertEqual(told[0]["report"], UBSAN_REPORT.strip())
+        self.assertTrue(told[1]["report"].startswith("ERROR: AddressSanitizer: heap-use-after-free"))
+        self.assertTrue(told[1]["report"].endswith("ABORTING"))
+        self.assertEqual(trace["end"]["how"], "exited")
+
+    def test_a_report_the_sanitizer_ends_the_program_after_is_told_on_the_last_step(self):
+        trace = self.record(self.program([{"exit": 1}]))
+        self.assertEqual([s["line"] for s in trace["steps"]], [3, 4, None])
+        self.assertEqual(
+            [(i, e["kind"]) for i, e in self.undefined(trace)],
+            [(1, "out of bounds"), (2, "use after delete")],
+        )
+        self.assertEqual(trace["end"], {**trace["end"], "how": "exited", "status": 1})
 
 
 class ThisProcess:

@@ -36,6 +36,9 @@ from lookup_test import stated
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 STEP_THROUGH = os.path.join(TOP, "step-through", "step_through.py")
+sys.path.insert(0, os.path.join(TOP, "step-through"))
+import sanitizer_report  # noqa: E402
+
 PROGRAMS = os.path.join(HERE, "programs")
 BANNER = "Introduction to Scope: Duplicate Variables\n"
 PROMPT = "Please enter the name of a street: "
@@ -463,12 +466,11 @@ def line_a_terminal_delivers(line):
         os.close(slave)
 
 
-# LeakSanitizer, which a sanitized build runs at exit, works under no
-# debugger: the page's runs go without it, and so do the native runs they
-# are compared with.
-WITHOUT_LEAKS = dict(
-    os.environ, ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
-)
+# The native runs a page is compared with run with the sanitizers' options
+# of the page's runs: LeakSanitizer, which works under no debugger, is off,
+# and their reports go to a log in `logs`, not to the terminal.
+def sanitized_as_the_page_is(logs):
+    return dict(os.environ, **sanitizer_report.options(os.environ, os.path.join(logs, "log")))
 
 
 def at_a_terminal(program, typed, seconds=20):
@@ -482,6 +484,8 @@ def at_a_terminal(program, typed, seconds=20):
     def own_terminal():
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
+    logs = tempfile.mkdtemp(prefix="scope-lesson-sanitizers-")
+    env = sanitized_as_the_page_is(logs)
     child = subprocess.Popen(
         [program],
         stdin=slave,
@@ -489,7 +493,7 @@ def at_a_terminal(program, typed, seconds=20):
         stderr=slave,
         start_new_session=True,
         preexec_fn=own_terminal,
-        env=WITHOUT_LEAKS,
+        env=env,
     )
     os.close(slave)
     lines = [line + b"\n" for line in typed.split(b"\n")[:-1]]
@@ -520,6 +524,7 @@ def at_a_terminal(program, typed, seconds=20):
             child.kill()
         child.wait()
         os.close(master)
+        shutil.rmtree(logs, ignore_errors=True)
     return shown.replace(b"\r\n", b"\n").decode(errors="backslashreplace"), child.returncode
 
 
@@ -969,8 +974,13 @@ def check_two_reads(test, made):
 
 def check_crash(test, made):
     if SETTINGS["sanitized"]:
+        # UndefinedBehaviorSanitizer, built to end the program at its first
+        # report, reports the store to its log, not to the terminal.
         test.assertEqual((made.trace["end"]["how"], made.trace["end"]["status"]), ("exited", 1))
-        test.assertIn("crash.cpp:5:5: runtime error: store to null pointer", made.model["terminal"])
+        told = [e for s in made.trace["steps"] for e in s["events"] if e["event"] == "undefined"]
+        test.assertEqual([(e["kind"], e["line"], e["access"]) for e in told], [("null", 5, "write")])
+        test.assertIn("crash.cpp:5:5: runtime error: store to null pointer", told[0]["report"])
+        test.assertNotIn("runtime error", made.model["terminal"])
         return
     test.assertEqual(
         (made.trace["end"]["how"], made.trace["end"]["signal"], made.trace["end"]["line"]),
@@ -980,6 +990,14 @@ def check_crash(test, made):
     # Nothing runs after it: no line is next, and no call is running.
     test.assertEqual(made.steps[-1]["line"], None)
     test.assertEqual([(f["running"], f["crashed"]) for f in made.steps[-1]["frames"]], [(False, True)])
+    told = [e for s in made.trace["steps"] for e in s["events"] if e["event"] == "undefined"]
+    if "-fsanitize-recover=all" in SETTINGS["debug_flags"] and null_checked():
+        # The store is reported as it is made, and then crashes as it would
+        # without the sanitizers.
+        test.assertEqual([(e["kind"], e["line"], e["access"]) for e in told], [("null", 5, "write")])
+        test.assertIn(told[0], made.trace["steps"][-1]["events"])
+    else:
+        test.assertEqual(told, [])
 
 
 def check_endless(test, made):
@@ -1551,7 +1569,9 @@ def check_environment(test, made):
     ).stdout.decode()
 
     def kept(text):
-        return [line for line in text.splitlines() if not line.startswith("ASAN_OPTIONS=")]
+        return [
+            line for line in text.splitlines() if not line.startswith(("ASAN_OPTIONS=", "UBSAN_OPTIONS="))
+        ]
 
     test.assertEqual(kept(made.model["terminal"]), kept(natively))
     test.assertEqual(ending_of(made), ("exited", 0))
@@ -1873,6 +1893,8 @@ def stopped_at_a_terminal(program, seconds=20):
     def own_terminal():
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
+    logs = tempfile.mkdtemp(prefix="scope-lesson-sanitizers-")
+    env = sanitized_as_the_page_is(logs)
     child = subprocess.Popen(
         [program],
         stdin=slave,
@@ -1880,7 +1902,7 @@ def stopped_at_a_terminal(program, seconds=20):
         stderr=slave,
         start_new_session=True,
         preexec_fn=own_terminal,
-        env=WITHOUT_LEAKS,
+        env=env,
     )
     os.close(slave)
     deadline = time.monotonic() + seconds
@@ -1907,6 +1929,7 @@ def stopped_at_a_terminal(program, seconds=20):
         child.kill()
         child.wait()
         os.close(master)
+        shutil.rmtree(logs, ignore_errors=True)
     return shown.replace(b"\r\n", b"\n").decode(errors="backslashreplace"), stopped
 
 
@@ -1926,6 +1949,162 @@ def check_closed_input(test, made):
     ends_as_at_a_terminal(b"Elm St\n")(test, made)
     test.assertEqual(made.trace["terminal"], "Street: No input\n")
     test.assertEqual([e for s in made.trace["steps"] for e in s["events"] if e["event"] == "typed"], [])
+
+
+def traced(name, typed, tracer):
+    """The trace of a program of programs/, recorded as the page's is, under
+    `tracer`, without the page made from it."""
+    import step_through  # noqa: PLC0415 - only these checks need it
+
+    out = kept(f"scratch-traced-{name}-{tracer}")
+    typed_path = os.path.join(out, "typed.txt")
+    with open(typed_path, "wb") as f:
+        f.write(typed)
+    argv = [*SETTINGS[tracer], "--program", program(name), "--input", typed_path, "--out", out]
+    saved = sys.argv
+    sys.argv = [STEP_THROUGH, *argv]
+    try:
+        args = step_through.arguments()
+    finally:
+        sys.argv = saved
+    trace = step_through.trace(args, out)
+    # The sanitizers' log is read, and gone.
+    test_left = [f for f in os.listdir(out) if f.startswith("sanitizers")]
+    assert not test_left, test_left
+    return trace
+
+
+def undefined_events(trace):
+    """Each undefined event of a trace, with the step it is in and the line
+    of the step before it, which is the line that ran."""
+    found = []
+    for i, step in enumerate(trace["steps"]):
+        for event in step["events"]:
+            if event["event"] == "undefined":
+                found.append((i, trace["steps"][i - 1]["line"] if i else None, event))
+    return found
+
+
+def declared_at(trace, name):
+    """Where the variable of a name is, as its declared or made event says."""
+    ids = [v for v, d in trace["variables"].items() if d["name"] == name]
+    for step in trace["steps"]:
+        for event in step["events"]:
+            if event["event"] in ("declared", "made") and event.get("variable") in ids and "address" in event:
+                return event["address"]
+    raise AssertionError(f"{name} is nowhere")
+
+
+def undefined_check(*runs):
+    """Checks a program whose behaviour is undefined for one of the lines
+    typed and not for another: for each (typed, check) of `runs`, under
+    each debugger, the trace's undefined events as `check(test, trace,
+    events)` says; a line typed with no check makes none."""
+
+    def check(test, name):
+        if "-fsanitize-recover=all" not in SETTINGS["debug_flags"]:
+            test.skipTest("the traced programs are built without sanitizers that go on after a report")
+        for tracer in [t for t in ("gdb", "lldb") if SETTINGS.get(t)]:
+            for typed, told in runs:
+                with test.subTest(tracer=tracer, typed=typed):
+                    trace = traced(name, typed, tracer)
+                    events = undefined_events(trace)
+                    if told is None:
+                        test.assertEqual(events, [])
+                        test.assertEqual(trace["end"]["how"], "exited")
+                    else:
+                        told(test, trace, events)
+
+    check.makes_page = False
+    return check
+
+
+def _reported(test, events, kinds, line):
+    """The events of a report are each at the step after `line` ran, and of
+    a kind of `kinds`; gives them by kind, the first of each."""
+    test.assertTrue(events)
+    by_kind = {}
+    for _, ran, event in events:
+        test.assertEqual(
+            (event["kind"] in kinds, event["line"], event["call"], ran), (True, line, 1, line), event
+        )
+        test.assertTrue(event["report"].strip(), event)
+        by_kind.setdefault(event["kind"], event)
+    return by_kind
+
+
+def _past_the_end(test, trace, events):
+    # The fourth pass reads a[3], past the end of a: UndefinedBehaviorSanitizer
+    # names the index, AddressSanitizer the four bytes read right after a.
+    told = _reported(test, events, {"out of bounds"}, 12)
+    said = [e["said"] for _, _, e in events]
+    test.assertTrue(any(re.fullmatch(r"index 3 out of bounds for type 'int ?\[3\]'", t) for t in said), said)
+    asan = [e for _, _, e in events if e["said"].startswith("stack-buffer-overflow")]
+    test.assertEqual(len(asan), 1, said)
+    a = declared_at(trace, "a")
+    test.assertEqual((asan[0]["address"] - a, asan[0]["size"], asan[0]["access"]), (12, 4, "read"))
+    test.assertIn("out of bounds", told)
+    # It happened on the fourth pass, and the run went on to its end.
+    before = [s["line"] for s in trace["steps"][: events[0][0]]]
+    test.assertEqual(before.count(12), 4)
+    test.assertEqual(
+        (trace["terminal"], trace["end"]["how"], trace["end"]["status"]), ("3\nsum 15\n", "exited", 0)
+    )
+
+
+def _after_delete(test, trace, events):
+    told = _reported(test, events, {"use after delete"}, 14)["use after delete"]
+    made = [e for s in trace["steps"] for e in s["events"] if e["event"] == "new"]
+    test.assertEqual((told["address"], told["size"], told["access"]), (made[0]["address"], 4, "read"))
+    test.assertTrue(told["said"].startswith("heap-use-after-free on address 0x"), told)
+    test.assertTrue(trace["terminal"].startswith("yes\nseen "), trace["terminal"])
+    test.assertEqual(ending_of_trace(trace), ("exited", 0))
+
+
+def null_checked():
+    """Whether the traced programs' reads and writes through a null pointer
+    are reported: g++'s build does not check them (CMakeLists.txt)."""
+    return "-fno-sanitize=null" not in SETTINGS["debug_flags"]
+
+
+def _null_read(test, trace, events):
+    # The read goes on, and crashes there, as it would without the sanitizers.
+    test.assertEqual(trace["end"], {**trace["end"], "how": "signal", "signal": "SIGSEGV", "line": 10})
+    if not null_checked():
+        test.assertEqual(events, [])
+        return
+    told = _reported(test, events, {"null"}, 10)["null"]
+    test.assertEqual(
+        (told["said"], told["address"], told["access"]), ("load of null pointer of type 'int'", 0, "read")
+    )
+    test.assertEqual(len(events), 1)
+
+
+def _typed_overflow(test, trace, events):
+    told = _reported(test, events, {"overflow"}, 9)["overflow"]
+    test.assertEqual(
+        told["said"], "signed integer overflow: 2000000000 * 2 cannot be represented in type 'int'"
+    )
+    test.assertEqual(trace["terminal"], "2000000000\ntwice -294967296\n")
+    test.assertEqual(ending_of_trace(trace), ("exited", 0))
+
+
+def _typed_zero(test, trace, events):
+    told = _reported(test, events, {"division by zero"}, 8)["division by zero"]
+    test.assertEqual(told["said"], "division by zero")
+    test.assertEqual(trace["end"], {**trace["end"], "how": "signal", "signal": "SIGFPE", "line": 8})
+
+
+def ending_of_trace(trace):
+    end = trace["end"]
+    return (end["how"], end.get("status", end.get("signal")))
+
+
+check_past_the_end = undefined_check((b"3\n", _past_the_end), (b"2\n", None))
+check_after_delete = undefined_check((b"yes\n", _after_delete), (b"no\n", None))
+check_null_read = undefined_check((b"0\n", _null_read), (b"1\n", None))
+check_typed_overflow = undefined_check((b"2000000000\n", _typed_overflow), (b"3\n", None))
+check_typed_zero = undefined_check((b"0\n", _typed_zero), (b"4\n", None))
 
 
 def check_refuses_tracing(test, made):
@@ -2029,6 +2208,12 @@ TABLE = {
     "closed_input": (b"Elm St\n", (), check_closed_input),
     "ends_parent": (b"", (), check_signals_parent("SIGTERM")),
     "refuses_tracing": (b"", (), check_refuses_tracing),
+    # Each checks its runs under each debugger, of each line it types.
+    "past_the_end": (b"3\n", (), check_past_the_end),
+    "after_delete": (b"yes\n", (), check_after_delete),
+    "null_read": (b"0\n", (), check_null_read),
+    "typed_overflow": (b"2000000000\n", (), check_typed_overflow),
+    "typed_zero": (b"0\n", (), check_typed_zero),
 }
 
 

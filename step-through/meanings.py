@@ -325,10 +325,26 @@ class Meanings:
         answer = asked["answer"]
         found = []
 
-        def instead(held_by_v, wrong):
-            """The answer with the value the line read written as `wrong`."""
+        view = self.analysis.view
+        running = before.call(steps[i - 1].get("call"))
+        written = (
+            [
+                e.get("what")
+                for e in view.effects(line, "write", function=running.function if running else None)
+            ]
+            if view.known
+            else None
+        )
+
+        def instead(held_by_v, wrong, name):
+            """The answer with the value the line read written as `wrong`:
+            where the line prints the variable itself, as clang reads it, and
+            not a value worked out from it, which the wrong rule would work
+            out otherwise."""
             if asked["kind"] == "value":
                 return wrong if answer == held_by_v else None
+            if written is not None and name not in written:
+                return None
             return answer.replace(held_by_v, wrong) if held_by_v and answer.count(held_by_v) == 1 else None
 
         for d in used.values():
@@ -344,7 +360,7 @@ class Meanings:
                 other = _last_held(self.analysis.trace, i - 1, e)
                 if other is None or other == held:
                     continue
-                wrong = instead(held, other)
+                wrong = instead(held, other, d.name)
                 if wrong is None:
                     continue
                 if e.last is not None and e.last < line:

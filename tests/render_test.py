@@ -3418,5 +3418,83 @@ class Undefined(unittest.TestCase):
         )
 
 
+class MistakesOfWhatALineWorksOut(unittest.TestCase):
+    """A mistake in what a line prints is offered only where the line prints
+    the variable itself: of a value worked out from it, the wrong rule's
+    answer is no replacement of digits in the right one."""
+
+    def test_a_value_worked_out_from_the_variable_offers_no_mistake_made_of_its_digits(self):
+        source = [
+            "int main()",
+            "{",
+            "    int count = 2;",
+            "    {",
+            "        int count = 5;",
+            "    }",
+            "    std::cout << count * 6;",
+            "    std::cout << count;",
+            "}",
+        ]
+        trace = (
+            Trace(source, terminal="122")
+            .scope("s1", "function", 3, function="main")
+            .scope("s2", "block", 5, "s1")
+            .variable("v1", "count", 3, "s1")
+            .variable("v2", "count", 5, "s2")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(5, 1, made(1, "v1", number(2)), event("enter", call=1, scope="s2"), declared(1, "v2", 0x14))
+            .step(6, 1, made(1, "v2", number(5)))
+            .step(7, 1, event("leave", call=1, scope="s2"))
+            .step(8, 1, event("output", start=0, end=2), terminal=2)
+            .step(9, 1, event("output", start=2, end=3), terminal=3)
+            .step(
+                None, None, returns(1, "main", None, 0), ended(how="exited", status=0), terminal=3, end=True
+            )
+            .build()
+        )
+        trace["names"] = {
+            "by": "clang",
+            "declarations": [
+                {
+                    "name": "count",
+                    "line": 3,
+                    "column": 9,
+                    "kind": "local",
+                    "function": "main",
+                    "scope": {"kind": "body", "from": 2, "to": 9},
+                },
+                {
+                    "name": "count",
+                    "line": 5,
+                    "column": 13,
+                    "kind": "local",
+                    "function": "main",
+                    "scope": {"kind": "block", "from": 4, "to": 6},
+                },
+            ],
+            "uses": [
+                {"line": 7, "column": 18, "declaration": 0},
+                {"line": 8, "column": 18, "declaration": 0},
+            ],
+            "hides": [[1, 0]],
+        }
+
+        def mistakes(i):
+            return [
+                m["answer"] for m in analysis.page_model(trace)["steps"][i]["question"].get("mistakes", [])
+            ]
+
+        # Without clang's reading: "12" with the inner count's 5 for the 2,
+        # where taking the inner one gives 30.
+        self.assertEqual(mistakes(4), ["15"])
+        trace["statements"] = read_by_clang(
+            statement(
+                "expression", 7, effects=[{"effect": "write", "stream": "std::cout", "what": "count * 6"}]
+            ),
+            statement("expression", 8, effects=[{"effect": "write", "stream": "std::cout", "what": "count"}]),
+        )
+        self.assertEqual((mistakes(4), mistakes(5)), ([], ["5"]))
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -248,8 +248,16 @@ class ProjectSite(unittest.TestCase):
 
 
 def descendants():
-    """The processes whose parent is this one, which, as a subreaper, has
-    adopted whatever its children left."""
+    """The processes still running whose parent is this one, which, as a
+    subreaper, has adopted whatever its children left: those that were
+    adopted and have ended are reaped first."""
+    while True:
+        try:
+            ended, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            break
+        if ended == 0:
+            break
     found = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
@@ -258,7 +266,7 @@ def descendants():
                     fields = f.read().rsplit(")", 1)[1].split()
             except OSError:
                 continue
-            if int(fields[1]) == os.getpid():
+            if int(fields[1]) == os.getpid() and fields[0] != "Z":
                 found.append(int(entry))
     return found
 
@@ -307,9 +315,15 @@ class Stopping(unittest.TestCase):
                     said.decode(), f"make_site.py: stopped by {number.name}; the site was not made\n"
                 )
                 self.assertFalse(os.path.exists(os.path.join(out, "index.html")))
-                # Whatever is left, this process adopted: nothing is.
-                time.sleep(0.2)
-                self.assertEqual(descendants(), [])
+                # Whatever is left, this process adopted: nothing is, once
+                # what was killed has had a moment to end.
+                left = descendants()
+                for _ in range(50):
+                    if not left:
+                        break
+                    time.sleep(0.1)
+                    left = descendants()
+                self.assertEqual([(pid, command_of(pid)) for pid in left], [])
 
 
 def command_of(pid):

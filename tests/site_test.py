@@ -158,7 +158,11 @@ class FolderSite(unittest.TestCase):
                 (
                     "A write through a null pointer ends the run with a crash.",
                     "crashes.html",
-                    "5 steps, reads nothing typed, ends by SIGSEGV at line 9",
+                    # UndefinedBehaviorSanitizer, where the build has it
+                    # stop at each report, ends the write itself, before it
+                    # could crash.
+                    "5 steps, reads nothing typed, "
+                    + ("exits with status 1" if SETTINGS["sanitized"] else "ends by SIGSEGV at line 9"),
                 ),
                 (
                     "Reads a name, then greets it: what is typed goes into a variable.",

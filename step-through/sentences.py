@@ -12,6 +12,7 @@ import conditions
 import display
 import names
 import source_text
+import undefined
 import unset_parts
 
 SIGNALS = {
@@ -315,34 +316,8 @@ def _compared(moment, line=None, state=None):
         compare = s.get("condition", {}).get("compare")
         if s["kind"] not in ("if", "while", "for", "do") or compare is None:
             continue
-        sides = []
-        for side in (compare["left"], compare["right"]):
-            if "number" in side:
-                sides.append(side["number"])
-                continue
-            meant = side["variable"]
-            held = next(
-                (
-                    v
-                    for v in reversed(state.variables())
-                    if v.name == meant["name"]
-                    and v.line == meant.get("line")
-                    and v.call in (call, None)
-                    and v.made
-                ),
-                None,
-            )
-            text = (held.value or {}).get("text", "") if held is not None and not held.unset else ""
-            if (
-                not re.fullmatch(r"-?\d+", text)
-                or "unsigned" in (held.type or "")
-                or "size_t" in (held.type or "")
-            ):
-                return None
-            sides.append(int(text))
-        a, b = sides
-        found = {"<": a < b, "<=": a <= b, ">": a > b, ">=": a >= b, "==": a == b, "!=": a != b}
-        return s, found[compare["operator"]]
+        found = undefined.holds(state, compare, call, unsigned=False)
+        return (s, found) if found is not None else None
     return None
 
 

@@ -69,7 +69,7 @@ def at(analysis, i):
     # A body written on its condition's line ran where its condition held,
     # as the values before the line say: a loop's at each pass.
     for s, guard, part in analysis.view.guarded_on(line, function):
-        held = _holds(previous, guard.get("condition", {}).get("compare"), call)
+        held = holds(previous, guard.get("condition", {}).get("compare"), call)
         if held is not None and held == (part == "body"):
             effects += s.get("effects", [])
     for e in effects:
@@ -157,9 +157,12 @@ def at(analysis, i):
     return found
 
 
-def _holds(state, compare, call):
-    """Whether a comparison of variables and numbers holds in a state, or
-    None where it cannot be told."""
+def holds(state, compare, call, unsigned=True):
+    """Whether a comparison of variables and numbers (statements.py's
+    "compare") holds in a state, or None where it cannot be told: a side
+    that is no whole number the run shows, or, unless `unsigned`, a
+    variable of an unsigned type, which C++ compares otherwise than its
+    value's digits say against a negative number."""
     if not compare:
         return None
     sides = []
@@ -167,6 +170,10 @@ def _holds(state, compare, call):
         if "number" in side:
             sides.append(side["number"])
             continue
+        if not unsigned:
+            held = _variable(state, {"variable": side["variable"]}, call)
+            if held is not None and re.search(r"unsigned|size_t", held.type or ""):
+                return None
         found = _index(state, {"index": side["variable"]}, call)
         if found is None:
             return None

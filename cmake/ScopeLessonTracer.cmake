@@ -33,7 +33,7 @@ function(scope_lesson_tracer debugger args why)
   set(key "${SCOPE_LESSON_LLDB};${SCOPE_LESSON_PYTHON}")
   if(NOT SCOPE_LESSON_LLDB_FOUND_FOR STREQUAL key)
     execute_process(
-      COMMAND "${SCOPE_LESSON_PYTHON}" "${PROJECT_SOURCE_DIR}/step-through/lldb_part.py" --locate
+      COMMAND "${SCOPE_LESSON_PYTHON}" "${PROJECT_SOURCE_DIR}/step-through/debuggers/lldb_part.py" --locate
         "${SCOPE_LESSON_LLDB}" "${PROJECT_BINARY_DIR}/step-through/lldb-python"
       RESULT_VARIABLE failed OUTPUT_VARIABLE found ERROR_VARIABLE said
       OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE TIMEOUT 120)

@@ -26,8 +26,10 @@ import signal
 import sys
 import tempfile
 
-import exercise_run
-import lookup
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import layers  # noqa: E402, F401
+import exercise_run  # noqa: E402
+import lookup  # noqa: E402
 
 OK, NO = "[ok]", "[no]"
 INDENT = "         "

@@ -51,6 +51,7 @@ import traceback  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import layers  # noqa: E402, F401
 import statements  # noqa: E402
 import notice  # noqa: E402
 import render  # noqa: E402
@@ -163,7 +164,7 @@ def end_everything(process):
 
 
 def command(args):
-    recorder = os.path.join(HERE, "recorder.py")
+    recorder = os.path.join(HERE, "recorder", "recorder.py")
     if args.debugger == "gdb":
         return [args.debugger_path, "-q", "-batch", "-nx", "-x", recorder, args.program]
     return [args.python or sys.executable, recorder, args.program]

@@ -23,6 +23,7 @@ TOP = os.path.dirname(HERE)
 EXERCISES = os.path.join(TOP, "exercises")
 CHECK = os.path.join(TOP, "step-through", "exercise_check.py")
 sys.path.insert(0, os.path.join(TOP, "step-through"))
+import layers  # noqa: E402, F401
 import exercise_run  # noqa: E402
 
 CXX, CLANG = "c++", "clang"

@@ -59,6 +59,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "step-through"))
+
+import layers  # noqa: E402, F401
 from debugger import Debugger, Declaration, Function, Scope, Stop  # noqa: E402
 
 INT = {"kind": "int", "name": "int", "size": 4, "signed": True}

@@ -1,5 +1,5 @@
 """Which declaration each name means, as clang's own lookup resolves it
-(step-through/lookup.py), checked against what each program states.
+(step-through/source/lookup.py), checked against what each program states.
 
     python3 tests/lookup_test.py CLANG
 
@@ -18,6 +18,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TOP, "step-through"))
+import layers  # noqa: E402, F401
 import lookup  # noqa: E402
 
 CLANG = "clang"

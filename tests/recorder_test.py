@@ -16,6 +16,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "step-through"))
+import layers  # noqa: E402, F401
+
 sys.path.insert(0, HERE)
 import code_map  # noqa: E402
 import debugger  # noqa: E402
@@ -1445,7 +1447,7 @@ class Contract(unittest.TestCase):
         self.assertEqual(missing, [])
 
     def test_no_part_imports_the_recorder(self):
-        step_through = os.path.join(os.path.dirname(HERE), "step-through")
+        step_through = os.path.join(os.path.dirname(HERE), "step-through", "debuggers")
         for part in ("gdb_part.py", "lldb_part.py"):
             with open(os.path.join(step_through, part), encoding="utf-8") as f:
                 text = f.read()
@@ -1460,10 +1462,16 @@ class Contract(unittest.TestCase):
 
     def test_the_step_through_modules_import_one_another_without_a_cycle(self):
         step_through = os.path.join(os.path.dirname(HERE), "step-through")
-        ours = {name[:-3] for name in os.listdir(step_through) if name.endswith(".py")}
+        paths = {
+            name[:-3]: os.path.join(folder, name)
+            for folder, _, names in os.walk(step_through)
+            for name in names
+            if name.endswith(".py")
+        }
+        ours = set(paths)
         imports = {}
         for name in ours:
-            with open(os.path.join(step_through, name + ".py"), encoding="utf-8") as f:
+            with open(paths[name], encoding="utf-8") as f:
                 words = [line.split() for line in f if line.startswith(("import ", "from "))]
             imports[name] = {w[1] for w in words if len(w) > 1} & ours
 

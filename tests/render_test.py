@@ -1,6 +1,6 @@
 """The renderer and the analysis behind it, on small traces written here by
 hand: no debugger, no compiler, only what a trace file says
-(step-through/trace-format.md).
+(step-through/recorder/trace-format.md).
 
     python3 render_test.py [unittest arguments]
 """
@@ -19,6 +19,8 @@ from xml.etree import ElementTree
 HERE = os.path.dirname(os.path.abspath(__file__))
 STEP_THROUGH = os.path.join(os.path.dirname(HERE), "step-through")
 sys.path.insert(0, STEP_THROUGH)
+import layers  # noqa: E402, F401
+
 sys.path.insert(0, HERE)
 import analysis  # noqa: E402
 import conditions  # noqa: E402
@@ -1094,7 +1096,7 @@ class Format(unittest.TestCase):
                 with open(path, "w", encoding="utf-8") as f:
                     json.dump(told, f)
                 run = subprocess.run(
-                    [sys.executable, os.path.join(STEP_THROUGH, "render.py"), path, out],
+                    [sys.executable, os.path.join(STEP_THROUGH, "page", "render.py"), path, out],
                     capture_output=True,
                     timeout=60,
                     text=True,
@@ -1114,7 +1116,7 @@ class Format(unittest.TestCase):
             with open(path, "w", encoding="utf-8") as f:
                 f.write(written)
             run = subprocess.run(
-                [sys.executable, os.path.join(STEP_THROUGH, "render.py"), path, out],
+                [sys.executable, os.path.join(STEP_THROUGH, "page", "render.py"), path, out],
                 capture_output=True,
                 timeout=60,
                 text=True,
@@ -2020,7 +2022,7 @@ class Rendered(unittest.TestCase):
             run = subprocess.run(
                 [
                     sys.executable,
-                    os.path.join(STEP_THROUGH, "render.py"),
+                    os.path.join(STEP_THROUGH, "page", "render.py"),
                     os.path.join(out, "trace.json"),
                     out,
                 ],

@@ -12,6 +12,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "step-through"))
+import layers  # noqa: E402, F401
 
 import sanitizer_report  # noqa: E402
 

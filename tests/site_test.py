@@ -23,7 +23,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
-SITE = os.path.join(TOP, "step-through", "make_site.py")
+SITE = os.path.join(TOP, "step-through", "page", "make_site.py")
 EXAMPLES = os.path.join(TOP, "site-programs")
 SETTINGS = {}
 # Few enough steps that the endless loop is cut at them, long before its

@@ -1,4 +1,4 @@
-"""What each statement does, as clang reads it (step-through/statements.py),
+"""What each statement does, as clang reads it (step-through/source/statements.py),
 checked on small programs against what C++ says each statement is.
 
     python3 tests/statements_test.py CLANG
@@ -15,6 +15,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TOP, "step-through"))
+import layers  # noqa: E402, F401
 import statements  # noqa: E402
 
 CLANG = "clang"
@@ -311,7 +312,7 @@ class Statements(unittest.TestCase):
             run = subprocess.run(
                 [
                     sys.executable,
-                    os.path.join(TOP, "step-through", "statements.py"),
+                    os.path.join(TOP, "step-through", "source", "statements.py"),
                     "--clang",
                     CLANG,
                     "--source",

@@ -32,7 +32,7 @@ from render_test import Trace, call, declared, ended, event, made, number, retur
 import analysis  # noqa: E402
 import lesson_words  # noqa: E402
 
-RENDER = os.path.join(os.path.dirname(HERE), "step-through", "render.py")
+RENDER = os.path.join(os.path.dirname(HERE), "step-through", "page", "render.py")
 PAGES = CHROMIUM = None
 # Pages made by the test itself, by name, beside those of PAGES.
 MADE = {}
@@ -70,7 +70,7 @@ DEEP_TERMINAL = "Down from 19:\n19\n"
 
 def deep_trace():
     """The trace of DEEP_SOURCE's run, as recorder.py would write it
-    (step-through/trace-format.md)."""
+    (step-through/recorder/trace-format.md)."""
     trace = (
         Trace(DEEP_SOURCE, terminal=DEEP_TERMINAL)
         .scope("s1", "function", 13, function="main")

@@ -37,6 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 STEP_THROUGH = os.path.join(TOP, "step-through", "step_through.py")
 sys.path.insert(0, os.path.join(TOP, "step-through"))
+import layers  # noqa: E402, F401
 import sanitizer_report  # noqa: E402
 
 PROGRAMS = os.path.join(HERE, "programs")

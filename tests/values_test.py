@@ -13,6 +13,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "step-through"))
 
+import layers  # noqa: E402, F401
+
 import display  # noqa: E402
 import values  # noqa: E402
 

@@ -12,7 +12,8 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(HERE))
+import layers  # noqa: E402, F401
 import analysis  # noqa: E402
 import display  # noqa: E402
 import lesson_words  # noqa: E402

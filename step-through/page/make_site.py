@@ -56,10 +56,11 @@ import tempfile  # noqa: E402
 import threading  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.dirname(HERE))
+import layers  # noqa: E402, F401
 import render  # noqa: E402
 
-STEP_THROUGH = os.path.join(HERE, "step_through.py")
+STEP_THROUGH = os.path.join(os.path.dirname(HERE), "step_through.py")
 INDEX = "index.html"
 # Where step_through.py leaves the trace, once it has made the page.
 TRACE = "trace.json"

@@ -40,7 +40,8 @@ import struct
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import layers  # noqa: E402, F401
 import sanitizer_report  # noqa: E402
 import source_text  # noqa: E402
 from code_map import CodeMap  # noqa: E402

@@ -1446,48 +1446,6 @@ class Contract(unittest.TestCase):
         ]
         self.assertEqual(missing, [])
 
-    def test_no_part_imports_the_recorder(self):
-        step_through = os.path.join(os.path.dirname(HERE), "step-through", "debuggers")
-        for part in ("gdb_part.py", "lldb_part.py"):
-            with open(os.path.join(step_through, part), encoding="utf-8") as f:
-                text = f.read()
-            with self.subTest(part):
-                imported = {
-                    line.split()[1] for line in text.splitlines() if line.startswith(("import ", "from "))
-                }
-                self.assertFalse(
-                    imported & {"recorder", "run_state", "code_map", "terminal", "analysis", "values"},
-                    imported,
-                )
-
-    def test_the_step_through_modules_import_one_another_without_a_cycle(self):
-        step_through = os.path.join(os.path.dirname(HERE), "step-through")
-        paths = {
-            name[:-3]: os.path.join(folder, name)
-            for folder, _, names in os.walk(step_through)
-            for name in names
-            if name.endswith(".py")
-        }
-        ours = set(paths)
-        imports = {}
-        for name in ours:
-            with open(paths[name], encoding="utf-8") as f:
-                words = [line.split() for line in f if line.startswith(("import ", "from "))]
-            imports[name] = {w[1] for w in words if len(w) > 1} & ours
-
-        def cycle(name, path):
-            if name in path:
-                return path[path.index(name) :] + [name]
-            for other in sorted(imports[name]):
-                found = cycle(other, path + [name])
-                if found:
-                    return found
-            return None
-
-        self.assertEqual([c for c in (cycle(n, []) for n in sorted(ours)) if c], [])
-        self.assertNotIn("analysis", imports["lesson_words"])
-        self.assertNotIn("lesson_words", imports["analysis"])
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -3288,6 +3288,20 @@ class Endings(unittest.TestCase):
                     self.assertLess(time.monotonic() - started, limit + 10)
                     self.assertFalse(_running(traced))
 
+    def test_what_is_typed_counts_against_the_limit_of_time(self):
+        """A word longer than the limit gives the terminal time to take in is
+        typed until the limit and no longer: the run ends there, as a run
+        that goes on past it does, whichever debugger types it."""
+        word = b"a" * 30_000_000 + b"\n"
+        for tracer in self.tracers():
+            with self.subTest(tracer=tracer):
+                traced = self.own_copy("two_reads")
+                started = time.monotonic()
+                made = make_page(traced, word, kept(f"scratch-typing-{tracer}"), tracer, ("--seconds", "2"))
+                stopped_in_time(2, "")(self, made)
+                self.assertLess(time.monotonic() - started, 2 + 10)
+                self.assertFalse(_running(traced))
+
     def test_a_program_with_a_thread_is_traced_every_time(self):
         for tracer in self.tracers():
             for attempt in range(3):

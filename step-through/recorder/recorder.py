@@ -184,6 +184,8 @@ class Recorder:
         # objects' constructors run before main.
         started = time.monotonic()
         self.deadline = started + self.max_seconds
+        # Typing stops there too, however much is left to type.
+        self.terminal.deadline = self.deadline
         watchdog = start_thread(self._watch)
         self.running = True
         try:

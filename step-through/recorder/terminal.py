@@ -58,6 +58,7 @@ class Terminal:
         self.ended = 0  # how many times the end of the input was signalled
         self.pending = b""  # what the terminal could not take in yet
         self.delivered = 0  # bytes typed that the program reads
+        self.deadline = None  # when the run's time is up, by time.monotonic()
         self.return_held = False  # a carriage return just read, before a line feed or not
         self.lock = threading.Lock()
         self.master, self.slave = os.openpty()
@@ -202,7 +203,8 @@ class Terminal:
             taken = bool(select.select([self.slave], [], [], 0)[0])
             echo += self._read()
             done = written == len(keys) and taken and echo.endswith(echo_end)
-            if done or time.monotonic() > deadline or self.hung:
+            now = time.monotonic()
+            if done or now > deadline or self.hung or (self.deadline is not None and now > self.deadline):
                 break
             time.sleep(0.0005)
         self.pending = keys[written:]
@@ -252,8 +254,12 @@ def _keys(line, attributes):
         special.add(b"\r")
     special.discard(b"")
     body, end = (line[:-1], b"\n") if line.endswith(b"\n") else (line, b"")
-    keys = b"".join(literal + bytes([c]) if literal and bytes([c]) in special else bytes([c]) for c in body)
-    return keys + (end or _control(attributes, termios.VEOF))
+    if literal:
+        # Each is one character: Ctrl-V itself is put before first, so that
+        # none put before another is doubled.
+        for character in sorted(special, key=lambda c: c != literal):
+            body = body.replace(character, literal + character)
+    return body + (end or _control(attributes, termios.VEOF))
 
 
 def _echo(line):

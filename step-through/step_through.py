@@ -166,8 +166,8 @@ def end_everything(process):
 def command(args):
     recorder = os.path.join(HERE, "recorder", "recorder.py")
     if args.debugger == "gdb":
-        return [args.debugger_path, "-q", "-batch", "-nx", "-x", recorder, args.program]
-    return [args.python or sys.executable, recorder, args.program]
+        return [args.debugger_path, "-q", "-batch", "-nx", "-x", recorder, os.path.abspath(args.program)]
+    return [args.python or sys.executable, recorder, os.path.abspath(args.program)]
 
 
 def trace(args, out):
@@ -226,6 +226,7 @@ def trace(args, out):
                 stdout=subprocess.PIPE,
                 stderr=subprocess.PIPE,
                 env=env,
+                cwd=args.directory,
                 start_new_session=True,
                 preexec_fn=_die_with_parent,
             )
@@ -299,6 +300,11 @@ def arguments():
     parser.add_argument("--clang", help="the clang whose name lookup says it")
     parser.add_argument("--input", required=True, help="what is typed at the program's prompts")
     parser.add_argument("--out", required=True, help="where the trace, the page and the filmstrip go")
+    parser.add_argument(
+        "--directory",
+        help="the folder the program runs in, as a terminal's current folder: where it opens the files "
+        "it names (the current folder if not given)",
+    )
     parser.add_argument("--steps", type=whole("steps"), default=1000, help="the most steps a trace records")
     parser.add_argument("--seconds", type=whole("seconds"), default=5, help="the longest a traced run lasts")
     parser.add_argument(

@@ -3036,6 +3036,22 @@ class StaleTrace(StalePage):
 
     failures = ("no_main_reached", "tracer_error")
 
+    def test_the_program_runs_in_the_projects_top_folder_as_the_readmes_run_line_runs_it(self):
+        self.write_main(
+            "#include <iostream>\n#include <unistd.h>\n\nint main()\n{\n    char here[4096];\n"
+            '    std::cout << (getcwd(here, sizeof here) ? here : "?") << "\\n";\n}\n'
+        )
+        status, said = self.build_page().finish()
+        self.assertEqual(status, 0, said)
+        with open(os.path.join(self.out, "trace.json"), encoding="utf-8") as f:
+            shown = json.load(f)["terminal"]
+        native = subprocess.run(
+            [os.path.join("build", "scope-lesson-debug")], cwd=self.top, capture_output=True, timeout=60
+        )
+        self.assertEqual(shown, native.stdout.decode())
+        self.assertEqual(shown, os.path.realpath(self.top) + "\n")
+        self.make_real_page()
+
 
 class StoppedTrace(StalePage):
     """A trace stopped: its debugger killed, overrunning its deadline, or

@@ -44,6 +44,7 @@ import json  # noqa: E402
 import os  # noqa: E402
 import re  # noqa: E402
 import shutil  # noqa: E402
+import stat  # noqa: E402
 import subprocess  # noqa: E402
 import sys  # noqa: E402
 import threading  # noqa: E402
@@ -330,12 +331,33 @@ def arguments():
     return parser.parse_args()
 
 
+def _kind_of(path):
+    """What is at `path`: "file", a kind of thing that is not a file ("a
+    FIFO", "a folder", ...), or None if nothing is there."""
+    try:
+        mode = os.stat(path).st_mode
+    except OSError:
+        return None
+    for test, kind in (
+        (stat.S_ISREG, "file"),
+        (stat.S_ISFIFO, "a FIFO"),
+        (stat.S_ISDIR, "a folder"),
+        (stat.S_ISSOCK, "a socket"),
+    ):
+        if test(mode):
+            return kind
+    return "a device"
+
+
 def make(args, out):
     """Traces the program and makes the page, the filmstrip and the trace,
     or raises NotMade saying why not."""
     for path, what in ((args.program, "program"), (args.input, "input")):
-        if not os.path.isfile(path):
+        kind = _kind_of(path)
+        if kind is None:
             raise NotMade(f"there is no {what} {path}")
+        if kind != "file":
+            raise NotMade(f"the {what} {path} is {kind}, not a file")
     adopt_orphans()
     os.makedirs(out, exist_ok=True)
     names = Lookup(args.clang, args.source)

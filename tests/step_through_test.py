@@ -3142,6 +3142,30 @@ class TraceLimits(unittest.TestCase):
                     self.assertEqual(run.returncode, status, run.stderr)
                     self.assertEqual(run.stderr.decode().rstrip("\n").split("\n")[-1], last)
 
+    def test_step_through_names_what_it_was_given_where_a_file_is_wanted(self):
+        out = kept("scratch-not-files")
+        fifo = os.path.join(out, "typed.fifo")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
+        typed = os.path.join(out, "typed.txt")
+        open(typed, "wb").close()
+        missing = os.path.join(out, "no-such-file")
+        program = SETTINGS["lesson"]
+        for given, told in (
+            (("--program", missing, "--input", typed), f"there is no program {missing}"),
+            (("--program", program, "--input", missing), f"there is no input {missing}"),
+            (("--program", program, "--input", fifo), f"the input {fifo} is a FIFO, not a file"),
+            (("--program", out, "--input", typed), f"the program {out} is a folder, not a file"),
+            (("--program", program, "--input", "/dev/null"), "the input /dev/null is a device, not a file"),
+        ):
+            with self.subTest(told=told):
+                run = subprocess.run(
+                    [SETTINGS["python"], STEP_THROUGH, *SETTINGS["tracer"], *given, "--out", out],
+                    capture_output=True,
+                    timeout=60,
+                )
+                self.assertEqual((run.returncode, run.stderr.decode()), (1, f"{NOT_MADE}{told}\n"))
+
 
 # Runs at a terminal, each traced by each debugger and run natively, typed
 # what the page types and, natively, what the terminal delivers of it: the

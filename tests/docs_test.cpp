@@ -140,6 +140,23 @@ bool installed(const std::string& program)
     return false;
 }
 
+// Whether the cmake found through PATH, which a transcript's cmake is, is
+// release 3.22 or newer. An older one's Makefiles show more of their work:
+// make's directories, and a line as they scan a source's headers.
+bool cmake_3_22_or_newer()
+{
+    const child::Result version = child::run({{"cmake", "--version"}});
+    std::istringstream words(version.out);
+    std::string cmake;
+    std::string word;
+    int major = 0;
+    int minor = 0;
+    char dot = 0;
+    words >> cmake >> word >> major >> dot >> minor;
+    return version.exit == child::exited(0) && word == "version" && dot == '.' &&
+           (major > 3 || (major == 3 && minor >= 22));
+}
+
 // Why a transcript cannot be run in this build, if it cannot.
 std::string not_run(const Block& block)
 {
@@ -154,6 +171,10 @@ std::string not_run(const Block& block)
         if (program.find('/') == std::string::npos && !installed(program))
             return program + " is not installed";
     }
+    const auto& programs = block.programs;
+    if (std::find(programs.begin(), programs.end(), "cmake") != programs.end() &&
+        !cmake_3_22_or_newer())
+        return "it is shown as CMake 3.22 or newer shows it";
     return "";
 }
 

@@ -4,11 +4,14 @@
 // - A transcript's commands run by sh at a terminal of their own, word for
 //   word as the page shows them, from a directory laid out like the top of
 //   the repository, whose build/ holds this build's lesson and its debug
-//   build. What the terminal shows must be what follows each command.
+//   build. What the terminal shows must be what follows each command. A
+//   transcript that runs cmake has a build/ of its own instead, configured
+//   first as the README's run line leaves it, so that it shows what that
+//   line shows when it is run again.
 // - A diff of main.cpp must be what `diff -u` makes and must apply exactly,
 //   with no offset or fuzz, with `git apply` and with `patch -p1`. A
 //   transcript right after it runs against main.cpp as the diff changes
-//   it, built as the lesson is.
+//   it, built as the lesson is, or by the transcript's own cmake.
 //
 // With SCOPE_LESSON_UPDATE_DOCS=1 in the environment, a transcript or a
 // diff that differs is rewritten from the real run instead of failing.
@@ -137,6 +140,23 @@ bool installed(const std::string& program)
     return false;
 }
 
+// Whether the cmake found through PATH, which a transcript's cmake is, is
+// release 3.22 or newer. An older one's Makefiles show more of their work:
+// make's directories, and a line as they scan a source's headers.
+bool cmake_3_22_or_newer()
+{
+    const child::Result version = child::run({{"cmake", "--version"}});
+    std::istringstream words(version.out);
+    std::string cmake;
+    std::string word;
+    int major = 0;
+    int minor = 0;
+    char dot = 0;
+    words >> cmake >> word >> major >> dot >> minor;
+    return version.exit == child::exited(0) && word == "version" && dot == '.' &&
+           (major > 3 || (major == 3 && minor >= 22));
+}
+
 // Why a transcript cannot be run in this build, if it cannot.
 std::string not_run(const Block& block)
 {
@@ -151,6 +171,10 @@ std::string not_run(const Block& block)
         if (program.find('/') == std::string::npos && !installed(program))
             return program + " is not installed";
     }
+    const auto& programs = block.programs;
+    if (std::find(programs.begin(), programs.end(), "cmake") != programs.end() &&
+        !cmake_3_22_or_newer())
+        return "it is shown as CMake 3.22 or newer shows it";
     return "";
 }
 
@@ -268,11 +292,20 @@ std::vector<Command> commands_of(const std::vector<std::string>& body,
 }
 
 // A terminal shows a line feed as a carriage return and a line feed, and a
-// debugger passing on its program's terminal adds another.
+// debugger passing on its program's terminal adds another. A colour, such
+// as make's for the step it is at, is shown as the text in that colour,
+// which is how a page shows it.
 std::string plain_lines(const std::string& shown)
 {
     std::string text;
     for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown.compare(i, 2, "\x1b[") == 0) {
+            const std::size_t end = shown.find_first_not_of("0123456789;", i + 2);
+            if (end != std::string::npos && shown[end] == 'm') {
+                i = end;
+                continue;
+            }
+        }
         if (shown[i] == '\r') {
             const std::size_t end = shown.find_first_not_of('\r', i);
             if (end != std::string::npos && shown[end] == '\n') {
@@ -354,7 +387,8 @@ Ran run_at_terminal(const Command& command, const std::string& dir)
 // Makes `dir` look like the top of the repository, for a transcript's
 // commands: every entry there is linked into it but what `dir` has of its
 // own already (a changed main.cpp, say), and build/ holds `lesson` as
-// scope-lesson and this build's debug build as scope-lesson-debug.
+// scope-lesson and this build's debug build as scope-lesson-debug; or,
+// with no `lesson`, is left empty, for the transcript's own build.
 void lay_out_like_the_repository(const std::string& dir, const std::string& lesson)
 {
     for (const auto& entry : fs::directory_iterator(kSourceDir)) {
@@ -363,6 +397,8 @@ void lay_out_like_the_repository(const std::string& dir, const std::string& less
             fs::create_symlink(entry.path(), fs::path(dir) / name);
     }
     fs::create_directories(fs::path(dir) / "build");
+    if (lesson.empty())
+        return;
     fs::create_symlink(lesson, fs::path(dir) / "build" / "scope-lesson");
     fs::create_symlink(scope_lesson::kLessonDebugPath,
                        fs::path(dir) / "build" / "scope-lesson-debug");
@@ -545,18 +581,23 @@ TEST_P(Transcripts, IsWhatTheRealProgramsShow)
     const auto body = markdown::body_of(page_, transcript);
 
     // The lesson the commands run: as built, or as the diff before the
-    // transcript changes it.
-    std::string lesson = scope_lesson::kLessonPath;
+    // transcript changes it. A transcript that runs cmake builds it itself,
+    // in a build/ configured as the README's run line leaves it.
+    const auto& programs = transcript.programs;
+    const bool builds = std::find(programs.begin(), programs.end(), "cmake") != programs.end();
+    std::string lesson = builds ? "" : scope_lesson::kLessonPath;
     const auto at = static_cast<std::size_t>(&transcript - page_.blocks.data());
     if (at > 0 && page_.blocks[at - 1].kind == Kind::diff) {
-        const auto& programs = transcript.programs;
         const bool runs_the_lesson =
             std::find(programs.begin(), programs.end(), "build/scope-lesson") != programs.end();
-        if (!change_the_lesson(page_.blocks[at - 1], runs_the_lesson))
+        if (!change_the_lesson(page_.blocks[at - 1], runs_the_lesson && !builds))
             return;
-        lesson = scratch_ + "/scope-lesson";
+        if (!builds)
+            lesson = scratch_ + "/scope-lesson";
     }
     lay_out_like_the_repository(scratch_, lesson);
+    if (builds && !in_scratch({"cmake", "-S", ".", "-B", "build"}))
+        return;
 
     const Compared ran = run_transcript(transcript, body, scratch_, where(transcript));
     std::vector<std::string> written;

@@ -1,7 +1,8 @@
 """How long the README's two lines take on a fresh clone, side by side with
 what they are measured against: the run line against a bare compile of
-main.cpp, with each CMake given, and the test line against the same line
-at another commit. Each line runs in a clone of its own, made afresh for
+main.cpp and against the same line in a CMake project of main.cpp alone,
+with each CMake given, and the test line against the same line at another
+commit. Each line runs in a clone of its own, made afresh for
 every run, as a newcomer's would be.
 
     python3 tests/readme_lines_benchmark.py [--cores N] [--runs N]
@@ -38,6 +39,22 @@ def readme_lines():
 def clone(commit, where):
     subprocess.run(["git", "clone", "--quiet", "--no-checkout", ROOT, where], check=True)
     subprocess.run(["git", "-C", where, "checkout", "--quiet", commit], check=True)
+
+
+# A CMake project of the lesson's program and nothing else, as a learner
+# would write it.
+BARE_PROJECT = """cmake_minimum_required(VERSION 3.16)
+project(scope_lesson LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 17)
+add_executable(scope-lesson main.cpp)
+"""
+
+
+def bare_project(where):
+    os.makedirs(where)
+    shutil.copy(os.path.join(ROOT, "main.cpp"), where)
+    with open(os.path.join(where, "CMakeLists.txt"), "w", encoding="utf-8") as f:
+        f.write(BARE_PROJECT)
 
 
 def timed(command, cwd, env, stdin=subprocess.DEVNULL):
@@ -85,15 +102,22 @@ def main():
             version = subprocess.run(
                 ["cmake", "--version"], env=env, capture_output=True, text=True, check=True
             ).stdout.split("\n")[0]
-            times = []
+            times, alone = [], []
             for i in range(args.runs):
                 where = os.path.join(scratch, f"run-{i}")
                 clone("HEAD", where)
                 with open(os.path.join(source, "street.txt"), "rb") as typed:
                     times.append(timed(run_line, where, env, stdin=typed))
                 shutil.rmtree(where)
-            run = statistics.median(times)
-            print(f"  the run line with {version}: {run:.2f}, {run / bare:.1f} times the compile")
+                bare_project(where)
+                with open(os.path.join(source, "street.txt"), "rb") as typed:
+                    alone.append(timed(run_line, where, env, stdin=typed))
+                shutil.rmtree(where)
+            run, alone = statistics.median(times), statistics.median(alone)
+            print(
+                f"  the run line with {version}: {run:.2f}, {run / bare:.1f} times the compile, "
+                f"{run / alone:.2f} times the same line in a project of main.cpp alone ({alone:.2f})"
+            )
         tests = {}
         commits = ["HEAD"] + ([args.reference] if args.reference else [])
         for commit in commits if args.test_runs > 0 else []:

@@ -1,0 +1,556 @@
+"""The tracer's rules at their edges: each case sits where a rule changes
+its answer, one line, one character or one element from where it would
+answer otherwise, so that a rule moved by one fails it. On traces written
+by hand, as render_test.py writes them, and on programs the fake debugger
+part plays, as recorder_test.py plays them.
+
+    python3 boundaries_test.py [unittest arguments]
+"""
+
+import os
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "step-through"))
+sys.path.insert(0, HERE)
+import analysis  # noqa: E402
+import conditions  # noqa: E402
+import display  # noqa: E402
+import recorder  # noqa: E402
+import render  # noqa: E402
+import terminal  # noqa: E402
+import values  # noqa: E402
+from fake_debugger import FakeDebugger, Program, scope, variable  # noqa: E402
+from recorder_test import Strict  # noqa: E402
+from render_test import (  # noqa: E402
+    Trace,
+    call,
+    changed,
+    declared,
+    event,
+    made,
+    number,
+    pointer,
+    returns,
+    text,
+)  # noqa: E402
+
+
+def rows_of(step):
+    """Each row of a step's innermost call, by its name: the row."""
+    frame = step["frames"][-1] if step["frames"] else {"blocks": []}
+    return {r["name"]: r for block in frame["blocks"] for r in block["rows"]}
+
+
+# -- how long a text is quoted ------------------------------------------------------
+
+
+class Cut(unittest.TestCase):
+    """A sentence quotes a text whole up to display.QUOTED characters as the
+    page writes them, and cuts one longer; a value is read whole up to
+    values.SHOWN characters."""
+
+    def test_a_text_of_exactly_the_cuts_length_is_quoted_whole_and_one_more_is_cut(self):
+        limit = display.QUOTED
+        table = [
+            # text, quoted whole
+            ("w" * (limit - 1), True),
+            ("w" * limit, True),
+            ("w" * (limit + 1), False),
+            # A tab is written as two characters, \t: the last one in fits
+            # where it ends the line's worth, and not one past it.
+            ("w" * (limit - 2) + "\t", True),
+            ("w" * (limit - 1) + "\t", False),
+            # A zero before a digit is written in four, \000.
+            ("w" * (limit - 5) + "\x000", True),
+            ("w" * (limit - 4) + "\x000", False),
+        ]
+        for written, whole in table:
+            with self.subTest(length=len(written), last=written[-2:]):
+                self.assertEqual(display.fits(written), whole)
+                quoted = display.excerpt(written)
+                if whole:
+                    self.assertEqual(quoted, display.quoted(written))
+                else:
+                    start = display.clipped(written)
+                    # Cut at the last character that fits whole, never in an
+                    # escape, with the length of all of it.
+                    self.assertLessEqual(len(display.visible(start)), limit)
+                    self.assertGreater(len(display.visible(written[: len(start) + 1])), limit)
+                    self.assertEqual(
+                        quoted, display.quoted(start + "\u2026") + f" ({len(written):,} characters)"
+                    )
+
+    def test_a_value_of_exactly_the_length_read_is_whole_and_one_more_is_cut(self):
+        shown = values.SHOWN
+        for length, cut in ((shown - 1, False), (shown, False), (shown + 1, True)):
+            with self.subTest(length=length):
+                data = b"s" * length
+                found = values.shown_text(data, length)
+                self.assertEqual(found.get("cut", False), cut)
+                self.assertEqual(found["text"], "s" * min(length, shown))
+                # The line typed that the terminal echoes is cut the same.
+                echoed = terminal._echo(data + b"\n").decode()
+                self.assertEqual(
+                    echoed, "s" * min(length, shown) + (f"\u2026 ({length} characters)" if cut else "") + "\n"
+                )
+
+
+# -- what an empty container says ---------------------------------------------------
+
+
+class Counts(unittest.TestCase):
+    def test_a_container_of_none_one_and_two_elements_is_counted_in_its_note(self):
+        for count, note in ((0, "(0 elements)"), (1, "(1 element)"), (2, "(2 elements)")):
+            with self.subTest(count=count):
+                value = {"kind": "array", "count": count, "items": [number(k) for k in range(count)]}
+                self.assertEqual(display.length_note(value), note)
+                trace = (
+                    Trace(["int main()", "{", "    std::vector<int> v(N);", "    return 0;", "}"])
+                    .scope("s1", "function", 2, function="main")
+                    .variable("v1", "v", 3, "s1", "std::vector<int>")
+                    .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10, 24))
+                    .step(4, 1, made(1, "v1", value))
+                    .step(
+                        None, None, returns(1, "main", None), event("end", how="exited", status=0), end=True
+                    )
+                    .build()
+                )
+                row = rows_of(analysis.page_model(trace)["steps"][1])["v"]
+                self.assertEqual(
+                    (row["text"], row["note"]), ("{" + ", ".join(str(k) for k in range(count)) + "}", note)
+                )
+
+
+# -- the >> mistake -----------------------------------------------------------------
+
+READ = [
+    "int main()",  # 1
+    "{",  # 2
+    '    std::string w = "none";',  # 3
+    "    std::cin >> w;",  # 4
+    "    return 0;",  # 5
+    "}",  # 6
+]
+
+
+def read_question(line, word):
+    """The question asked before the step after `std::cin >> w;` reads
+    `word` from the line typed, `line`."""
+    typed = line + "\n"
+    trace = (
+        Trace(READ, terminal=typed, typed=[[0, len(typed)]], typed_text=typed)
+        .scope("s1", "function", 2, function="main")
+        .variable("v1", "w", 3, "s1", "std::string")
+        .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10, 32))
+        .step(4, 1, made(1, "v1", text("none")))
+        .step(
+            5,
+            1,
+            event("typed", line=0),
+            event("read", bytes=len(typed)),
+            changed(1, "v1", text(word)),
+            terminal=len(typed),
+        )
+        .step(None, None, returns(1, "main", None), event("end", how="exited", status=0), end=True)
+        .build()
+    )
+    return analysis.page_model(trace)["steps"][2]["question"]
+
+
+class Words(unittest.TestCase):
+    def test_only_a_line_of_more_than_one_word_offers_the_whole_line_as_a_mistake(self):
+        table = [
+            # The line typed, what >> reads, the mistakes offered.
+            ("Elm", "Elm", []),
+            ("Elm ", "Elm", []),
+            ("  Elm", "Elm", []),
+            ("Elm St", "Elm", ["Elm St"]),
+            ("  Elm St ", "Elm", ["Elm St"]),
+            ("Elm\tSt", "Elm", ["Elm\tSt"]),
+        ]
+        for line, word, mistakes in table:
+            with self.subTest(line=line):
+                asked = read_question(line, word)
+                self.assertEqual(asked["answer"], word)
+                self.assertEqual([m["answer"] for m in asked.get("mistakes", [])], mistakes)
+                # The answer is never offered as a mistake of itself.
+                self.assertNotIn(asked["answer"], [m["answer"] for m in asked.get("mistakes", [])])
+
+
+# -- a row with no value ------------------------------------------------------------
+
+
+class NoValue(unittest.TestCase):
+    def test_a_row_without_a_value_is_drawn_as_one_not_yet_made_and_one_with_a_value_plainly(self):
+        source = ["int main()", "{", "    int y;", "    int z = 1;", "    y = 2;", "    return y;", "}"]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 2, function="main")
+            .variable("v1", "y", 3, "s1")
+            .variable("v2", "z", 4, "s1")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(4, 1, made(1, "v1", number(21845)), declared(1, "v2", 0x14))
+            .step(5, 1, made(1, "v2", number(1)))
+            .step(6, 1, changed(1, "v1", number(2)))
+            .step(None, None, returns(1, "main", None, 2), event("end", how="exited", status=2), end=True)
+            .build({"how": "exited", "status": 2})
+        )
+        steps = analysis.page_model(trace)["steps"]
+        expected = [
+            # before line 4: y declared, not yet made
+            {"y = declared, not yet made": "unmade"},
+            # before line 5: y made with no value; z declared
+            {"y = not yet given a value": "unmade", "z = declared, not yet made": "unmade"},
+            {"y = not yet given a value": "unmade", "z = 1": "value"},
+            {"y = 2": "value", "z = 1": "value"},
+        ]
+        for i, kinds in enumerate(expected):
+            with self.subTest(step=i):
+                drawn, _ = render.frame_rows(steps[i], source)
+                self.assertEqual({t: k for _, k, t in drawn if k in ("value", "unmade")}, kinds)
+
+
+# -- how far a condition's statement reaches ------------------------------------------
+
+SHAPES = [
+    "int main()",  # 1
+    "{",  # 2
+    "    if (a > 0) {",  # 3
+    "        a = 1;",  # 4
+    "        a = 2;",  # 5
+    "    }",  # 6
+    "    b = 1;",  # 7
+    "    if (b > 0)",  # 8
+    "        b = 2;",  # 9
+    "    else",  # 10
+    "        b = 3;",  # 11
+    "    while (c < 3)",  # 12
+    "    {",  # 13
+    "        c = c + 1; }",  # 14
+    "    for (int i = 0; i < 2; ++i)",  # 15
+    "        d = d + i;",  # 16
+    "    do {",  # 17
+    "        e = e + 1;",  # 18
+    "    } while (e < 2);",  # 19
+    "    return 0;",  # 20
+    "}",  # 21
+]
+CODE = {3, 4, 5, 7, 8, 9, 11, 12, 14, 15, 16, 18, 19, 20, 21}
+
+
+class Extents(unittest.TestCase):
+    def test_each_statement_reaches_from_its_keyword_to_its_last_character(self):
+        found = conditions.conditions(SHAPES)
+        self.assertEqual(
+            {line: (c.kind, c.text, c.body, c.otherwise, c.end) for line, c in found.items()},
+            {
+                3: ("if", "a > 0", (4, 5), None, 6),
+                8: ("if", "b > 0", (9, 9), (11, 11), 11),
+                12: ("while", "c < 3", (14, 14), None, 14),
+                15: ("for", "i < 2", (16, 16), None, 16),
+                19: ("do", "e < 2", None, None, 19),
+            },
+        )
+
+    def test_a_condition_is_told_from_each_line_at_the_edge_of_its_parts(self):
+        found = conditions.conditions(SHAPES)
+        table = [
+            # the condition's line, the line run next, what it decided
+            (3, 4, "a > 0 is true: the if body runs"),
+            (3, 5, "a > 0 is true: the if body runs"),
+            (3, 6, None),  # the brace, which is neither
+            (3, 7, "a > 0 is false: the if body is skipped"),
+            (3, 2, "a > 0 is false: the if body is skipped"),
+            (8, 9, "b > 0 is true: the if body runs"),
+            (8, 10, None),
+            (8, 11, "b > 0 is false: the else branch runs"),
+            (8, 12, "b > 0 is false: the if body is skipped, and so is the else branch"),
+            (12, 13, None),
+            (12, 14, "c < 3 is true: the loop body runs"),
+            (12, 15, "c < 3 is false: the loop ends"),
+            (15, 16, "i < 2 is true: the loop body runs"),
+            (15, 17, "i < 2 is false: the loop ends"),
+            (19, 17, "e < 2 is true: the loop goes round again"),
+            (19, 18, "e < 2 is true: the loop goes round again"),
+            (19, 20, "e < 2 is false: the loop ends"),
+        ]
+        for line, after, told in table:
+            with self.subTest(line=line, after=after):
+                self.assertEqual(conditions.outcome(found[line], after, CODE), told)
+
+    def test_the_statement_around_a_line_is_the_innermost_up_to_its_last_line(self):
+        found = conditions.conditions(SHAPES)
+        kinds = ("if", "while", "for", "do")
+        held = {
+            line: getattr(conditions.enclosing(found, line, kinds), "line", None) for line in range(1, 22)
+        }
+        self.assertEqual(
+            held,
+            {
+                n: 3
+                if 4 <= n <= 6
+                else 8
+                if 9 <= n <= 11
+                else 12
+                if 13 <= n <= 14
+                else 15
+                if n == 16
+                else None
+                for n in range(1, 22)
+            },
+        )
+
+
+# -- what a name means where the debugger's scopes say it -----------------------------
+
+FIRST_LINE = [
+    "int main()",  # 1
+    "{",  # 2
+    "    int x = 1;",  # 3
+    "    { int x = 2, y = x;",  # 4
+    "      x = y + 1; }",  # 5
+    "    return x;",  # 6
+    "}",  # 7
+]
+
+
+def first_line_model():
+    """A block that declares an x on its own first line, the line of its
+    opening brace, and uses it there after its declarator; with no names
+    from clang, so that the debugger's scopes say what each x means."""
+    trace = (
+        Trace(FIRST_LINE)
+        .scope("s1", "function", 2, function="main")
+        .scope("s2", "block", 4, "s1")
+        .variable("v1", "x", 3, "s1")
+        .variable("v2", "x", 4, "s2")
+        .variable("v3", "y", 4, "s2")
+        .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+        .step(4, 1, made(1, "v1", number(1)), event("enter", call=1, scope="s2"), declared(1, "v2", 0x14))
+        .step(5, 1, made(1, "v2", number(2)), declared(1, "v3", 0x18), made(1, "v3", number(2)))
+        .step(
+            6,
+            1,
+            changed(1, "v2", number(3)),
+            event("destroyed", call=1, variable="v3"),
+            event("destroyed", call=1, variable="v2"),
+            event("leave", call=1, scope="s2"),
+        )
+        .step(None, None, returns(1, "main", None, 1), event("end", how="exited", status=1), end=True)
+        .build({"how": "exited", "status": 1})
+    )
+    return analysis.page_model(dict(trace, names={"by": None, "why": "clang was not asked"}))
+
+
+class DebuggersMeanings(unittest.TestCase):
+    def test_a_name_after_its_declarator_on_the_declarations_line_means_the_new_variable(self):
+        model = first_line_model()
+        self.assertEqual(model["names"]["by"], "debugger")
+        marks = [
+            (m["line"], FIRST_LINE[m["line"] - 1][m["from"] : m["to"]], m["from"], m["means"], m["declares"])
+            for m in model["names"]["marks"]
+        ]
+        self.assertEqual(
+            marks,
+            [
+                (3, "x", 8, "x@3", True),
+                (4, "x", 10, "x@4", True),
+                # y = x: the x declared just before it on the line.
+                (4, "x", 21, "x@4", False),
+                (5, "x", 6, "x@4", False),
+                (6, "x", 11, "x@3", False),
+            ],
+        )
+        # The inner x's scope is the block from its brace's line to the line
+        # of its closing brace.
+        self.assertEqual(
+            [m["tells"] for m in model["names"]["marks"]][1:3],
+            ["x: the inner x, declared here, at line 4. It hides the x of line 3 until line 5."]
+            + ["x: the inner x, declared at line 4. It hides the x of line 3 until line 5."],
+        )
+
+    def test_a_line_that_begins_a_block_and_declares_in_it_is_in_that_variables_scope(self):
+        steps = first_line_model()["steps"]
+        which = [(i, s["which"]["ask"], s["which"]["answer"]) for i, s in enumerate(steps) if "which" in s]
+        self.assertEqual(
+            which,
+            [
+                (2, "Which x does line 4 use: the one declared at line 3, or the one at line 4?", 4),
+                (3, "Which x does line 5 use: the one declared at line 3, or the one at line 4?", 4),
+                (4, "Which x does line 6 use: the one declared at line 3, or the one at line 4?", 3),
+            ],
+        )
+        self.assertEqual(
+            [s["which"]["why"] for s in steps if "which" in s],
+            [
+                f"Line {n} is inside the inner block, after the inner x is declared at line 4, "
+                "so x means the inner one."
+                for n in (4, 5)
+            ]
+            + [
+                "Line 6 comes after the inner block's closing brace at line 5, "
+                "so x means the outer one again.",
+            ],
+        )
+
+
+# -- on programs the fake debugger plays ----------------------------------------------
+
+MAIN = 0x7000  # main's frame id
+OUTSIDE = 0x500  # where main returns to
+
+
+def record(program, steps=1000):
+    """The trace the recorder makes of a program played by the fake part."""
+    with tempfile.TemporaryDirectory() as scratch:
+        source = os.path.join(scratch, "main.cpp")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write("\n".join(program.source) + "\n")
+        typed = os.path.join(scratch, "typed.txt")
+        open(typed, "wb").close()
+        part = Strict(FakeDebugger(program, source))
+        return recorder.Recorder(part, {"input": typed, "steps": steps, "seconds": 5}).record()
+
+
+def last_line(type_, brace_apart):
+    """A block whose last line gives its variable, an int or a pointer,
+    another value: its closing brace on that line, or on a line of its own
+    that has no code."""
+    a, b, p = MAIN - 4, MAIN - 8, MAIN - 16
+    source = [
+        "int main()",  # 1
+        "{",  # 2
+        "    int a = 1;",  # 3
+        "    int b = 2;",  # 4
+        "    {",  # 5
+        f"        {type_} p = {'&a' if type_ == 'int*' else 'a'};",  # 6
+        f"        p = {'&b' if type_ == 'int*' else 'b'};" + ("" if brace_apart else " }"),  # 7
+        "    }" if brace_apart else "",  # 8
+        "    return a;",  # 9
+        "}",  # 10
+    ]
+    size = 8 if type_ == "int*" else 4
+    return Program(
+        source,
+        functions=[("main()", 0x100, 0x140)],
+        rows=[(0x100, 2), (0x104, 3), (0x10C, 4), (0x114, 6), (0x11C, 7), (0x124, 9), (0x12C, 10)],
+        returns=[0x13F],
+        scopes=[
+            scope("function", 0x100, 0x140, variable("a", 3, -4), variable("b", 4, -8), name="main()"),
+            scope("block", 0x114, 0x124, variable("p", 6, -16, type_)),
+        ],
+        run=[
+            {"pc": 0x104, "frame": MAIN},
+            {"set": a, "to": 1},
+            {"pc": 0x10C, "frame": MAIN},
+            {"set": b, "to": 2},
+            {"pc": 0x114, "frame": MAIN},
+            {"set": p, "to": a if size == 8 else 1, "size": size},
+            {"pc": 0x11C, "frame": MAIN},
+            {"set": p, "to": b if size == 8 else 2, "size": size},
+            {"pc": 0x124, "frame": MAIN},
+            {"pc": 0x12C, "frame": MAIN},
+            {"pc": 0x13F, "frame": MAIN, "returns": 1},
+            {"pc": OUTSIDE, "frame": MAIN + 0x10},
+            {"exit": 1},
+        ],
+    )
+
+
+def events_of(trace, name):
+    """Each step's line, and the events of the variable `name` in it, as
+    (event, what it holds)."""
+    vids = {vid for vid, v in trace["variables"].items() if v["name"] == name}
+    found = []
+    for step in trace["steps"]:
+        mine = []
+        for e in step["events"]:
+            if e.get("variable") in vids:
+                value = e.get("value", {})
+                mine.append((e["event"], value.get("target", value.get("text"))))
+        found.append((step["line"], mine))
+    return found
+
+
+class BlocksLastLine(unittest.TestCase):
+    def test_a_value_given_on_a_blocks_last_line_is_told_with_its_end(self):
+        source = [
+            "int main()",  # 1
+            "{",  # 2
+            "    int a = 1;",  # 3
+            "    int b = 2;",  # 4
+            "    {",  # 5
+            "        int* p = &a;",  # 6
+            "        p = &b; }",  # 7
+            "    return a;",  # 8
+            "}",  # 9
+        ]
+        table = [
+            ("int*", pointer(0x10), pointer(0x14), "p is assigned \u2192 b, replacing \u2192 a"),
+            ("int", number(1), number(2), "p is assigned 2, replacing 1"),
+        ]
+        for type_, first, then, told in table:
+            with self.subTest(type_=type_):
+                trace = (
+                    Trace(source)
+                    .scope("s1", "function", 2, function="main")
+                    .scope("s2", "block", 5, "s1")
+                    .variable("v1", "a", 3, "s1")
+                    .variable("v2", "b", 4, "s1")
+                    .variable("v3", "p", 6, "s2", type_)
+                    .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+                    .step(4, 1, made(1, "v1", number(1)), declared(1, "v2", 0x14))
+                    .step(
+                        6,
+                        1,
+                        made(1, "v2", number(2)),
+                        event("enter", call=1, scope="s2"),
+                        declared(1, "v3", 0x18, 8),
+                    )
+                    .step(7, 1, made(1, "v3", first))
+                    .step(
+                        8,
+                        1,
+                        changed(1, "v3", then),
+                        event("destroyed", call=1, variable="v3"),
+                        event("leave", call=1, scope="s2"),
+                    )
+                    .step(
+                        None,
+                        None,
+                        returns(1, "main", None, 1),
+                        event("end", how="exited", status=1),
+                        end=True,
+                    )
+                    .build({"how": "exited", "status": 1})
+                )
+                self.assertEqual(
+                    analysis.page_model(trace)["steps"][4]["says"],
+                    f"{told}; the block ends at its closing brace: p is destroyed.",
+                )
+
+    def test_what_a_blocks_last_line_gives_its_int_or_pointer_is_told_before_it_is_destroyed(self):
+        a, b = MAIN - 4, MAIN - 8
+        for type_, first, then in (("int", "1", "2"), ("int*", a, b)):
+            begun = [(3, []), (4, []), (6, [("declared", None)]), (7, [("made", first)])]
+            table = [
+                # The brace on the last line: told as the block ends.
+                (False, 1000, [(9, [("value", then), ("destroyed", None)]), (10, []), (None, [])]),
+                # A step at the brace, which has no code, shows it while
+                # the block lives.
+                (True, 1000, [(8, [("value", then)]), (9, [("destroyed", None)]), (10, []), (None, [])]),
+                (True, 6, [(8, [("value", then)]), (9, [("destroyed", None)])]),
+                # No room for the brace's step: told as the block ends.
+                (True, 5, [(9, [("value", then), ("destroyed", None)])]),
+            ]
+            for brace_apart, steps, ending in table:
+                with self.subTest(type_=type_, brace_apart=brace_apart, steps=steps):
+                    trace = record(last_line(type_, brace_apart), steps=steps)
+                    self.assertEqual(events_of(trace, "p"), begun + ending)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -16,6 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "step-through"))
 sys.path.insert(0, HERE)
 import analysis  # noqa: E402
+import code_map  # noqa: E402
 import conditions  # noqa: E402
 import display  # noqa: E402
 import recorder  # noqa: E402
@@ -23,7 +24,7 @@ import render  # noqa: E402
 import terminal  # noqa: E402
 import values  # noqa: E402
 from fake_debugger import FakeDebugger, Program, scope, variable  # noqa: E402
-from recorder_test import Strict  # noqa: E402
+from recorder_test import Strict, told  # noqa: E402
 from render_test import (  # noqa: E402
     Trace,
     call,
@@ -277,9 +278,9 @@ class Extents(unittest.TestCase):
             (19, 18, "e < 2 is true: the loop goes round again"),
             (19, 20, "e < 2 is false: the loop ends"),
         ]
-        for line, after, told in table:
+        for line, after, decided in table:
             with self.subTest(line=line, after=after):
-                self.assertEqual(conditions.outcome(found[line], after, CODE), told)
+                self.assertEqual(conditions.outcome(found[line], after, CODE), decided)
 
     def test_the_statement_around_a_line_is_the_innermost_up_to_its_last_line(self):
         found = conditions.conditions(SHAPES)
@@ -492,7 +493,7 @@ class BlocksLastLine(unittest.TestCase):
             ("int*", pointer(0x10), pointer(0x14), "p is assigned \u2192 b, replacing \u2192 a"),
             ("int", number(1), number(2), "p is assigned 2, replacing 1"),
         ]
-        for type_, first, then, told in table:
+        for type_, first, then, said in table:
             with self.subTest(type_=type_):
                 trace = (
                     Trace(source)
@@ -529,7 +530,7 @@ class BlocksLastLine(unittest.TestCase):
                 )
                 self.assertEqual(
                     analysis.page_model(trace)["steps"][4]["says"],
-                    f"{told}; the block ends at its closing brace: p is destroyed.",
+                    f"{said}; the block ends at its closing brace: p is destroyed.",
                 )
 
     def test_what_a_blocks_last_line_gives_its_int_or_pointer_is_told_before_it_is_destroyed(self):
@@ -550,6 +551,112 @@ class BlocksLastLine(unittest.TestCase):
                 with self.subTest(type_=type_, brace_apart=brace_apart, steps=steps):
                     trace = record(last_line(type_, brace_apart), steps=steps)
                     self.assertEqual(events_of(trace, "p"), begun + ending)
+
+
+CONTINUED = [
+    "int main()",  # 1
+    "{",  # 2
+    "    int n = 0;",  # 3
+    "    int total = 0;",  # 4
+    "    while (n < 3) {",  # 5
+    "        n = n + 1;",  # 6
+    "        if (n == 2) continue;",  # 7
+    "        total = total + n;",  # 8
+    "    }",  # 9
+    "    return total;",  # 10
+    "}",  # 11
+]
+
+
+def continued():
+    """A while loop laid out as clang does, its test at the top, with a
+    continue that jumps back to it from the middle of the body before the
+    body's own jump back at its end: the loop is all of the code from the
+    test to that last jump back."""
+    n, total = MAIN - 4, MAIN - 8
+    run = [
+        {"pc": 0x104, "frame": MAIN},
+        {"set": n, "to": 0},
+        {"pc": 0x108, "frame": MAIN},
+        {"set": total, "to": 0},
+        {"pc": 0x10C, "frame": MAIN},
+    ]
+    held = 0
+    for k in (1, 2, 3):
+        run += [{"pc": 0x114, "frame": MAIN}, {"set": n, "to": k}, {"pc": 0x11C, "frame": MAIN}]
+        if k != 2:
+            held += k
+            run += [{"pc": 0x128, "frame": MAIN}, {"set": total, "to": held}, {"pc": 0x12C, "frame": MAIN}]
+        else:
+            run += [{"pc": 0x124, "frame": MAIN}]
+        run += [{"pc": 0x10C, "frame": MAIN}]
+    run += [
+        {"pc": 0x130, "frame": MAIN},
+        {"pc": 0x138, "frame": MAIN},
+        {"pc": 0x13F, "frame": MAIN, "returns": held},
+        {"pc": OUTSIDE, "frame": MAIN + 0x10},
+        {"exit": held},
+    ]
+    return Program(
+        CONTINUED,
+        functions=[("main()", 0x100, 0x140)],
+        rows=[
+            (0x100, 2),
+            (0x104, 3),
+            (0x108, 4),
+            (0x10C, 5),
+            (0x114, 6),
+            (0x11C, 7),
+            (0x128, 8),
+            (0x12C, 5),
+            (0x130, 10),
+            (0x138, 11),
+        ],
+        returns=[0x13F],
+        jumps=[(0x110, 0x130), (0x120, 0x128), (0x124, 0x10C), (0x12C, 0x10C)],
+        scopes=[
+            scope("function", 0x100, 0x140, variable("n", 3, -4), variable("total", 4, -8), name="main()")
+        ],
+        run=run,
+    )
+
+
+class LoopsEnd(unittest.TestCase):
+    def test_a_loop_ends_at_its_last_jump_back_not_at_a_continue_before_it(self):
+        program = continued()
+        with tempfile.TemporaryDirectory() as scratch:
+            source = os.path.join(scratch, "main.cpp")
+            with open(source, "w", encoding="utf-8") as f:
+                f.write("\\n".join(program.source) + "\\n")
+            found = code_map.CodeMap(FakeDebugger(program, source), program.source)
+            main = found.functions[0]
+            found.map_function(main)
+            self.assertEqual(
+                [(loop.start, loop.end, loop.line) for loop in found.loops[main.start]], [(0x10C, 0x12C, 5)]
+            )
+        self.assertEqual(
+            told(record(program)),
+            [
+                "3: call 1 main by None, declared n",
+                "4: made n=0, declared total",
+                "5: made total=0",
+                "6: pass 1",
+                "7: n=1",
+                "8: ",
+                "5: total=1",
+                "6: pass 2",
+                "7: n=2",
+                # The continue goes back to the test, in the loop.
+                "5: ",
+                "6: pass 3",
+                "7: n=3",
+                "8: ",
+                "5: total=4",
+                "10: ",
+                "11: ",
+                "None: return 1 4 to None, end exited 4",
+            ],
+        )
 
 
 if __name__ == "__main__":

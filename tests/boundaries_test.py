@@ -34,8 +34,12 @@ from render_test import (  # noqa: E402
     made,
     number,
     pointer,
+    read_by_clang,
     returns,
+    statement,
+    target,
     text,
+    library_call,
 )  # noqa: E402
 
 
@@ -123,6 +127,58 @@ class Counts(unittest.TestCase):
                 self.assertEqual(
                     (row["text"], row["note"]), ("{" + ", ".join(str(k) for k in range(count)) + "}", note)
                 )
+
+    def test_a_call_that_leaves_a_container_with_one_element_or_none_says_so(self):
+        source = [
+            "int main()",  # 1
+            "{",  # 2
+            "    std::set<int> s{2, 5};",  # 3
+            "    s.erase(2);",  # 4
+            "    s.erase(5);",  # 5
+            "    s.insert(7);",  # 6
+            "    return 0;",  # 7
+            "}",  # 8
+        ]
+
+        def held(*items):
+            return {"kind": "array", "apart": True, "count": len(items), "items": [number(i) for i in items]}
+
+        s_ = target("s", 3)
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 2, function="main")
+            .variable("v1", "s", 3, "s1", type_="std::set<int>")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10, 48))
+            .step(4, 1, made(1, "v1", held(2, 5)))
+            .step(5, 1, changed(1, "v1", held(5)))
+            .step(6, 1, changed(1, "v1", held()))
+            .step(7, 1, changed(1, "v1", held(7)))
+            .step(None, None, returns(1, "main", None, 0), event("end", how="exited", status=0), end=True)
+            .build()
+        )
+        trace["statements"] = read_by_clang(
+            *(
+                statement("expression", line, effects=[library_call(line, f"std::set::{name}", code, s_)])
+                for line, name, code in (
+                    (4, "erase", "s.erase(2)"),
+                    (5, "erase", "s.erase(5)"),
+                    (6, "insert", "s.insert(7)"),
+                )
+            )
+        )
+        steps = analysis.page_model(trace)["steps"]
+        self.assertEqual(
+            [step["says"] for step in steps[2:5]],
+            [
+                "s.erase(2) removes 2 from s: it holds 1 element.",
+                "s.erase(5) removes 5 from s: it is empty now.",
+                "s.insert(7) adds 7 to s: it holds 1 element.",
+            ],
+        )
+        self.assertEqual(
+            [(rows_of(step)["s"]["text"], rows_of(step)["s"]["note"]) for step in steps[2:5]],
+            [("{5}", "(1 element)"), ("{}", "(0 elements)"), ("{7}", "(1 element)")],
+        )
 
 
 # -- the >> mistake -----------------------------------------------------------------

@@ -7,12 +7,15 @@ part plays, as recorder_test.py plays them.
     python3 boundaries_test.py [unittest arguments]
 """
 
+import json
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+RENDER = os.path.join(os.path.dirname(HERE), "step-through", "render.py")
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "step-through"))
 sys.path.insert(0, HERE)
 import analysis  # noqa: E402
@@ -240,34 +243,73 @@ class Words(unittest.TestCase):
 # -- a row with no value ------------------------------------------------------------
 
 
+NO_VALUE = ["int main()", "{", "    int y;", "    int z = 1;", "    y = 2;", "    return y;", "}"]
+
+
+def no_value_trace():
+    """y declared with no value and given one two lines on; z made with one."""
+    return (
+        Trace(NO_VALUE)
+        .scope("s1", "function", 2, function="main")
+        .variable("v1", "y", 3, "s1")
+        .variable("v2", "z", 4, "s1")
+        .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+        .step(4, 1, made(1, "v1", number(21845)), declared(1, "v2", 0x14))
+        .step(5, 1, made(1, "v2", number(1)))
+        .step(6, 1, changed(1, "v1", number(2)))
+        .step(None, None, returns(1, "main", None, 2), event("end", how="exited", status=2), end=True)
+        .build({"how": "exited", "status": 2})
+    )
+
+
+# How each row of the first four steps is drawn: as a value, or in the style
+# of a variable not yet made.
+NO_VALUE_DRAWN = [
+    # before line 4: y declared, not yet made
+    {"y = declared, not yet made": "unmade"},
+    # before line 5: y made with no value; z declared
+    {"y = not yet given a value": "unmade", "z = declared, not yet made": "unmade"},
+    {"y = not yet given a value": "unmade", "z = 1": "value"},
+    {"y = 2": "value", "z = 1": "value"},
+]
+
+
 class NoValue(unittest.TestCase):
     def test_a_row_without_a_value_is_drawn_as_one_not_yet_made_and_one_with_a_value_plainly(self):
-        source = ["int main()", "{", "    int y;", "    int z = 1;", "    y = 2;", "    return y;", "}"]
-        trace = (
-            Trace(source)
-            .scope("s1", "function", 2, function="main")
-            .variable("v1", "y", 3, "s1")
-            .variable("v2", "z", 4, "s1")
-            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
-            .step(4, 1, made(1, "v1", number(21845)), declared(1, "v2", 0x14))
-            .step(5, 1, made(1, "v2", number(1)))
-            .step(6, 1, changed(1, "v1", number(2)))
-            .step(None, None, returns(1, "main", None, 2), event("end", how="exited", status=2), end=True)
-            .build({"how": "exited", "status": 2})
-        )
-        steps = analysis.page_model(trace)["steps"]
-        expected = [
-            # before line 4: y declared, not yet made
-            {"y = declared, not yet made": "unmade"},
-            # before line 5: y made with no value; z declared
-            {"y = not yet given a value": "unmade", "z = declared, not yet made": "unmade"},
-            {"y = not yet given a value": "unmade", "z = 1": "value"},
-            {"y = 2": "value", "z = 1": "value"},
-        ]
-        for i, kinds in enumerate(expected):
+        steps = analysis.page_model(no_value_trace())["steps"]
+        for i, kinds in enumerate(NO_VALUE_DRAWN):
             with self.subTest(step=i):
-                drawn, _ = render.frame_rows(steps[i], source)
+                drawn, _ = render.frame_rows(steps[i], NO_VALUE)
                 self.assertEqual({t: k for _, k, t in drawn if k in ("value", "unmade")}, kinds)
+
+
+CHROMIUM = os.environ.get("SCOPE_LESSON_CHROMIUM")
+
+
+@unittest.skipUnless(CHROMIUM, "SCOPE_LESSON_CHROMIUM names no Chromium to show the page in")
+class NoValueInChromium(unittest.TestCase):
+    def test_the_page_styles_a_row_without_a_value_as_one_not_yet_made(self):
+        from chromium import Chromium
+
+        with tempfile.TemporaryDirectory() as folder:
+            trace = os.path.join(folder, "trace.json")
+            with open(trace, "w", encoding="utf-8") as f:
+                json.dump(no_value_trace(), f)
+            subprocess.run(
+                [sys.executable, RENDER, trace, folder], check=True, capture_output=True, timeout=60
+            )
+            page = "file://" + os.path.join(folder, "scope-lesson.html")
+            with Chromium(CHROMIUM, 1280, 800) as browser:
+                for i, kinds in enumerate(NO_VALUE_DRAWN):
+                    with self.subTest(step=i):
+                        browser.open(f"{page}#step={i + 1}")
+                        shown = browser.run(
+                            """[...document.querySelectorAll("#frames .variable")].map((row) => {
+                                const value = row.querySelector(".value, .unmade");
+                                return [row.children[1].textContent + value.textContent, value.className];
+                            })"""
+                        )
+                        self.assertEqual(dict(shown), kinds)
 
 
 # -- how far a condition's statement reaches ------------------------------------------

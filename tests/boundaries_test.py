@@ -230,6 +230,10 @@ class Words(unittest.TestCase):
             ("Elm St", "Elm", ["Elm St"]),
             ("  Elm St ", "Elm", ["Elm St"]),
             ("Elm\tSt", "Elm", ["Elm\tSt"]),
+            # A line the question quotes whole, and one a character longer,
+            # which it quotes cut, and so offers as no answer.
+            ("Elm " + "S" * (display.QUOTED - 4), "Elm", ["Elm " + "S" * (display.QUOTED - 4)]),
+            ("Elm " + "S" * (display.QUOTED - 3), "Elm", []),
         ]
         for line, word, mistakes in table:
             with self.subTest(line=line):

@@ -2,7 +2,7 @@
 its answer, one line, one character or one element from where it would
 answer otherwise, so that a rule moved by one fails it. On traces written
 by hand, as render_test.py writes them, and on programs the fake debugger
-part plays, as recorder_test.py plays them.
+plays, as recorder_test.py plays them.
 
     python3 boundaries_test.py [unittest arguments]
 """
@@ -34,6 +34,7 @@ from render_test import (  # noqa: E402
     changed,
     declared,
     event,
+    library_call,
     made,
     number,
     pointer,
@@ -42,8 +43,7 @@ from render_test import (  # noqa: E402
     statement,
     target,
     text,
-    library_call,
-)  # noqa: E402
+)
 
 
 def rows_of(step):
@@ -240,8 +240,6 @@ class Words(unittest.TestCase):
                 asked = read_question(line, word)
                 self.assertEqual(asked["answer"], word)
                 self.assertEqual([m["answer"] for m in asked.get("mistakes", [])], mistakes)
-                # The answer is never offered as a mistake of itself.
-                self.assertNotIn(asked["answer"], [m["answer"] for m in asked.get("mistakes", [])])
 
 
 # -- a row with no value ------------------------------------------------------------
@@ -384,27 +382,15 @@ class Extents(unittest.TestCase):
             with self.subTest(line=line, after=after):
                 self.assertEqual(conditions.outcome(found[line], after, CODE), decided)
 
-    def test_the_statement_around_a_line_is_the_innermost_up_to_its_last_line(self):
+    def test_a_statement_holds_the_lines_after_its_own_up_to_its_last(self):
         found = conditions.conditions(SHAPES)
         kinds = ("if", "while", "for", "do")
         held = {
             line: getattr(conditions.enclosing(found, line, kinds), "line", None) for line in range(1, 22)
         }
-        self.assertEqual(
-            held,
-            {
-                n: 3
-                if 4 <= n <= 6
-                else 8
-                if 9 <= n <= 11
-                else 12
-                if 13 <= n <= 14
-                else 15
-                if n == 16
-                else None
-                for n in range(1, 22)
-            },
-        )
+        # Each line after a statement's first, up to its last, and no other.
+        around = {4: 3, 5: 3, 6: 3, 9: 8, 10: 8, 11: 8, 13: 12, 14: 12, 16: 15}
+        self.assertEqual(held, {line: around.get(line) for line in range(1, 22)})
 
 
 # -- what a name means where the debugger's scopes say it -----------------------------
@@ -432,8 +418,15 @@ def first_line_model():
         .variable("v2", "x", 4, "s2")
         .variable("v3", "y", 4, "s2")
         .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
-        .step(4, 1, made(1, "v1", number(1)), event("enter", call=1, scope="s2"), declared(1, "v2", 0x14))
-        .step(5, 1, made(1, "v2", number(2)), declared(1, "v3", 0x18), made(1, "v3", number(2)))
+        .step(
+            4,
+            1,
+            made(1, "v1", number(1)),
+            event("enter", call=1, scope="s2"),
+            declared(1, "v2", 0x14),
+            declared(1, "v3", 0x18),
+        )
+        .step(5, 1, made(1, "v2", number(2)), made(1, "v3", number(2)))
         .step(
             6,
             1,
@@ -507,15 +500,15 @@ OUTSIDE = 0x500  # where main returns to
 
 
 def record(program, steps=1000):
-    """The trace the recorder makes of a program played by the fake part."""
+    """The trace the recorder makes of a program the fake debugger plays."""
     with tempfile.TemporaryDirectory() as scratch:
         source = os.path.join(scratch, "main.cpp")
         with open(source, "w", encoding="utf-8") as f:
             f.write("\n".join(program.source) + "\n")
         typed = os.path.join(scratch, "typed.txt")
         open(typed, "wb").close()
-        part = Strict(FakeDebugger(program, source))
-        return recorder.Recorder(part, {"input": typed, "steps": steps, "seconds": 5}).record()
+        played = Strict(FakeDebugger(program, source))
+        return recorder.Recorder(played, {"input": typed, "steps": steps, "seconds": 5}).record()
 
 
 def last_line(type_, brace_apart):

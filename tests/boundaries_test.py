@@ -492,6 +492,32 @@ class DebuggersMeanings(unittest.TestCase):
             ],
         )
 
+    def test_a_line_that_ends_a_functions_body_is_in_the_scope_of_its_local(self):
+        # A local that hides a global, used on the line of the closing brace
+        # of the body it is declared in; no local around it but itself.
+        source = ["int x = 1;", "int main()", "{", "    int x = 2;", "    return x; }"]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "x", 1, None, static=True)
+            .variable("v2", "x", 4, "s1")
+            .step(
+                4,
+                1,
+                call(1, "main", "s1", None),
+                made(None, "v1", number(1), 0x1000),
+                declared(1, "v2", 0x2000),
+            )
+            .step(5, 1, made(1, "v2", number(2)))
+            .step(None, None, returns(1, "main", None, 2), event("end", how="exited", status=2), end=True)
+            .build({"how": "exited", "status": 2})
+        )
+        steps = analysis.page_model(dict(trace, names={"by": None, "why": "clang was not asked"}))["steps"]
+        self.assertEqual(
+            [(i, s["which"]["ask"], s["which"]["answer"]) for i, s in enumerate(steps) if "which" in s],
+            [(2, "Which x does line 5 use: the one declared at line 1, or the one at line 4?", 4)],
+        )
+
 
 # -- on programs the fake debugger plays ----------------------------------------------
 

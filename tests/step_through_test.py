@@ -112,6 +112,29 @@ def made_again(trace):
     return lesson_words.decorate(analysis.page_model(trace))
 
 
+def marks_the_debugger_can_make(trace, model):
+    """The marks of clang's on the page that the debugger's scopes make too:
+    each declaration of a variable the run holds that hides, or is hidden
+    by, another the run holds, and each name that means one on a line the
+    run came to. Not a member, nor a variable of a namespace, which the
+    run's scopes do not name as the code does."""
+    declarations = trace["names"]["declarations"]
+    held = {(v["name"], v["line"]) for v in trace["variables"].values()}
+    seen = [(d["name"], d["line"]) in held for d in declarations]
+    hiding = {
+        f"{declarations[i]['name']}@{declarations[i]['line']}"
+        for pair in trace["names"]["hides"]
+        if all(seen[i] for i in pair)
+        for i in pair
+    }
+    ran = {s["line"] for s in trace["steps"]}
+    return {
+        (m["line"], m["from"]): m["means"]
+        for m in model["names"]["marks"]
+        if m["means"] in hiding and (m["declares"] or m["line"] in ran)
+    }
+
+
 def as_the_debugger_says(trace):
     """The page's model of a trace, with its names taken from the debugger's
     scopes rather than clang's lookup."""
@@ -940,7 +963,7 @@ def check_hiding(test, made):
     # each name they mark means what clang says it means there.
     by_debugger = as_the_debugger_says(made.trace)
     if "--clang" in SETTINGS["tracer"]:
-        test.assertLessEqual(marked_at(by_debugger).items(), marked_at(made.model).items())
+        test.assertEqual(marked_at(by_debugger), marks_the_debugger_can_make(made.trace, made.model))
     debugger = meanings(by_debugger)
     test.assertEqual(debugger.get(27), [26, 4])
     test.assertEqual(debugger.get(32), [31])
@@ -2242,10 +2265,11 @@ def _program_test(name):
         begins = made.steps[0]["line"]
         if begins is not None:
             self.assertNotEqual(made.model["source"][begins - 1].strip(), "}")
-        # Each name the debugger's scopes would mark means what clang says.
+        # The debugger's scopes mark each name clang marks that they can
+        # tell, as clang does, and nothing else.
         if made.model.get("names") and made.model["names"]["by"] == "clang":
             by_debugger = marked_at(as_the_debugger_says(made.trace))
-            self.assertLessEqual(by_debugger.items(), marked_at(made.model).items())
+            self.assertEqual(by_debugger, marks_the_debugger_can_make(made.trace, made.model))
 
     return test
 

@@ -80,6 +80,11 @@ class Declarations(unittest.TestCase):
         "Made m;": (False, None),
         "Money m;": (False, "all"),
         "geo::Place g;": (False, "all"),
+        "Marked m;": (False, [".marks"]),
+        "Marked ms[2];": (False, ["[].marks"]),
+        "Sized s;": (False, None),
+        "Defaulted d;": (False, "all"),
+        "Written w;": (False, None),
     }
     BEFORE = (
         "struct Point { int x; int y; };\n"
@@ -88,6 +93,10 @@ class Declarations(unittest.TestCase):
         "struct Made { int n; Made() : n(1) {} };\n"
         "typedef double Money;\n"
         "namespace geo { struct Place { double lat; double lon; }; }\n"
+        "struct Marked { std::string name; int marks[3]; };\n"
+        "struct Sized { int marks[3] = {1, 2, 3}; };\n"
+        "struct Defaulted { Defaulted() = default; Defaulted(int v) : value(v) {} int value; };\n"
+        "struct Written { Written() { value = 1; } int value; };\n"
     )
 
     def test_each_declaration(self):

@@ -67,6 +67,8 @@ SIGNATURES = {
     "clang_getCursorDisplayName": (lookup.String, [lookup.Cursor]),
     "clang_Cursor_getNumArguments": (ctypes.c_int, [lookup.Cursor]),
     "clang_CXXMethod_isStatic": (ctypes.c_uint, [lookup.Cursor]),
+    "clang_CXXMethod_isDefaulted": (ctypes.c_uint, [lookup.Cursor]),
+    "clang_CXXConstructor_isDefaultConstructor": (ctypes.c_uint, [lookup.Cursor]),
     "clang_tokenize": (
         None,
         [ctypes.c_void_p, lookup.Range, ctypes.POINTER(ctypes.POINTER(Token)), ctypes.POINTER(ctypes.c_uint)],
@@ -349,12 +351,18 @@ class Reader:
             parts, constructors, fields = [], False, 0
             for child in children(lib, declaration):
                 if child.kind == lookup.CONSTRUCTOR:
-                    constructors = True
+                    # Default-initialisation runs the default constructor:
+                    # one the compiler makes, or one written `= default`,
+                    # gives no member a value that has no initialiser.
+                    if lib.clang_CXXConstructor_isDefaultConstructor(
+                        child
+                    ) and not lib.clang_CXXMethod_isDefaulted(child):
+                        constructors = True
                 elif child.kind == lookup.FIELD:
                     fields += 1
-                    initialised = any(
-                        c.kind not in (TYPE_REF, NAMESPACE_REF, TEMPLATE_REF) for c in children(lib, child)
-                    )
+                    # A member's initialiser follows = or {; an array's size,
+                    # also among its children, is no initialiser.
+                    initialised = any(t[0] in ("=", "{") for t in self.tokens(child))
                     if initialised:
                         continue
                     inner = self.unset(lib.clang_getCursorType(child), depth + 1)
@@ -364,7 +372,8 @@ class Reader:
                     else:
                         parts += [f".{name}{p}" for p in inner]
             if constructors:
-                # What a constructor of the program's own gives, the run shows.
+                # What a default constructor of the program's own gives, the
+                # run shows.
                 return []
             if fields and len(parts) == fields and all(p.count(".") == 1 and "[" not in p for p in parts):
                 return "all"

@@ -3277,6 +3277,66 @@ class Undefined(unittest.TestCase):
         self.assertIn("Line 9 reads *q, but q is nullptr: the program is stopped by SIGSEGV.", says[7])
         self.assertEqual(analysis.page_model(trace)["undefined"]["step"], 3)
 
+    def test_a_change_worked_out_from_a_variable_given_no_value_reads_it(self):
+        source = [
+            "int main()",
+            "{",
+            "    int total;",
+            "    total += 5;",
+            "    int count;",
+            "    count++;",
+            "    int n;",
+            "    n = 2;",
+            "    return n;",
+            "}",
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "total", 3, "s1")
+            .variable("v2", "count", 5, "s1")
+            .variable("v3", "n", 7, "s1")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+            .step(4, 1, made(1, "v1", number(7)))
+            .step(5, 1, changed(1, "v1", number(12)), declared(1, "v2", 0x14))
+            .step(6, 1, made(1, "v2", number(3)))
+            .step(7, 1, changed(1, "v2", number(4)), declared(1, "v3", 0x18))
+            .step(8, 1, made(1, "v3", number(9)))
+            .step(9, 1, changed(1, "v3", number(2)))
+            .build()
+        )
+        unset = {"initialised": False, "unset": "all"}
+        trace["statements"] = read_by_clang(
+            statement("declaration", 3, variables=[{"name": "total", "line": 3, "column": 9, **unset}]),
+            statement(
+                "expression",
+                4,
+                effects=[{"effect": "assign", "operator": "+=", "target": target("total", 3)}],
+            ),
+            statement("declaration", 5, variables=[{"name": "count", "line": 5, "column": 9, **unset}]),
+            statement(
+                "expression",
+                6,
+                effects=[
+                    {"effect": "increment", "operator": "++", "after": True, "target": target("count", 5)}
+                ],
+            ),
+            statement("declaration", 7, variables=[{"name": "n", "line": 7, "column": 9, **unset}]),
+            statement(
+                "expression", 8, effects=[{"effect": "assign", "operator": "=", "target": target("n", 7)}]
+            ),
+        )
+        says = [s["says"] for s in analysis.page_model(trace)["steps"]]
+        behaviour = "That is undefined behaviour: the program may print anything, stop, or seem to work."
+        for step, told in (
+            (2, f"Line 4 reads total, which was never given a value. {behaviour}"),
+            (4, f"Line 6 reads count, which was never given a value. {behaviour}"),
+        ):
+            with self.subTest(line=source[step + 1].strip()):
+                self.assertTrue(says[step].endswith(told), says[step])
+        # An assignment of a value of its own reads nothing.
+        self.assertNotIn("undefined", says[6])
+
     def test_a_sanitizer_s_report_is_told_in_words_and_kept_whole_apart_from_the_terminal(self):
         source = ["int main()", "{", "    int big = 2147483647;", "    big = big + 1;", "    return 0;", "}"]
         report = "main.cpp:4:15: runtime error: signed integer overflow: 2147483647 + 1 cannot be represented"

@@ -110,14 +110,18 @@ def at(analysis, i):
             if (fault.kind, fault.part) not in told:
                 found.append(fault)
             continue
-        if e["effect"] == "use" and not path and v.unset and "uninitialised" not in kinds:
+        # A compound assignment, an increment and a decrement read the
+        # value they change.
+        reading = e["effect"] == "use" or e["effect"] in ("increment", "decrement") or e.get("operator", "=") != "="
+        if reading and not path and v.unset and "uninitialised" not in kinds:
             verb = "prints" if _printed(analysis, line, function, target["text"]) else "reads"
             found.append(
                 Fault(
                     "uninitialised",
                     line,
-                    f"Line {line} {verb} {target['text']}, which was never given a value. {BEHAVIOUR} "
-                    "What it holds is whatever its memory held.",
+                    f"Line {line} {verb} {target['text']}, which was never given a value. {BEHAVIOUR}"
+                    # What a change worked out from it is, its sentence says.
+                    + (" What it holds is whatever its memory held." if e["effect"] == "use" else ""),
                     v.key,
                     marked=f"line {line} {verb} it, never given a value",
                 )

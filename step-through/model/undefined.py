@@ -112,7 +112,7 @@ def at(analysis, i):
             continue
         # A compound assignment, an increment and a decrement read the
         # value they change.
-        reading = e["effect"] == "use" or e["effect"] in ("increment", "decrement") or e.get("operator", "=") != "="
+        reading = e["effect"] in ("use", "increment", "decrement") or e.get("operator", "=") != "="
         if reading and not path and v.unset and "uninitialised" not in kinds:
             verb = "prints" if _printed(analysis, line, function, target["text"]) else "reads"
             found.append(

@@ -485,7 +485,15 @@ class PageInChromium(InChromium):
         browser.tap("#timeline")
         self.assertLess(abs(self.step() - 4999), 300)
         self.assertLessEqual(browser.run("document.documentElement.scrollWidth"), 320)
+        # The jumps are folded at first, and open at a tap.
+        self.assertEqual(browser.run("document.querySelector('#jumps').open"), False)
+        browser.tap("#jumps summary")
+        steps, was = self.long_model()["steps"], self.step()
         browser.tap("#line-next")
+        self.assertEqual(
+            self.step(),
+            next(i + 1 for i in range(was, len(steps)) if steps[i]["line"] == steps[was - 1]["line"]),
+        )
         self.assertEqual(browser.problems(), [])
 
     def test_from_a_line_a_variable_and_the_terminal_the_page_goes_where_it_runs_changes_and_was_written(
@@ -1800,6 +1808,28 @@ class AxeCore(InChromium):
                     background = browser.run("getComputedStyle(document.documentElement).backgroundColor")
                     self.assertGreater(contrast(background, "rgb(255, 255, 255)"), 15, background)
                     self.assertEqual(self.axe(), [])
+
+    def test_axe_core_finds_nothing_on_a_long_runs_timeline_and_finding_in_light_or_dark_at_any_size(self):
+        browser = self.browser
+        self.addCleanup(browser.call, "Emulation.setEmulatedMedia", session=True, features=[])
+        for scheme in ("light", "dark"):
+            browser.call(
+                "Emulation.setEmulatedMedia",
+                session=True,
+                features=[{"name": "prefers-color-scheme", "value": scheme}],
+            )
+            for width, height in ((1280, 800), (390, 844), (320, 640)):
+                for step, told in ((1, False), (9998, True)):
+                    with self.subTest(scheme=scheme, width=width, step=step):
+                        browser.resize(width, height)
+                        self.open("long", step)
+                        if told:
+                            if not browser.run("document.querySelector('#jumps').open"):
+                                browser.click("#jumps summary")
+                            browser.run("document.querySelector('#line-at').value = '1'")
+                            browser.click("#line-next")
+                            self.assertEqual(browser.text("#found"), "Line 1 never runs.")
+                        self.assertEqual(self.axe(), [])
 
     def test_axe_core_finds_a_fault_planted_in_the_page(self):
         with open(os.path.join(PAGES, "elm", "scope-lesson.html"), encoding="utf-8") as f:

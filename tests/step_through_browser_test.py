@@ -462,6 +462,14 @@ class PageInChromium(InChromium):
         self.assertEqual(self.step(), 1)
         browser.press("End")
         self.assertEqual(browser.run(told), "Step 9998 of 9998, the end")
+        # With Predict first on, the timeline moves as a slider does, and
+        # asks nothing.
+        browser.press("Home")
+        browser.click("#predict")
+        browser.run("document.querySelector('#timeline').focus()")
+        browser.press("ArrowRight")
+        self.assertEqual((self.step(), browser.run("document.querySelector('#ask').hidden")), (2, True))
+        browser.click("#predict")
         # Clicked at its middle, and dragged to nine tenths of it.
         browser.click("#timeline")
         self.assertLess(abs(self.step() - 4999), 200)

@@ -455,7 +455,7 @@ class PageInChromium(InChromium):
         for key, step in (("ArrowRight", 2), ("ArrowUp", 3), ("ArrowLeft", 2), ("End", 9998), ("Home", 1)):
             browser.press(key)
             self.assertEqual(self.step(), step, key)
-        # Page Up goes on by a part of the run, Page Down back, as the arrows up and down do.
+        # Page Up goes on by many steps at once, and Page Down back.
         browser.press("PageUp")
         self.assertGreater(self.step(), 2)
         browser.press("PageDown")

@@ -255,29 +255,83 @@ class Chromium:
         "Enter": 13,
         "Tab": 9,
         "Escape": 27,
+        "PageUp": 33,
+        "PageDown": 34,
         " ": 32,
     }
 
-    def press(self, key):
-        """A key pressed and let go: one of KEYS, " " for the space bar."""
-        code = self.KEYS[key]
-        extra = {"text": "\r"} if key == "Enter" else {"text": " "} if key == " " else {}
+    def press(self, key, shift=False):
+        """A key pressed and let go: one of KEYS, " " for the space bar, or
+        a letter; with Shift held, where `shift` is true, which makes a
+        letter a capital."""
+        if len(key) == 1 and key.isalpha():
+            key = key.upper() if shift else key.lower()
+            code, name, extra = ord(key.upper()), "Key" + key.upper(), {"text": key}
+        else:
+            code, name = self.KEYS[key], "Space" if key == " " else key
+            extra = {"text": "\r"} if key == "Enter" else {"text": " "} if key == " " else {}
+        held = {"modifiers": 8} if shift else {}
         self.call(
             "Input.dispatchKeyEvent",
             session=True,
             type="keyDown",
             key=key,
-            code="Space" if key == " " else key,
+            code=name,
             windowsVirtualKeyCode=code,
             **extra,
+            **held,
         )
         self.call(
             "Input.dispatchKeyEvent",
             session=True,
             type="keyUp",
             key=key,
-            code="Space" if key == " " else key,
+            code=name,
             windowsVirtualKeyCode=code,
+            **held,
+        )
+
+    def drag(self, selector, start, end):
+        """The mouse pressed on an element, at `start` of its width from its
+        left (0 to 1), moved in steps to `end` of it, and let go there."""
+        box = self.run(
+            f"""(() => {{
+            const e = document.querySelector({json.dumps(selector)});
+            e.scrollIntoView({{block: "nearest"}});
+            const r = e.getBoundingClientRect();
+            return [r.left, r.width, r.top + r.height / 2];
+        }})()"""
+        )
+        left, width, y = box
+        xs = [left + width * (start + (end - start) * k / 10) for k in range(11)]
+        self.call("Input.dispatchMouseEvent", session=True, type="mouseMoved", x=xs[0], y=y)
+        self.call(
+            "Input.dispatchMouseEvent",
+            session=True,
+            type="mousePressed",
+            x=xs[0],
+            y=y,
+            button="left",
+            clickCount=1,
+        )
+        for x in xs[1:]:
+            self.call(
+                "Input.dispatchMouseEvent",
+                session=True,
+                type="mouseMoved",
+                x=x,
+                y=y,
+                button="left",
+                buttons=1,
+            )
+        self.call(
+            "Input.dispatchMouseEvent",
+            session=True,
+            type="mouseReleased",
+            x=xs[-1],
+            y=y,
+            button="left",
+            clickCount=1,
         )
 
     def type(self, text):

@@ -9,6 +9,7 @@ import json
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -1867,6 +1868,69 @@ def recursion(depth):
     return trace.build({"how": "signal", "signal": "SIGSEGV", "line": 3})
 
 
+# A long run: a loop that adds up its passes and prints a line every
+# hundredth pass, three steps a pass and one more for each line printed:
+# 3,320 passes make 9,998 steps; and a run of 4,000 passes cut at the limit
+# of 10,000 steps.
+def long_source(passes):
+    return [
+        "#include <iostream>",
+        "",
+        "int main()",
+        "{",
+        "    long total = 0;",
+        f"    for (int i = 0; i < {passes}; ++i) {{",
+        "        total += i;",
+        "        if (i % 100 == 0)",
+        "            std::cout << \"pass \" << i << '\\n';",
+        "    }",
+        "    return 0;",
+        "}",
+    ]
+
+
+def long_trace(passes, limit=None):
+    """The trace of long_source()'s run, as recorder.py would write it; cut
+    after `limit` steps where it is given, as the recorder cuts a run at its
+    limit of steps."""
+    terminal = "".join(f"pass {i}\n" for i in range(0, passes, 100))
+    trace = (
+        Trace(long_source(passes), terminal=terminal)
+        .scope("s1", "function", 4, function="main")
+        .scope("s2", "block", 6, "s1")
+        .variable("v1", "total", 5, "s1", type_="long")
+        .variable("v2", "i", 6, "s2")
+        .step(5, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10))
+        .step(6, 1, made(1, "v1", number(0)))
+    )
+    total, written = 0, 0
+    for i in range(passes):
+        begun = [event("enter", call=1, scope="s2"), made(1, "v2", number(0), 0x14)]
+        trace.step(7, 1, *(begun if i == 0 else [changed(1, "v2", number(i))]), terminal=written)
+        total += i
+        trace.step(8, 1, changed(1, "v1", number(total)), terminal=written)
+        if i % 100 == 0:
+            trace.step(9, 1, terminal=written)
+            line = len(f"pass {i}\n")
+            trace.step(6, 1, event("output", start=written, end=written + line), terminal=written + line)
+            written += line
+        else:
+            trace.step(6, 1, terminal=written)
+    trace.step(11, 1, event("leave", call=1, scope="s2"), terminal=written)
+    trace.step(
+        None, None, returns(1, "main", None, 0), ended(how="exited", status=0), terminal=written, end=True
+    )
+    built = trace.build()
+    built["limits"]["steps"] = 10_000
+    if limit:
+        end = {"how": "stopped", "why": "steps", "limit": limit}
+        kept = built["steps"][: limit - 1]
+        last = dict(built["steps"][limit - 1], end=True)
+        last["events"] = last["events"] + [ended(**end)]
+        built.update(steps=kept + [last], end=end, terminal=terminal[: last["terminal"]])
+    return built
+
+
 class Packed(unittest.TestCase):
     """The page holds each step as what changed since the steps before,
     and makes the model again from that."""
@@ -2001,6 +2065,77 @@ class Packed(unittest.TestCase):
         whole = len(json.dumps(model, separators=(",", ":")))
         stored = len(json.dumps(render.packed(model), separators=(",", ":")))
         self.assertLess(stored * 4, whole)
+
+    def test_a_text_is_held_as_its_form_and_its_numbers_distances_and_comes_out_the_same(self):
+        table = {
+            # Each pass's sentence: one form, and one kind for the passes
+            # whose numbers all go up by one.
+            "a count": ([f"i is {n}, replacing {n - 1}." for n in range(1, 1001)], 1, 2),
+            "digits with a 0 first, and more than JavaScript counts exactly": (
+                ["007", "x = 0012345678901234567890123", "-5 and -0", "", "0"] * 3,
+                # Again, each form's numbers are as far as 0 from the last:
+                # a kind more of each form with numbers.
+                5,
+                8,
+            ),
+            "characters JavaScript counts as two, and escapes": (
+                ["\U0001f600 1", "\U0001f600 2", '"\\u201c3"', "\n4\t"],
+                # The face's two numbers are each 1 more than the last.
+                3,
+                3,
+            ),
+        }
+        for name, (texts, forms, kinds) in table.items():
+            with self.subTest(name):
+                held = render.formed(texts)
+                self.assertEqual(render.unformed(json.loads(json.dumps(held))), texts)
+                self.assertEqual((len(held["forms"]), len(held["kinds"])), (forms, kinds))
+                self.assertEqual(len(held["order"]), len(texts))
+
+    def test_the_pages_script_makes_the_steps_whole_as_render_does(self):
+        """page.html's own unpacking, run by node on what each page holds,
+        gives what render.unpacked() gives, and the model but for its rows'
+        answers."""
+        node = shutil.which("node")
+        if not node:
+            self.skipTest("node is not installed")
+        with open(os.path.join(STEP_THROUGH, "page.html"), encoding="utf-8") as f:
+            template = f.read()
+        # What is between the two lines of dashes is the unpacking alone.
+        script = template.split("\n// ----\n")[1]
+        run = (
+            script
+            + "\nlet text = '';\nprocess.stdin.on('data', (d) => (text += d));\n"
+            + "process.stdin.on('end', () =>\n"
+            + "  process.stdout.write(JSON.stringify(unpack(JSON.parse(text)))));\n"
+        )
+        cases = dict(
+            self.CASES,
+            **{"a long run": lambda: long_trace(400), "one cut at its limit": lambda: long_trace(400, 1000)},
+        )
+        for name, made_by in cases.items():
+            with self.subTest(name):
+                model = lesson_words.decorate(analysis.page_model(made_by()))
+                page = render.page(model)
+                start = page.index('id="steps">') + len('id="steps">')
+                data = page[start : page.index("</script>", start)]
+                done = subprocess.run(
+                    [node, "-e", run], input=data, capture_output=True, text=True, timeout=60, check=True
+                )
+                self.assertEqual(done.stderr, "")
+                by_the_page = json.loads(done.stdout)
+                self.assertEqual(by_the_page, render.unpacked(json.loads(data)))
+                self.assertEqual(by_the_page, render.without_answers(model))
+                # A long run's steps are held by their forms.
+                if name in ("a long run", "one cut at its limit"):
+                    self.assertIsInstance(json.loads(data)["steps"], dict)
+
+    def test_a_long_run_costs_few_bytes_a_step(self):
+        for passes, limit in ((3320, None), (4000, 10_000)):
+            with self.subTest(passes=passes, limit=limit):
+                model = lesson_words.decorate(analysis.page_model(long_trace(passes, limit)))
+                self.assertGreaterEqual(len(model["steps"]), 9_998)
+                self.assertLessEqual(len(render.page(model).encode()), 120 * len(model["steps"]))
 
 
 def rows_of(step):

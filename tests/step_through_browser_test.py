@@ -27,7 +27,18 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from chromium import Chromium  # noqa: E402
-from render_test import Trace, call, declared, ended, event, made, number, returns  # noqa: E402
+from render_test import (  # noqa: E402
+    Trace,
+    call,
+    declared,
+    ended,
+    event,
+    long_trace,
+    made,
+    number,
+    returns,
+    rows_of,
+)
 
 import analysis  # noqa: E402
 import lesson_words  # noqa: E402
@@ -37,6 +48,12 @@ PAGES = CHROMIUM = None
 # Pages made by the test itself, by name, beside those of PAGES.
 MADE = {}
 AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"]
+# The long run's passes, which make 9,998 steps.
+LONG_PASSES = 3320
+# What each action of the page may take on a long run's page, in
+# milliseconds, and opening it.
+STEP_BUDGET = 50
+OPEN_BUDGET = 300
 
 
 def url(name, step=None):
@@ -326,6 +343,8 @@ class InChromium(unittest.TestCase):
                 ("deep", deep_trace()),
                 ("answers", answers_trace()),
                 ("folded", folded_trace()),
+                ("long", long_trace(LONG_PASSES)),
+                ("cut", long_trace(4000, 10_000)),
             ):
                 folder = os.path.join(cls.scratch, name)
                 os.makedirs(folder)
@@ -371,6 +390,249 @@ class PageInChromium(InChromium):
             document.querySelector("li[aria-current=step] .number")?.innerText,
             document.querySelector("li.ran .number")?.innerText]"""
         )
+
+    def long_model(self):
+        """The long run's page's model, as render.py makes it."""
+        if not hasattr(PageInChromium, "long"):
+            PageInChromium.long = lesson_words.decorate(analysis.page_model(long_trace(LONG_PASSES)))
+        return PageInChromium.long
+
+    def step(self):
+        """The step shown, counted from 1."""
+        return int(re.match(r"Step (\d+) of", self.browser.text("#counter")).group(1))
+
+    def test_a_long_runs_page_opens_and_steps_and_jumps_within_their_time(self):
+        browser = self.browser
+        # Each at its slowest of a few tries, each try its handler and the
+        # layout after it.
+        timed = """((act, times) => {
+            let most = 0;
+            for (let k = 0; k < times; k++) {
+                const started = performance.now();
+                act();
+                document.body.getBoundingClientRect();
+                most = Math.max(most, performance.now() - started);
+            }
+            return most;
+        })"""
+        key = 'document.dispatchEvent(new KeyboardEvent("keydown", {key: %s, shiftKey: %s, bubbles: true}))'
+        actions = {
+            "Next": "document.querySelector('#next').click()",
+            "Back": "document.querySelector('#back').click()",
+            "End": key % ('"End"', "false"),
+            "Home": key % ('"Home"', "false"),
+            "a line's next run": key % ('"l"', "false"),
+            "its run before": key % ('"L"', "true"),
+            "a variable's next change": "document.querySelector('#change-next').click()",
+            "its change before": "document.querySelector('#change-back').click()",
+            "the step that wrote a line of output": "document.querySelector('#wrote').click()",
+            "the timeline moved": """(() => {
+                const t = document.querySelector('#timeline');
+                t.value = String(1 + Math.floor(Math.random() * Number(t.max)));
+                t.dispatchEvent(new Event('input'));
+            })()""",
+        }
+        for name in ("long", "cut"):
+            with self.subTest(page=name):
+                self.open(name)
+                opened = browser.run('performance.getEntriesByType("navigation")[0].loadEventEnd')
+                self.assertLess(opened, OPEN_BUDGET)
+                self.assertRegex(browser.text("#counter"), r"^Step 1 of (9998|10000),")
+                browser.run("document.querySelector('#output-at').value = '20'")
+                for action, script in actions.items():
+                    took = browser.run(f"{timed}(() => {script}, 4)")
+                    self.assertLess(took, STEP_BUDGET, action)
+                self.assertEqual(browser.problems(), [])
+
+    def test_the_timeline_is_a_slider_that_the_keys_the_mouse_and_a_finger_move_along_the_run(self):
+        browser = self.browser
+        self.open("long")
+        [slider] = browser.accessible("#timeline")
+        self.assertEqual((slider["role"], slider["name"]), ("slider", "Timeline: each step's line and call"))
+        told = "document.querySelector('#timeline').getAttribute('aria-valuetext')"
+        self.assertEqual(browser.run(told), "Step 1 of 9998, line 5, in main")
+        browser.run("document.querySelector('#timeline').focus()")
+        for key, step in (("ArrowRight", 2), ("ArrowUp", 3), ("ArrowLeft", 2), ("End", 9998), ("Home", 1)):
+            browser.press(key)
+            self.assertEqual(self.step(), step, key)
+        # Page Up goes on by many steps at once, and Page Down back.
+        browser.press("PageUp")
+        self.assertGreater(self.step(), 2)
+        browser.press("PageDown")
+        self.assertEqual(self.step(), 1)
+        browser.press("End")
+        self.assertEqual(browser.run(told), "Step 9998 of 9998, the end")
+        # With Predict first on, the timeline moves as a slider does, and
+        # asks nothing.
+        browser.press("Home")
+        browser.click("#predict")
+        browser.run("document.querySelector('#timeline').focus()")
+        browser.press("ArrowRight")
+        self.assertEqual((self.step(), browser.run("document.querySelector('#ask').hidden")), (2, True))
+        browser.click("#predict")
+        # Clicked at its middle, and dragged to nine tenths of it.
+        browser.click("#timeline")
+        self.assertLess(abs(self.step() - 4999), 200)
+        browser.drag("#timeline", 0.2, 0.9)
+        self.assertLess(abs(self.step() - 8998), 300)
+        self.assertEqual(browser.run("location.hash"), f"#step={self.step()}")
+        # Each step a mark, as high as its line is far down the code.
+        drawn = browser.run(
+            """(() => {
+            const map = document.querySelector('#map');
+            const pixels = map.getContext('2d').getImageData(0, 0, map.width, map.height).data;
+            const rows = new Set();
+            for (let i = 3; i < pixels.length; i += 4) if (pixels[i]) rows.add(Math.floor(i / 4 / map.width));
+            return rows.size;
+        })()"""
+        )
+        self.assertGreaterEqual(drawn, 2 * 5)
+        # On a phone, a finger taps along it, and nothing is wider than the screen.
+        browser.resize(320, 640)
+        self.open("long", 100)
+        browser.tap("#timeline")
+        self.assertLess(abs(self.step() - 4999), 300)
+        self.assertLessEqual(browser.run("document.documentElement.scrollWidth"), 320)
+        # The jumps are folded at first, and open at a tap.
+        self.assertEqual(browser.run("document.querySelector('#jumps').open"), False)
+        browser.tap("#jumps summary")
+        steps, was = self.long_model()["steps"], self.step()
+        browser.tap("#line-next")
+        self.assertEqual(
+            self.step(),
+            next(i + 1 for i in range(was, len(steps)) if steps[i]["line"] == steps[was - 1]["line"]),
+        )
+        self.assertEqual(browser.problems(), [])
+
+    def test_from_a_line_a_variable_and_the_terminal_the_page_goes_where_it_runs_changes_and_was_written(
+        self,
+    ):
+        browser = self.browser
+        steps = self.long_model()["steps"]
+        runs = [i + 1 for i, s in enumerate(steps) if s["line"] == 7]
+        changes = {
+            name: [
+                i + 1
+                for i, s in enumerate(steps)
+                for _, r in rows_of(s)
+                if r["name"] == name and r.get("changed")
+            ]
+            for name in ("total", "i")
+        }
+        total, passes = changes["total"], changes["i"]
+        self.open("long")
+        names = [
+            browser.accessible_name(f"#{b}") for b in ("line-back", "line-next", "change-back", "change-next")
+        ]
+        self.assertEqual(names, ["Previous run", "Next run", "Previous change", "Next change"])
+        self.assertEqual(
+            [a["name"] for a in browser.accessible("#find input, #find select")],
+            ["Timeline: each step's line and call", "Line", "Variable", "Output line"],
+        )
+        self.assertEqual(
+            [
+                browser.run(f"document.querySelector('#{b}').getAttribute('aria-keyshortcuts')")
+                for b in ("line-back", "line-next", "change-back", "change-next", "wrote")
+            ],
+            ["Shift+L", "L", "Shift+C", "C", "W"],
+        )
+        keys = browser.text("#keys")
+        for listed in ("Shift+L", "Shift+C", "W to the step that wrote the output line", "Page Down"):
+            self.assertIn(listed, keys)
+        # Line 5 runs once, before step 1: there is no run after it.
+        browser.press("l")
+        self.assertEqual((self.step(), browser.text("#found")), (1, "Line 5 does not run after this step."))
+        # Line 7 clicked in the code: its runs, by key and by button.
+        browser.click("#source li:nth-child(7) code")
+        for move, at in (
+            (lambda: browser.press("l"), 0),
+            (lambda: browser.press("l"), 1),
+            (lambda: browser.click("#line-next"), 2),
+            (lambda: browser.press("l", shift=True), 1),
+            (lambda: browser.click("#line-back"), 0),
+        ):
+            move()
+            self.assertEqual(self.step(), runs[at])
+        self.assertEqual(browser.text("#found"), "")
+        # total chosen: its changes, from the end back.
+        browser.press("End")
+        browser.run(
+            """(() => { const v = document.querySelector('#variable');
+            v.value = [...v.options].find((o) => o.textContent === 'total (main)').value;
+            v.dispatchEvent(new Event('change')); })()"""
+        )
+        browser.press("c", shift=True)
+        self.assertEqual(self.step(), total[-1])
+        browser.click("#change-back")
+        self.assertEqual(self.step(), total[-2])
+        browser.press("c")
+        self.assertEqual(self.step(), total[-1])
+        browser.press("c")
+        self.assertEqual(
+            (self.step(), browser.text("#found")),
+            (total[-1], "total (main) does not change after this step."),
+        )
+        # i clicked in the calls: its next change is the next pass's.
+        self.open("long", 100)
+        browser.click("#frames .block .variable")
+        browser.press("c")
+        self.assertEqual(self.step(), next(n for n in passes if n > 100))
+        browser.click("#change-back")
+        self.assertEqual(self.step(), max(n for n in passes if n < self.step() + 1 and n <= 100))
+        # The step that wrote each line of output: the first that shows it.
+        output = self.long_model()["terminal"]
+        ends = [i + 1 for i, c in enumerate(output) if c == "\n"]
+        for line in (1, 7, 34):
+            browser.run(f"document.querySelector('#output-at').value = '{line}'")
+            browser.click("#wrote")
+            at = next(i + 1 for i, s in enumerate(steps) if s["terminal"] >= ends[line - 1])
+            self.assertEqual(self.step(), at, line)
+            self.assertTrue(browser.text("#terminal").rstrip("\n").endswith(f"pass {100 * (line - 1)}"))
+        browser.run("document.querySelector('#output-at').value = '35'")
+        browser.run("document.querySelector('#next').focus()")
+        browser.press("w")
+        self.assertEqual((self.step(), browser.text("#found")), (at, "The terminal has lines 1 to 34."))
+        # A line of the terminal clicked, as the page shows it at the end.
+        browser.press("End")
+        spot = browser.run(
+            """(() => {
+            const pre = document.querySelector('#terminal');
+            const text = pre.firstChild, at = text.data.indexOf('pass 500');
+            const range = document.createRange();
+            range.setStart(text, at + 2);
+            range.setEnd(text, at + 3);
+            pre.scrollIntoView({block: 'nearest'});
+            pre.scrollTop += range.getBoundingClientRect().top - pre.getBoundingClientRect().top - 20;
+            const r = range.getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2];
+        })()"""
+        )
+        browser._click_at(*spot)
+        self.assertEqual(self.step(), next(i + 1 for i, s in enumerate(steps) if s["terminal"] >= ends[5]))
+        self.assertEqual(browser.problems(), [])
+
+    def test_a_run_cut_at_the_limit_finds_its_way_to_its_last_step(self):
+        browser = self.browser
+        self.open("cut")
+        browser.press("End")
+        self.assertEqual(browser.text("#counter"), "Step 10000 of 10000, before line 7")
+        self.assertIn("the program was still running after 10,000 steps", browser.text("#says"))
+        self.assertEqual(browser.run("document.querySelector('#timeline').max"), "10000")
+        browser.press("l")
+        self.assertEqual(
+            (self.step(), browser.text("#found")), (10000, "Line 7 does not run after this step.")
+        )
+        browser.press("l", shift=True)
+        self.assertEqual(self.step(), 10000 - 3)
+        self.assertEqual(browser.problems(), [])
+
+    def test_a_short_runs_page_has_no_timeline_and_lists_no_keys_of_one(self):
+        self.open("deep")
+        self.assertFalse(self.browser.run("!!document.querySelector('#find, #timeline, #find-keys')"))
+        self.assertNotIn("Shift+L", self.browser.text("#keys"))
+        self.browser.press("l")
+        self.assertEqual(self.step(), 1)
+        self.assertEqual(self.browser.problems(), [])
 
     def test_next_clicked_to_the_read_shows_the_inner_street_holding_the_word_in_its_own_box(self):
         browser = self.browser
@@ -1554,6 +1816,28 @@ class AxeCore(InChromium):
                     background = browser.run("getComputedStyle(document.documentElement).backgroundColor")
                     self.assertGreater(contrast(background, "rgb(255, 255, 255)"), 15, background)
                     self.assertEqual(self.axe(), [])
+
+    def test_axe_core_finds_nothing_on_a_long_runs_timeline_and_finding_in_light_or_dark_at_any_size(self):
+        browser = self.browser
+        self.addCleanup(browser.call, "Emulation.setEmulatedMedia", session=True, features=[])
+        for scheme in ("light", "dark"):
+            browser.call(
+                "Emulation.setEmulatedMedia",
+                session=True,
+                features=[{"name": "prefers-color-scheme", "value": scheme}],
+            )
+            for width, height in ((1280, 800), (390, 844), (320, 640)):
+                for step, told in ((1, False), (9998, True)):
+                    with self.subTest(scheme=scheme, width=width, step=step):
+                        browser.resize(width, height)
+                        self.open("long", step)
+                        if told:
+                            if not browser.run("document.querySelector('#jumps').open"):
+                                browser.click("#jumps summary")
+                            browser.run("document.querySelector('#line-at').value = '1'")
+                            browser.click("#line-next")
+                            self.assertEqual(browser.text("#found"), "Line 1 never runs.")
+                        self.assertEqual(self.axe(), [])
 
     def test_axe_core_finds_a_fault_planted_in_the_page(self):
         with open(os.path.join(PAGES, "elm", "scope-lesson.html"), encoding="utf-8") as f:

@@ -9,6 +9,7 @@ writes scope-lesson.html, the page, and two-streets.svg, the filmstrip.
 import html
 import json
 import os
+import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -290,7 +291,9 @@ def packed(model):
 
 def unpacked(stored):
     """The steps a page holds made whole again, as the page's script makes
-    them: the model, but for the rows' answers."""
+    them: the model, but for the rows' answers. It takes what packed()
+    makes, or what held() makes."""
+    stored = unheld(stored)
     steps, state, asked, line = [], {}, {key: [] for key in ASKED}, None
     for step in stored["steps"]:
         made = dict(step.get("state", {}))
@@ -320,6 +323,78 @@ def unpacked(stored):
     return dict(stored, steps=steps)
 
 
+# What repeats from step to step, and from line to line of the code, is
+# the words around the numbers: a step is held as its text's form, the text
+# with each number taken out, and each number as how far it is from the same
+# number of the last text of that form. A form and its steps' distances are
+# held once however many steps have them. Digits run together are several
+# numbers, none of them with a 0 first, so that every text comes out again
+# to the character; and none longer than JavaScript counts exactly.
+NUMBER = re.compile(r"0|[1-9][0-9]{0,14}")
+
+
+def formed(texts):
+    """Texts as `{"forms": [[piece, ...], ...], "kinds": [[form, distance,
+    ...], ...], "order": [kind, ...]}`: each text's kind, that is its form
+    and its numbers' distances from the last text of its form's (from 0 for
+    the first)."""
+    forms, kinds, order, form_of, kind_of, last = [], [], [], {}, {}, {}
+    for text in texts:
+        pieces = tuple(NUMBER.split(text))
+        numbers = [int(n) for n in NUMBER.findall(text)]
+        if pieces not in form_of:
+            form_of[pieces] = len(forms)
+            forms.append(list(pieces))
+        form = form_of[pieces]
+        before = last.get(form, [0] * len(numbers))
+        kind = (form, *(n - b for n, b in zip(numbers, before)))
+        last[form] = numbers
+        if kind not in kind_of:
+            kind_of[kind] = len(kinds)
+            kinds.append(list(kind))
+        order.append(kind_of[kind])
+    return {"forms": forms, "kinds": kinds, "order": order}
+
+
+def unformed(held):
+    """The texts formed() holds, made again."""
+    texts, last = [], {}
+    for k in held["order"]:
+        form, *distances = held["kinds"][k]
+        numbers = last.setdefault(form, [0] * len(distances))
+        pieces = held["forms"][form]
+        text = [pieces[0]]
+        for j, distance in enumerate(distances):
+            numbers[j] += distance
+            text += [str(numbers[j]), pieces[j + 1]]
+        texts.append("".join(text))
+    return texts
+
+
+def held(model):
+    """The model as the page holds it: packed(), and its steps and its code
+    each as formed() holds them, a step as its JSON."""
+    stored = packed(model)
+    steps = [json.dumps(step, ensure_ascii=False, separators=(",", ":")) for step in stored["steps"]]
+    found = dict(stored)
+    # A run of a few steps, as a lesson's, repeats too little to gain by it.
+    for key, texts in (("steps", steps), ("source", stored["source"])):
+        made = formed(texts)
+        if len(json.dumps(made, ensure_ascii=False)) < len(json.dumps(texts, ensure_ascii=False)):
+            found[key] = made
+    return found
+
+
+def unheld(stored):
+    """What packed() made of the model, from what held() made of it."""
+    found = dict(stored)
+    if isinstance(stored["steps"], dict):
+        found["steps"] = [json.loads(text) for text in unformed(stored["steps"])]
+    if isinstance(stored["source"], dict):
+        found["source"] = unformed(stored["source"])
+    return found
+
+
 def without_answers(model):
     """The model without the rows' answers, as the page holds it."""
     model = json.loads(json.dumps(model))
@@ -329,12 +404,36 @@ def without_answers(model):
     return model
 
 
+# A run of more steps than this has a timeline and finds its way through
+# the run; the page of a shorter one leaves out what is of a long run alone,
+# the lines from each "Of a long run alone:" to the next "The end of what is
+# of a long run alone."
+LONG = 100
+
+
+def lean(template, long=True):
+    """The page's own text without what a browser has no use for: the
+    spaces that indent its lines, the lines of its script and its styles
+    that are comments alone, and what is of a long run alone, where the run
+    is not long."""
+    kept, leaving = [], False
+    for line in template.split("\n"):
+        bare = line.lstrip(" ")
+        if not long and "Of a long run alone:" in bare:
+            leaving = True
+        elif leaving:
+            leaving = "The end of what is of a long run alone." not in bare
+        elif not (bare.startswith("//") or (bare.startswith("/* ") and bare.endswith(" */"))):
+            kept.append(bare)
+    return "\n".join(kept)
+
+
 def page(model):
     """The step-through page: one HTML file, with its steps, styles and
     script inside it and nothing fetched from anywhere."""
     with open(os.path.join(HERE, "page.html"), encoding="utf-8") as f:
-        template = f.read()
-    data = json.dumps(packed(model), ensure_ascii=True, separators=(",", ":"))
+        template = lean(f.read(), len(model["steps"]) > LONG)
+    data = json.dumps(held(model), ensure_ascii=True, separators=(",", ":"))
     # Inside a script element only "</" could end it early, and "<!--" start
     # a comment; escaping every "<" rules both out.
     data = data.replace("<", "\\u003c")

@@ -2099,7 +2099,7 @@ class Packed(unittest.TestCase):
         node = shutil.which("node")
         if not node:
             self.skipTest("node is not installed")
-        with open(os.path.join(STEP_THROUGH, "page.html"), encoding="utf-8") as f:
+        with open(os.path.join(STEP_THROUGH, "page", "page.html"), encoding="utf-8") as f:
             template = f.read()
         # What is between the two lines of dashes is the unpacking alone.
         script = template.split("\n// ----\n")[1]

@@ -419,7 +419,7 @@ class Lesson(unittest.TestCase):
     def test_the_page_is_well_formed_small_and_fetches_nothing(self):
         page = self.made.page
         assert_well_formed(self, page)
-        self.assertLess(len(page.encode()), 48_000)
+        self.assertLess(len(page.encode()), 45_000)
         self.assertIn("<title>The two streets of main.cpp, step by step</title>", page)
         for fetched in ("http:", "https:", "src=", "href=", "@import", "url("):
             self.assertNotIn(fetched, page)
@@ -455,7 +455,7 @@ class Words(unittest.TestCase):
             (inner["text"], inner["note"]), ("\u201c" + "x" * 60 + "\u2026\u201d", f"({held:,} characters)")
         )
         self.assertIn("\u2026 (10,000 characters)\n", made.model["terminal"])
-        self.assertLess(len(made.page.encode()), 48_000)
+        self.assertLess(len(made.page.encode()), 45_000)
 
     def test_with_no_word_the_inner_street_keeps_unknown_and_the_answer_follows_the_prompt(self):
         made = make_page(SETTINGS["lesson"], b"", kept("scratch-empty"))

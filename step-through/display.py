@@ -5,6 +5,8 @@ things. The same for every debugger.
 
 import re
 
+import unset_parts
+
 # How much of a text a sentence or a question quotes, as the page writes
 # it: a line's worth.
 QUOTED = 80
@@ -135,20 +137,35 @@ BUILT_IN = {"bool", "char", "short", "int", "long", "float", "double", "signed",
 
 
 class HeapBlock:
-    """A block of memory the program made with new or new[], as the page
-    tells it: by what it holds and the line that made it."""
+    """A block of memory the program made with new or new[], or with the C
+    library's malloc, calloc or realloc, as the page tells it: by what it
+    holds and the line that made it.
+
+    What malloc makes holds whatever its memory held, which is no value:
+    each part of it is shown as given none until it holds another value
+    than it held when the block was first shown, as a local given no value
+    at its declaration is. What calloc makes holds zeros, which are values;
+    and what realloc makes, the values of the block it takes the place of
+    as far as that reached ("kept" bytes), and none past them."""
 
     def __init__(self, event, time=None, made_at=None):
-        self.made_at = made_at  # the step that made it
+        # The step that made it, or where realloc left a block where it
+        # was, the step that made that one.
+        self.made_at = event.get("since", made_at)
         self.number = event["block"]
         self.line = event["line"]
         self.address = event["address"]
         self.size = event["size"]
-        self.array = event.get("array", False)
+        self.by = event.get("by")  # the C library's function that made it, if one did
+        self.kept = event.get("kept")  # of realloc's, the bytes it kept of the block before
+        self.moved = event.get("from")  # of realloc's, the number of that block
+        self._array = event.get("array", False)
         self.time = time  # which of the blocks its line made it is, if it made more
         self.type = None
         self.count = None
-        self.value = None
+        self._raw = None  # its value as read, each part as its memory holds it
+        self._unset = None  # the paths of its parts given no value, or FIRST
+        self._shown = None
         self.start = self.address
         self.deleted = None  # the line that deleted it, once one did
 
@@ -156,6 +173,53 @@ class HeapBlock:
         other = HeapBlock.__new__(HeapBlock)
         other.__dict__.update(self.__dict__)
         return other
+
+    @property
+    def array(self):
+        """Whether it holds an array: new[]'s does, and the C library's
+        where its type says it has room for more than one element, as its
+        count then tells."""
+        return self.count is not None if self.by else self._array
+
+    @property
+    def maker(self):
+        """What made it, as the program calls it: new, new[], malloc."""
+        return self.by or ("new[]" if self._array else "new")
+
+    # Its parts given no value are worked out at its first value's next
+    # reading, once its count and its start are known too.
+    FIRST = "first"
+
+    @property
+    def value(self):
+        if self._shown is None and self._raw is not None:
+            self._shown = unset_parts.masked(self._raw, self._parts())
+        return self._shown if self._raw is not None else None
+
+    @value.setter
+    def value(self, value):
+        if value is None or self.by is None or self.by == "calloc":
+            self._unset = None
+        elif self._raw is None:
+            self._unset = self.FIRST
+        else:
+            parts = self._parts()
+            if parts:
+                changed = unset_parts.changed(self._raw, value)
+                parts = parts - changed if changed is not None else None
+            self._unset = parts or None
+        self._raw, self._shown = value, None
+
+    def _parts(self):
+        if self._unset != self.FIRST:
+            return self._unset
+        parts = set(unset_parts.leaves(self._raw))
+        if self.by == "realloc":
+            kept = self.kept or 0
+            size = (self.address + self.size - self.start) // self.count if self.count else self.size
+            parts = {p for p in parts if _element_index(p, self.array) * size >= kept} if size else set()
+        self._unset = parts or None
+        return self._unset
 
     @property
     def what(self):
@@ -170,6 +234,14 @@ class HeapBlock:
         if re.fullmatch(r"[A-Za-z_][\w:]*", self.type):
             return f"{self.count:,} {self.type} object{plural}"
         return f"{self.count:,} value{plural} of type {self.type}"
+
+    @property
+    def holds_value(self):
+        """Whether any part of what it holds has a value."""
+        value = self.value
+        return value is not None and any(
+            part != unset_parts.UNSET for part in unset_parts.leaves(value).values()
+        )
 
     @property
     def made_by(self):
@@ -205,6 +277,13 @@ class HeapBlock:
 
     def holds(self, address):
         return self.address <= address < self.address + max(self.size, 1)
+
+
+def _element_index(path, array):
+    """The element of an array a part's path is in, as "[3].x" is in the
+    4th; of a block that holds one value, its first."""
+    found = re.match(r"\[(\d+)\]", path) if array else None
+    return int(found.group(1)) if found else 0
 
 
 class Place:
@@ -322,7 +401,8 @@ def shown(value, place=None, fold=FOLD, keep=None):
         freed = place.dangling(value["target"]) if place else None
         if freed is not None:
             # Memory given back: what it holds now is no object's.
-            return f"dangling \u2192 {freed.label}, deleted by line {freed.deleted}", None
+            gone = "freed" if freed.by else "deleted"
+            return f"dangling \u2192 {freed.label}, {gone} by line {freed.deleted}", None
         if "text" in value:
             return shown(value["text"])
         if "value" in value:

@@ -96,12 +96,16 @@ class Instance:
 
 
 class Block:
-    """Memory the program's own code made with new or new[], until it is
-    deleted: where it is, how many bytes it asked for, and what it holds
-    as the pointers into it say, once one does."""
+    """Memory the program's own code made with new or new[], or with the C
+    library's malloc, calloc or realloc, until it is deleted or freed:
+    where it is, how many bytes it asked for, and what it holds as the
+    pointers into it say, once one does."""
 
     def __init__(self, number, hook, size, address):
         self.number = number
+        self.hook = hook
+        # Whether it holds an array: new[]'s does; the C library's, once
+        # its type says that it holds more than one element.
         self.array = hook == "new[]"
         self.size = size
         self.address = address
@@ -116,6 +120,8 @@ class Block:
         return self.address <= address < self.address + max(self.size, 1)
 
 
+# The C library's functions that make memory on the heap.
+C_HEAP = ("malloc", "calloc", "realloc")
 # The blocks of the heap followed at once: the program's news past these are
 # not shown.
 BLOCKS = 1000
@@ -356,22 +362,58 @@ class RunState:
 
     def allocated(self, hook, size, address, line):
         """The program's code at `line` made `size` bytes at `address` with
-        new, or new[]."""
+        new, or new[], or the C library's malloc or calloc."""
+        self._allocated(hook, size, address, line)
+
+    def _allocated(self, hook, size, address, line, **fields):
         if len(self.blocks) >= BLOCKS:
-            return
+            return None
         self.block_count += 1
         block = Block(self.block_count, hook, size, address)
         block.made_at = len(self.steps)
         self.blocks.append(block)
-        self._emit_heap("new", block, line, address=address, size=size, array=block.array)
+        if hook in C_HEAP:
+            fields["by"] = hook
+        self._emit_heap("new", block, line, address=address, size=size, array=block.array, **fields)
+        return block
 
     def freed(self, hook, address, line):
-        """The program's code at `line` deletes the memory at `address`."""
+        """The program's code at `line` deletes the memory at `address`, or
+        frees it."""
         for block in self.blocks:
             if block.address == address:
                 self.blocks.remove(block)
-                self._emit_heap("delete", block, line, array=hook == "delete[]")
+                fields = {"by": "free"} if hook == "free" else {"array": hook == "delete[]"}
+                self._emit_heap("delete", block, line, **fields)
                 return
+
+    def reallocated(self, old, size, address, line):
+        """The program's code at `line` asked realloc for `size` bytes in
+        place of the memory at `old`, and was given `address`: where that
+        is 0, the old memory is kept, unless `size` was 0, which frees it.
+        The new block holds what the old one held, as far as both reach
+        ("kept" bytes), and where it stays where the old one was, the
+        pointers that held its address point into it."""
+        was = next((b for b in self.blocks if b.address == old), None) if old else None
+        if not address:
+            if size == 0 and was is not None:
+                self.blocks.remove(was)
+                self._emit_heap("delete", was, line, by="realloc")
+            return
+        # Memory not of a block, which the library made, is kept whole.
+        fields = {"kept": size if old else 0}
+        if was is not None:
+            self.blocks.remove(was)
+            self._emit_heap("delete", was, line, by="realloc")
+            fields = {"kept": min(was.size, size), "from": was.number}
+            if address == old:
+                fields["since"] = was.made_at
+        block = self._allocated("realloc", size, address, line, **fields)
+        if block is not None and was is not None:
+            block.made_at = fields.get("since", block.made_at)
+            if was.type is not None:
+                block.type = was.type
+                block.array = size >= 2 * max(was.type.get("size", 1), 1)
 
     def undefined(self, call, line, told):
         """A sanitizer reported an error of undefined behaviour, as `told`
@@ -423,9 +465,13 @@ class RunState:
                 for block in untyped:
                     if block.holds(target) and since >= block.made_at:
                         block.type = pointee
+                        if block.hook in C_HEAP:
+                            # The C library's memory holds as many elements
+                            # as fit in what was asked for.
+                            block.array = block.size >= 2 * size
                         # An array of a class with a destructor begins with
                         # its count, which new[] asked room for.
-                        if block.array and block.size >= 8 and target >= block.address + 8:
+                        elif block.array and block.size >= 8 and target >= block.address + 8:
                             count = int.from_bytes(self.read(block.address, 8) or b"", "little")
                             if count * size + 8 == block.size:
                                 block.start = block.address + 8

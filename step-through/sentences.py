@@ -627,8 +627,11 @@ def heap(moment):
         kind = event["event"]
         if kind == "new" and event["block"] in blocks:
             block = blocks[event["block"]]
-            said = f"the new{'[]' if block.array else ''} of line {block.line} makes {block.what} on the heap"
-            if block.value is not None:
+            said = f"the {block.maker} of line {block.line} makes {block.what} on the heap"
+            moved = next((b for b in moment.state.deleted if b.number == block.moved), None)
+            if moved is not None:
+                said += f" in place of {moved.label}"
+            if block.holds_value:
                 said += f", holding {display.shown(block.value, moment.place)[0]}"
             clauses.append(said)
         elif kind == "block" and event["block"] not in made and event["block"] in blocks:
@@ -645,8 +648,8 @@ def heap(moment):
                 clauses.append(f"{block.label} now hold{'' if block.array else 's'} {held}")
         elif kind == "delete":
             block = next((b for b in moment.state.deleted if b.number == event["block"]), None)
-            if block is not None:
-                which = "delete[]" if event.get("array") else "delete"
+            if block is not None and event.get("by") != "realloc":
+                which = event.get("by") or ("delete[]" if event.get("array") else "delete")
                 clauses.append(f"the {which} of line {event['line']} frees {block.label}")
     return clauses
 
@@ -657,7 +660,8 @@ def never_deleted(moment):
     if any(e["how"] == "exited" for e in moment.of("end")):
         for block in moment.state.never_deleted:
             plural = block.array and block.count != 1 or block.type is None
-            clauses.append(f"{block.what} {block.made_by} {'were' if plural else 'was'} never deleted")
+            gone = "freed" if block.by else "deleted"
+            clauses.append(f"{block.what} {block.made_by} {'were' if plural else 'was'} never {gone}")
     return clauses
 
 

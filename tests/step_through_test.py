@@ -1250,6 +1250,95 @@ def check_heap(test, made):
     test.assertEqual(made.steps[-1].get("heap"), None)
 
 
+def check_c_heap(test, made):
+    typed = b"7\n"
+    seed = int(typed)
+    native = native_output(made.program, typed, leaks=True).decode()
+    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+    test.assertTrue(made.model["terminal"].endswith(native), made.model["terminal"])
+    source = made.model["source"]
+
+    def line(text):
+        return next(i for i, written in enumerate(source, 1) if text in written)
+
+    def heap(step):
+        return [(r["type"], r["name"], whole(r)) for r in step.get("heap", [])]
+
+    def text(step, name):
+        return [whole(r) for r in made.rows(step, name)]
+
+    def said(step):
+        return step["says"][0].lower() + step["says"][1:]
+
+    raw, counts, slots, grown = (line(t) for t in ("malloc(sizeof", "calloc(", "malloc(2", "realloc("))
+    unset = "(no value yet)"
+    # Memory behind a void pointer has no type until a pointer to a type
+    # holds its address; what malloc made holds no value until it is given
+    # one, part by part.
+    at = after(made, raw)
+    test.assertIn(f"the malloc of line {raw} makes 8 bytes on the heap", said(at))
+    test.assertEqual(text(at, "raw"), [f"\u2192 the 8 bytes made by line {raw}"])
+    test.assertEqual(heap(at), [("memory", f"made by line {raw}", "(not shown)")])
+    at = after(made, line("point* first"))
+    test.assertEqual(heap(at), [("point", f"made by line {raw}", f"{{x = {unset}, y = {unset}}}")])
+    test.assertEqual(text(at, "raw"), [f"\u2192 the point made by line {raw}"])
+    at = after(made, line("first->x"))
+    test.assertEqual(heap(at)[0][2], f"{{x = {seed}, y = {unset}}}")
+    at = after(made, line("first->y"))
+    test.assertEqual(heap(at)[0][2], "{" + printed["first"].strip("{}") + "}")
+    # calloc's zeros are values.
+    at = after(made, counts)
+    test.assertIn(f"the calloc of line {counts} makes 3 ints on the heap, holding {{0, 0, 0}}", said(at))
+    test.assertEqual(text(at, "counts"), [f"\u2192 [0] of the 3 ints made by line {counts}"])
+    # An array of structs, each part given no value until a line gives one.
+    at = after(made, slots)
+    test.assertIn(f"the malloc of line {slots} makes 2 slot objects on the heap", said(at))
+    nothing = f"{{data = {unset}, tag = {unset}}}"
+    test.assertIn(("slot[2]", f"made by line {slots}", f"{{{nothing}, {nothing}}}"), heap(at))
+    at = after(made, line("slots[0].data"))
+    test.assertIn(
+        (
+            "slot[2]",
+            f"made by line {slots}",
+            f"{{{{data = \u2192 the point made by line {raw}, tag = {unset}}}, {nothing}}}",
+        ),
+        heap(at),
+    )
+    # realloc keeps what the block held, as far as both reach, and no more;
+    # a pointer left to the block it moved from dangles.
+    events = {e["block"]: e for s in made.trace["steps"] for e in s["events"] if e["event"] == "new"}
+    moved = events[4]["address"] != events[2]["address"]
+    at = after(made, grown)
+    test.assertIn(
+        f"the realloc of line {grown} makes 5 ints on the heap in place of the 3 ints made by line {counts}, "
+        f"holding {{0, {seed + 1}, 0, {unset}, {unset}}}",
+        said(at),
+    )
+    test.assertNotIn(f"frees the 3 ints made by line {counts}", said(at))
+    left = (
+        f"dangling \u2192 the 3 ints made by line {counts}, freed by line {grown}"
+        if moved
+        else f"\u2192 [0] of the 5 ints made by line {grown}"
+    )
+    test.assertIn(f"{{data = {left}, tag = 2}}", dict((r[0], r[2]) for r in heap(at))["slot[2]"])
+    test.assertEqual(text(at, "counts"), [f"\u2192 [0] of the 5 ints made by line {grown}"])
+    at = after(made, line("counts[4]"))
+    first, second, third, last = printed["counts"].strip("{}").split(", ")
+    test.assertIn(
+        ("int[5]", f"made by line {grown}", f"{{{first}, {second}, {third}, {unset}, {last}}}"), heap(at)
+    )
+    test.assertEqual(text(after(made, line("point* back")), "back"), [f"\u2192 the point made by line {raw}"])
+    tags = [r[2] for r in heap(at) if r[0] == "slot[2]"][0]
+    test.assertEqual(re.findall(r"tag = (\d+)", tags), printed["tags"].strip("{}").split(", "))
+    # free gives each block back; what is never freed is told at the end.
+    at = after(made, line("free(slots)"))
+    test.assertIn(
+        f"the free of line {line('free(slots)')} frees the 2 slot objects made by line {slots}", said(at)
+    )
+    test.assertTrue(made.steps[-1]["says"].endswith(f"; 5 ints made by line {grown} were never freed."))
+    test.assertEqual((made.trace["end"]["how"], made.trace["end"]["status"]), ("exited", 0))
+
+
 def check_captures(test, made):
     seed = len("abcdefg")
     says = made.says()
@@ -2165,6 +2254,7 @@ TABLE = {
     "inlined": (b"", (), check_inlined),
     "lifetimes": (b"", (), check_lifetimes),
     "heap": (b"7\n", (), check_heap),
+    "c_heap": (b"7\n", (), check_c_heap),
     "captures": (b"", (), check_captures),
     "leftovers": (b"", (), check_leftovers),
     "throws": (b"", (), check_throws),

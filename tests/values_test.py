@@ -346,6 +346,124 @@ class Names(unittest.TestCase):
                 self.assertEqual(values.type_name(written), expected)
 
 
+def scalars(*texts):
+    return {"kind": "array", "count": len(texts), "items": [{"kind": "scalar", "text": t} for t in texts]}
+
+
+def point(x, y):
+    return {
+        "kind": "object",
+        "fields": [
+            {"name": "x", "value": {"kind": "scalar", "text": x}},
+            {"name": "y", "value": {"kind": "scalar", "text": y}},
+        ],
+    }
+
+
+class HeapBlocks(unittest.TestCase):
+    """What a block of the heap shows as it is given one value after
+    another, by what made it: malloc's memory holds no value until each
+    part holds another than it first held; calloc's zeros, new's and what
+    realloc kept are values."""
+
+    def held(self, made, size, type_, count, values_read):
+        event = {"block": 1, "line": 3, "address": 0x9000, "size": size, **made}
+        block = display.HeapBlock(event, made_at=0)
+        shown = []
+        for value in values_read:
+            block = block.copy()
+            # As the analysis tells a block its value, then its count.
+            block.type, block.value = type_, value
+            block.count = count
+            shown.append((display.shown(block.value)[0], block.holds_value))
+        return block, shown
+
+    def test_each_part_is_shown_with_a_value_once_it_holds_one(self):
+        unset = "(no value yet)"
+        cases = [
+            (
+                "malloc's int",
+                {"by": "malloc"},
+                4,
+                "int",
+                None,
+                [scalars("0")["items"][0], {"kind": "scalar", "text": "0"}, {"kind": "scalar", "text": "7"}],
+                [(unset, False), (unset, False), ("7", True)],
+            ),
+            (
+                "malloc's struct",
+                {"by": "malloc"},
+                8,
+                "point",
+                None,
+                [point("0", "0"), point("7", "0"), point("7", "0"), point("7", "14")],
+                [
+                    (f"{{x = {unset}, y = {unset}}}", False),
+                    (f"{{x = 7, y = {unset}}}", True),
+                    (f"{{x = 7, y = {unset}}}", True),
+                    ("{x = 7, y = 14}", True),
+                ],
+            ),
+            (
+                "malloc's ints",
+                {"by": "malloc"},
+                12,
+                "int",
+                3,
+                [scalars("0", "0", "0"), scalars("0", "4", "0")],
+                [(f"{{{unset}, {unset}, {unset}}}", False), (f"{{{unset}, 4, {unset}}}", True)],
+            ),
+            (
+                "calloc's zeros",
+                {"by": "calloc"},
+                12,
+                "int",
+                3,
+                [scalars("0", "0", "0")],
+                [("{0, 0, 0}", True)],
+            ),
+            (
+                "realloc's kept ints",
+                {"by": "realloc", "kept": 8},
+                16,
+                "int",
+                4,
+                [scalars("5", "6", "0", "0"), scalars("5", "6", "0", "9")],
+                [(f"{{5, 6, {unset}, {unset}}}", True), (f"{{5, 6, {unset}, 9}}", True)],
+            ),
+            (
+                "realloc from nothing",
+                {"by": "realloc", "kept": 0},
+                8,
+                "int",
+                2,
+                [scalars("1", "2")],
+                [(f"{{{unset}, {unset}}}", False)],
+            ),
+            ("new's int", {}, 4, "int", None, [{"kind": "scalar", "text": "0"}], [("0", True)]),
+        ]
+        for name, made, size, type_, count, values_read, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.held(made, size, type_, count, values_read)[1], expected)
+
+    def test_a_block_is_named_by_what_made_it_and_what_gave_it_back(self):
+        cases = [
+            ({"by": "malloc"}, 3, ("malloc", True, "the 3 ints made by line 3", "freed")),
+            ({"by": "malloc"}, None, ("malloc", False, "the int made by line 3", "freed")),
+            ({"array": True}, 3, ("new[]", True, "the 3 ints made by line 3", "deleted")),
+            ({}, None, ("new", False, "the int made by line 3", "deleted")),
+        ]
+        for made, count, expected in cases:
+            with self.subTest(made, count=count):
+                block, _ = self.held(made, 12 if count else 4, "int", count, [scalars("1", "2", "3")])
+                block.deleted = 9
+                place = display.Place()
+                place.deleted = [block]
+                pointer = display.shown({"kind": "pointer", "target": 0x9000}, place)[0]
+                gone = f"dangling \u2192 {block.label}, {expected[3]} by line 9"
+                self.assertEqual((block.maker, block.array, block.label, pointer), expected[:3] + (gone,))
+
+
 class Folding(unittest.TestCase):
     def test_a_row_shows_its_first_elements_and_each_one_the_step_changed(self):
         old = {"kind": "array", "count": 30, "items": [{"kind": "scalar", "text": "0"}] * 30}

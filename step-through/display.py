@@ -262,17 +262,25 @@ class HeapBlock:
     def element(self, address):
         """The block's name as a pointer to `address` in it says it, or None
         where `address` is not at the start of one of its elements."""
+        found = self.element_held(address)
+        return found[0] if found else None
+
+    def element_held(self, address):
+        """The block's name as a pointer to `address` in it says it, and
+        the value there, None one past the end of its array; or None where
+        `address` is not at the start of one of its elements."""
         if self.type is None or not self.array:
-            return self.label if address == self.start else None
+            return (self.label, self.value) if address == self.start else None
         if not self.count:
             return None
         size = (self.address + self.size - self.start) // self.count
         if size and address >= self.start and (address - self.start) % size == 0:
             i = (address - self.start) // size
+            items = (self.value or {}).get("items", [])
             if i < self.count:
-                return f"[{i}] of {self.label}"
+                return f"[{i}] of {self.label}", items[i] if i < len(items) else None
             if i == self.count:
-                return f"the end of {self.label}"
+                return f"one past the end of {self.label}", None
         return None
 
     def holds(self, address):
@@ -309,6 +317,19 @@ class Place:
             self.spans.append((variable.address, max(variable.size or 0, 1), variable, where))
 
     def of(self, address):
+        """The name of what is at `address`, as a pointer there says it, and
+        where it is: x, a[2], one past the end of a, [1] of the 3 ints made
+        by line 5; or None."""
+        found = self._find(address)
+        return found[:2] if found else None
+
+    def value_at(self, address):
+        """The value of what is at `address`, as its row shows it, or None
+        where nothing shown is there, as one past the end of an array."""
+        found = self._find(address)
+        return found[2] if found else None
+
+    def _find(self, address):
         for start, size, variable, where in self.spans:
             if start == address:
                 value = variable.value or {}
@@ -316,23 +337,40 @@ class Place:
                     # Where an array begins is where its first element is, which
                     # a pointer or a reference to an element of it means, as
                     # int* p = a and const Player& p = team[0] do.
-                    return f"{variable.name}[0]", where
-                return variable.name, where
+                    return f"{variable.name}[0]", where, (value.get("items") or [None])[0]
+                # One past the end of an array may be where another variable
+                # begins: which of the two a pointer was made from, its bytes
+                # cannot say.
+                before = self._array_ending_at(address)
+                if before is not None:
+                    return f"{variable.name}, just past the end of {before}", where, variable.value
+                return variable.name, where, variable.value
         for block in self.heap:
-            name = block.element(address) if self._seen(block) else None
-            if name is not None:
-                return name, "on the heap"
+            found = block.element_held(address) if self._seen(block) else None
+            if found is not None:
+                return found[0], "on the heap", found[1]
         for start, size, variable, where in self.spans:
             value = variable.value or {}
             if (
-                start < address < start + size
+                start < address <= start + size
                 and value.get("kind") == "array"
                 and value["count"]
                 and not value.get("apart")
             ):
                 element = size // value["count"]
                 if element and (address - start) % element == 0:
-                    return f"{variable.name}[{(address - start) // element}]", where
+                    i = (address - start) // element
+                    if i == value["count"]:
+                        return f"one past the end of {variable.name}", where, None
+                    items = value.get("items", [])
+                    return f"{variable.name}[{i}]", where, items[i] if i < len(items) else None
+        return None
+
+    def _array_ending_at(self, address):
+        for start, size, variable, where in self.spans:
+            value = variable.value or {}
+            if start + size == address and value.get("kind") == "array" and not value.get("apart"):
+                return variable.name
         return None
 
     def _seen(self, block):
@@ -502,7 +540,17 @@ def changed_items(old, new):
     return found
 
 
-def length_note(value):
+def length_note(value, place=None, since=None):
+    """A note beside a value's row: a long text's length, a container's
+    count, and what a pointer points to holds, as `place` says at the step,
+    the pointer having held its address since the step `since`."""
+    if value.get("kind") == "pointer" and place is not None and value["target"] and "value" not in value:
+        place.since = since
+        held = place.value_at(value["target"])
+        place.since = None
+        if held is not None and held.get("kind") not in ("other", "unreadable"):
+            return f"(which holds {shown(held, place)[0]})"
+        return None
     if value.get("kind") == "string" and value.get("cut") and "length" in value:
         return f"({value['length']:,} {value['unit']})"
     if value.get("kind") in ("array", "map"):

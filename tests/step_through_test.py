@@ -686,7 +686,7 @@ def check_kinds(test, made):
             "colour": "Colour::green",
             "street": "\u201cElm St\u201d",
             "same": "refers to street (in main)",
-            "pointer": "\u2192 count",
+            "pointer": "\u2192 count (which holds 4)",
             "nothing": "nullptr",
             "laps": "{1, 2, 3, 4} (4 elements)",
             "sizes": "{7, 8, 9} (3 elements)",
@@ -1337,6 +1337,46 @@ def check_c_heap(test, made):
     )
     test.assertTrue(made.steps[-1]["says"].endswith(f"; 5 ints made by line {grown} were never freed."))
     test.assertEqual((made.trace["end"]["how"], made.trace["end"]["status"]), ("exited", 0))
+
+
+def check_pointing(test, made):
+    typed = b"7\n"
+    seed = int(typed)
+    native = native_output(made.program, typed).decode()
+    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+    test.assertTrue(made.model["terminal"].endswith(native), made.model["terminal"])
+    source = made.model["source"]
+
+    def line(text):
+        return next(i for i, written in enumerate(source, 1) if text in written)
+
+    def shown(step, name):
+        return [r["text"] + (" " + r["note"] if "note" in r else "") for r in made.rows(step, name)]
+
+    # Each pointer shows what it points to and what that holds, as it
+    # changes; one past the end of an array holds nothing to show.
+    at = after(made, line("int* best"))
+    test.assertEqual(shown(at, "best"), [f"\u2192 marks[1] (which holds {seed * 2})"])
+    at = after(made, line("int* end"))
+    (end,) = shown(at, "end")
+    test.assertTrue(end.startswith("\u2192 ") and end.endswith("one past the end of marks"), end)
+    at = after(made, line("Pair* where"))
+    test.assertEqual(
+        shown(at, "where"), [f"\u2192 pair (which holds {{low = {seed - 1}, high = {seed + 1}}})"]
+    )
+    passes = [s for s in made.steps if s["ran"] == line("*sum += *at")]
+    test.assertEqual(
+        [shown(s, "sum") for s in passes],
+        [[f"\u2192 total (which holds {seed * sum(range(1, n + 1))})"] for n in (1, 2, 3)],
+    )
+    test.assertEqual(
+        [shown(s, "at") for s in passes],
+        [[f"\u2192 marks[{i}] (which holds {seed * (i + 1)})"] for i in range(3)],
+    )
+    last = [s for s in made.steps if s["frames"]][-1]
+    test.assertEqual(shown(last, "best"), [f"\u2192 marks[1] (which holds {printed['best']})"])
+    test.assertEqual(shown(last, "where"), [f"\u2192 pair (which holds {printed['pair']})"])
+    test.assertEqual(shown(last, "sum"), [f"\u2192 total (which holds {printed['total']})"])
 
 
 def check_captures(test, made):
@@ -2255,6 +2295,7 @@ TABLE = {
     "lifetimes": (b"", (), check_lifetimes),
     "heap": (b"7\n", (), check_heap),
     "c_heap": (b"7\n", (), check_c_heap),
+    "pointing": (b"7\n", (), check_pointing),
     "captures": (b"", (), check_captures),
     "leftovers": (b"", (), check_leftovers),
     "throws": (b"", (), check_throws),

@@ -366,7 +366,8 @@ class HeapBlocks(unittest.TestCase):
     part holds another than it first held; calloc's zeros, new's and what
     realloc kept are values."""
 
-    def held(self, made, size, type_, count, values_read):
+    @staticmethod
+    def held(_, made, size, type_, count, values_read):
         event = {"block": 1, "line": 3, "address": 0x9000, "size": size, **made}
         block = display.HeapBlock(event, made_at=0)
         shown = []
@@ -444,7 +445,7 @@ class HeapBlocks(unittest.TestCase):
         ]
         for name, made, size, type_, count, values_read, expected in cases:
             with self.subTest(name):
-                self.assertEqual(self.held(made, size, type_, count, values_read)[1], expected)
+                self.assertEqual(self.held(None, made, size, type_, count, values_read)[1], expected)
 
     def test_a_block_is_named_by_what_made_it_and_what_gave_it_back(self):
         cases = [
@@ -455,13 +456,53 @@ class HeapBlocks(unittest.TestCase):
         ]
         for made, count, expected in cases:
             with self.subTest(made, count=count):
-                block, _ = self.held(made, 12 if count else 4, "int", count, [scalars("1", "2", "3")])
+                block, _ = self.held(None, made, 12 if count else 4, "int", count, [scalars("1", "2", "3")])
                 block.deleted = 9
                 place = display.Place()
                 place.deleted = [block]
                 pointer = display.shown({"kind": "pointer", "target": 0x9000}, place)[0]
                 gone = f"dangling \u2192 {block.label}, {expected[3]} by line 9"
                 self.assertEqual((block.maker, block.array, block.label, pointer), expected[:3] + (gone,))
+
+
+class Shown:
+    """A variable as the page's analysis holds it, for a Place."""
+
+    def __init__(self, name, address, size, value):
+        self.name, self.address, self.size, self.value, self.made = name, address, size, value, True
+
+
+class Pointers(unittest.TestCase):
+    """A pointer's row names what it points to, and what that holds."""
+
+    def test_a_pointer_names_what_is_there_and_its_note_what_that_holds(self):
+        place = display.Place()
+        place.add(Shown("marks", 0x100, 12, scalars("7", "14", "21")), "in main")
+        place.add(Shown("count", 0x10C, 4, {"kind": "scalar", "text": "4"}), "in main")
+        place.add(Shown("pair", 0x120, 8, point("6", "8")), "in main")
+        place.add(Shown("grid", 0x200, 8, scalars("1", "2")), "in main")
+        block, _ = HeapBlocks.held(
+            None, {"by": "malloc"}, 8, "int", 2, [scalars("0", "0"), scalars("5", "0")]
+        )
+        place.heap = [block]
+        cases = [
+            (0x100, "\u2192 marks[0]", "(which holds 7)"),
+            (0x108, "\u2192 marks[2]", "(which holds 21)"),
+            # Where an array ends another variable may begin.
+            (0x10C, "\u2192 count, just past the end of marks", "(which holds 4)"),
+            (0x120, "\u2192 pair", "(which holds {x = 6, y = 8})"),
+            (0x208, "\u2192 one past the end of grid", None),
+            (0x9004, "\u2192 [1] of the 2 ints made by line 3", "(which holds (no value yet))"),
+            (0x9000, "\u2192 [0] of the 2 ints made by line 3", "(which holds 5)"),
+            (0x9008, "\u2192 one past the end of the 2 ints made by line 3", None),
+            (0x300, "\u2192 memory not shown here", None),
+        ]
+        for address, text, note in cases:
+            with self.subTest(hex(address)):
+                pointer = {"kind": "pointer", "target": address}
+                self.assertEqual(
+                    (display.shown(pointer, place)[0], display.length_note(pointer, place)), (text, note)
+                )
 
 
 class Folding(unittest.TestCase):

@@ -366,6 +366,15 @@ class Place:
                     return f"{variable.name}[{i}]", where, items[i] if i < len(items) else None
         return None
 
+    def sharing(self, target):
+        """The names of the variables shown that are std::shared_ptr owning
+        the object at `target`, in the order they are shown."""
+        return [
+            variable.name
+            for _, _, variable, _ in self.spans
+            if (variable.value or {}).get("owner") == "shared_ptr" and variable.value["target"] == target
+        ]
+
     def _array_ending_at(self, address):
         for start, size, variable, where in self.spans:
             value = variable.value or {}
@@ -430,7 +439,8 @@ def shown(value, place=None, fold=FOLD, keep=None):
         return value["text"], value["text"]
     if kind == "pointer":
         if not value["target"]:
-            return "nullptr", "nullptr"
+            # A smart pointer that owns nothing, as one moved from, or reset.
+            return ("empty", None) if value.get("owner") else ("nullptr", "nullptr")
         target = place.of(value["target"]) if place else None
         if target and "value" in value and value["value"].get("kind") == "object":
             return f"\u2192 {target[0]} {inner(value['value'])}", target[0]
@@ -540,10 +550,24 @@ def changed_items(old, new):
     return found
 
 
+def _owners_note(value, place):
+    """How many std::shared_ptr own what one owns, and those of them shown:
+    (2 owners: one and two)."""
+    count = value["owners"]
+    names = place.sharing(value["target"]) if place is not None else []
+    said = f"({count:,} owner{'s' if count != 1 else ''}"
+    if not names:
+        return said + ")"
+    listed = names[0] if len(names) == 1 else ", ".join(names[:-1]) + " and " + names[-1]
+    return said + (": " if len(names) == count else ", among them ") + listed + ")"
+
+
 def length_note(value, place=None, since=None):
     """A note beside a value's row: a long text's length, a container's
     count, and what a pointer points to holds, as `place` says at the step,
     the pointer having held its address since the step `since`."""
+    if value.get("kind") == "pointer" and "owners" in value and value["target"]:
+        return _owners_note(value, place)
     if value.get("kind") == "pointer" and place is not None and value["target"] and "value" not in value:
         place.since = since
         held = place.value_at(value["target"])

@@ -821,9 +821,13 @@ def _library(t, which, libcxx, address, read, depth, data, budget):
         return {"kind": "optional", "value": decode(first, address, read, depth + 1, budget=budget)}
     if which in ("unique_ptr", "shared_ptr"):
         target = _word(data, 0)
-        value = {"kind": "pointer", "target": target}
+        value = {"kind": "pointer", "target": target, "owner": which}
         if target:
             value["value"] = decode(first, target, read, depth + 1, budget=budget)
+        if which == "shared_ptr" and size >= 16 and _word(data, 8):
+            owners = _owners(_word(data, 8), read, libcxx, budget)
+            if owners is not None:
+                value["owners"] = owners
         return value
     mapped = second if which in ("map", "unordered_map") else None
     if which in ("map", "set"):
@@ -853,6 +857,22 @@ def _library(t, which, libcxx, address, read, depth, data, budget):
     if count > 1 << 40:
         return {"kind": "unreadable"}
     return _apart(first, count, nodes, read, depth, budget, mapped, offset)
+
+
+def _owners(control, read, libcxx, budget):
+    """How many std::shared_ptr own an object, from their control block,
+    which begins with its table of virtual functions: libstdc++'s then
+    counts them in an int, libc++'s counts those besides the first in a
+    long. None where that cannot be read or is no count."""
+    data = budget.read(read, control + 8, 8)
+    if data is None:
+        return None
+    count = (
+        int.from_bytes(data, "little", signed=True) + 1
+        if libcxx
+        else int.from_bytes(data[:4], "little", signed=True)
+    )
+    return count if 0 <= count < 1 << 31 else None
 
 
 def decode(t, address, read, depth=0, data=None, budget=None):

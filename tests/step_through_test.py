@@ -1379,6 +1379,40 @@ def check_pointing(test, made):
     test.assertEqual(shown(last, "sum"), [f"\u2192 total (which holds {printed['total']})"])
 
 
+def check_owners(test, made):
+    typed = b"7\n"
+    native = native_output(made.program, typed).decode()
+    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+    test.assertTrue(made.model["terminal"].endswith(native), made.model["terminal"])
+    source = made.model["source"]
+
+    def line(text):
+        return next(i for i, written in enumerate(source, 1) if text in written)
+
+    def shown(step, *names):
+        return [
+            r["text"] + (" " + r["note"] if "note" in r else "") for n in names for r in made.rows(step, n)
+        ]
+
+    # A unique_ptr moved from owns nothing; the one moved to, what it owned.
+    at = after(made, line("std::move(first)"))
+    test.assertEqual(printed["first"], "empty")
+    test.assertEqual(shown(at, "first", "second"), ["empty", f"\u2192 {printed['second']}"])
+    test.assertIn("second is created, pointing to", at["says"])
+    # shared_ptrs that share an object are counted, and named.
+    held = printed["one"]
+    at = after(made, line("two = one"))
+    pair = f"({printed['owners']} owners: one and two)"
+    test.assertEqual(shown(at, "one", "two"), [f"\u2192 {int(held) - 1} {pair}"] * 2)
+    at = after(made, line("*three += 1"))
+    three = f"({printed['owners inside']} owners: one, two and three)"
+    test.assertEqual(shown(at, "one", "two", "three"), [f"\u2192 {held} {three}"] * 3)
+    at = after(made, line("two.reset()"))
+    test.assertEqual(printed["owners after"], "1")
+    test.assertEqual(shown(at, "one", "two"), [f"\u2192 {held} (1 owner: one)", "empty"])
+    test.assertIn("two is assigned empty", at["says"])
+
+
 def check_captures(test, made):
     seed = len("abcdefg")
     says = made.says()
@@ -2296,6 +2330,7 @@ TABLE = {
     "heap": (b"7\n", (), check_heap),
     "c_heap": (b"7\n", (), check_c_heap),
     "pointing": (b"7\n", (), check_pointing),
+    "owners": (b"7\n", (), check_owners),
     "captures": (b"", (), check_captures),
     "leftovers": (b"", (), check_leftovers),
     "throws": (b"", (), check_throws),

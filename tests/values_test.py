@@ -218,7 +218,8 @@ class Containers(unittest.TestCase):
         cases.append((library("optional", 8, INT), memory, "9"))
         cases.append(((library("optional", 8, INT), 0x1008), memory, "std::nullopt"))
         cases.append(((library("unique_ptr", 8, INT), 0x1010), memory, "\u2192 12"))
-        cases.append(((library("unique_ptr", 8, INT), 0x1018), memory, "nullptr"))
+        # One that owns nothing, as one moved from.
+        cases.append(((library("unique_ptr", 8, INT), 0x1018), memory, "empty"))
         cases.append(((library("basic_string_view<char>", 16, CHAR), 0x1020), memory, "\u201cElm S\u201d"))
         view = library("basic_string_view<char>", 16, CHAR, libcxx=True)
         cases.append(((view, 0x1030), memory, "\u201cElm\u201d"))
@@ -502,6 +503,40 @@ class Pointers(unittest.TestCase):
                 pointer = {"kind": "pointer", "target": address}
                 self.assertEqual(
                     (display.shown(pointer, place)[0], display.length_note(pointer, place)), (text, note)
+                )
+
+
+class Owners(unittest.TestCase):
+    """std::shared_ptr counts its owners in its control block, as each
+    library lays it out, and its row names those shown."""
+
+    def test_each_library_counts_the_owners_and_the_row_names_those_shown(self):
+        memory = Memory()
+        memory.put(0x5010, struct.pack("<i", 8))
+        # libstdc++: the table of virtual functions, then an int of owners.
+        memory.put(0x5000, struct.pack("<Qii", 0xABC, 2, 1))
+        memory.words(0x4000, 0x5010, 0x5000)
+        # libc++: a long of the owners besides the first.
+        memory.put(0x6000, struct.pack("<Qqq", 0xABC, 2, 0))
+        memory.words(0x4010, 0x5010, 0x6000)
+        memory.words(0x4020, 0, 0)
+        cases = [
+            (False, 0x4000, 2, ["one", "two"], "(2 owners: one and two)"),
+            (True, 0x4010, 3, ["one", "two"], "(3 owners, among them one and two)"),
+            (False, 0x4000, 2, [], "(2 owners)"),
+            (False, 0x4020, None, ["one"], None),
+        ]
+        for libcxx, address, owners, names, note in cases:
+            with self.subTest(libcxx=libcxx, address=hex(address), names=names):
+                value = values.decode(library("shared_ptr", 16, INT, libcxx=libcxx), address, memory.read)
+                self.assertEqual(value.get("owners"), owners)
+                place = display.Place()
+                for i, name in enumerate(names):
+                    place.add(Shown(name, 0x7000 + 16 * i, 16, value), "in main")
+                place.add(Shown("other", 0x7100, 16, dict(value, target=0x5020)), "in main")
+                text = "\u2192 8" if value["target"] else "empty"
+                self.assertEqual(
+                    (display.shown(value, place)[0], display.length_note(value, place)), (text, note)
                 )
 
 

@@ -366,6 +366,17 @@ class Place:
                     return f"{variable.name}[{i}]", where, items[i] if i < len(items) else None
         return None
 
+    def name_of(self, call, vid):
+        """The name of the variable shown of that call and id, if it is."""
+        return next(
+            (
+                v.name
+                for _, _, v, _ in self.spans
+                if getattr(v, "id", None) == vid and getattr(v, "call", None) == call
+            ),
+            None,
+        )
+
     def sharing(self, target):
         """The names of the variables shown that are std::shared_ptr owning
         the object at `target`, in the order they are shown."""
@@ -437,6 +448,8 @@ def shown(value, place=None, fold=FOLD, keep=None):
         return string_text(value), literal(value["text"], '"', value.get("undecoded", ()))
     if kind == "scalar":
         return value["text"], value["text"]
+    if kind == "pointer" and value.get("iterator"):
+        return _iterator_text(value, place, inner)
     if kind == "pointer":
         if not value["target"]:
             # A smart pointer that owns nothing, as one moved from, or reset.
@@ -548,6 +561,18 @@ def changed_items(old, new):
                 *((was[i]["value"], item["value"]) if key == "fields" else (was[i], item))
             )
     return found
+
+
+def _iterator_text(value, place, inner):
+    """An iterator as its container's element it is at, and that element's
+    value: marks's 2nd element, 14; or as at its container's end."""
+    held = value.get("in")
+    name = place.name_of(held["call"], held["variable"]) if place is not None and held else None
+    if name is None:
+        return "(not shown)", None
+    if value.get("end"):
+        return f"at the end of {name}", None
+    return f"{name}'s {ordinal(value['index'] + 1)} element, {inner(value['value'])}", None
 
 
 def _owners_note(value, place):

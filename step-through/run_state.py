@@ -293,11 +293,39 @@ class RunState:
                 "value": values.decode(t.get("target") or {}, instance.address, self.read),
             }
         value = values.decode(t, instance.address, self.read)
+        if value.get("iterator"):
+            self._place_iterator(t, value)
         if instance.declaration.artificial and value.get("kind") == "pointer" and value["target"]:
             # A member function's `this`: the object it is called on, with
             # its fields, which the function's code names alone.
             value["value"] = values.decode(t.get("target") or {}, value["target"], self.read)
         return value
+
+    def _place_iterator(self, t, value):
+        """Puts in an iterator's value the container it is in, of those the
+        running calls and the globals hold, and where in it: the index of
+        its element, and that element's value; or that it is at the end."""
+        element = values.iterator_of(t)[1]
+        holders = [(c.number, i) for c in self._shown_calls() for state in c.scopes for i in state.instances]
+        holders += [(None, i) for i in self.globals]
+        for number, instance in holders:
+            kind = instance.declaration.type.get("kind")
+            if not instance.made or instance.address is None or kind != "class":
+                continue
+            found = values.positions(instance.declaration.type, instance.address, self.read)
+            if found is None:
+                continue
+            addresses, end = found
+            target = value["target"]
+            value["in"] = {"call": number, "variable": instance.id}
+            if target == end:
+                value["end"] = True
+                return
+            if target in addresses:
+                value["index"] = addresses.index(target)
+                value["value"] = values.decode(element, target, self.read)
+                return
+            del value["in"]
 
     def _make(self, call, instance, scope=None):
         if scope is not None and instance.declaration.type["kind"] == "reference":

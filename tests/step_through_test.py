@@ -1413,6 +1413,39 @@ def check_owners(test, made):
     test.assertIn("two is assigned empty", at["says"])
 
 
+def check_iterators(test, made):
+    typed = b"7\n"
+    native = native_output(made.program, typed).decode()
+    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+    test.assertTrue(made.model["terminal"].endswith(native), made.model["terminal"])
+    source = made.model["source"]
+
+    def line(text):
+        return next(i for i, written in enumerate(source, 1) if text in written)
+
+    def shown(step, name):
+        return [whole(r) for r in made.rows(step, name)]
+
+    # Each iterator shows its container's element it is at, and its value,
+    # as what the program prints through it.
+    key, age = printed["age"].split()
+    cases = [
+        ("++mark;", "mark", f"marks's 2nd element, {printed['mark']}"),
+        ("word.begin() + 2", "letter", f"word's 3rd element, '{printed['letter']}'"),
+        ('ages.find("Bob")', "age", f"ages's 2nd element, {{\u201c{key}\u201d, {age}}}"),
+        ("seen.begin()", "least", f"seen's 1st element, {printed['least']}"),
+        ("++next;", "next", f"queue's 2nd element, {printed['next']}"),
+    ]
+    for code, name, text in cases:
+        test.assertEqual(shown(after(made, line(code)), name), [text], code)
+    # Each at its container's end, as the program tests it.
+    test.assertEqual(printed["ends"], "1111")
+    last = [s for s in made.steps if s["frames"]][-1]
+    ends = {"mark": "marks", "age": "ages", "next": "queue", "least": "seen"}
+    test.assertEqual({n: shown(last, n) for n in ends}, {n: [f"at the end of {c}"] for n, c in ends.items()})
+    test.assertIn("mark is assigned at the end of marks", " ".join(made.says()))
+
+
 def check_captures(test, made):
     seed = len("abcdefg")
     says = made.says()
@@ -2331,6 +2364,7 @@ TABLE = {
     "c_heap": (b"7\n", (), check_c_heap),
     "pointing": (b"7\n", (), check_pointing),
     "owners": (b"7\n", (), check_owners),
+    "iterators": (b"7\n", (), check_iterators),
     "captures": (b"", (), check_captures),
     "leftovers": (b"", (), check_leftovers),
     "throws": (b"", (), check_throws),

@@ -442,6 +442,8 @@ def shown(value, place=None, fold=FOLD, keep=None):
     def inner(v, within=None):
         return shown(v, place, fold, within)[0]
 
+    if "stream" in value:
+        return _stream_text(value), None
     if kind == "string":
         # The answer is the text as the page shows it, written as C++ writes
         # it in a literal, which the learner can see and type.
@@ -561,6 +563,16 @@ def changed_items(old, new):
                 *((was[i]["value"], item["value"]) if key == "fields" else (was[i], item))
             )
     return found
+
+
+def _stream_text(value):
+    """A stream as its state, and of a string's stream, its text and how
+    much of it has been read: “7 x” (2 of 3 characters read; good)."""
+    told = value["stream"]
+    if "read" not in told:
+        return told["state"]
+    unit = "character" if told["length"] == 1 else "characters"
+    return f"{string_text(value)} ({told['read']:,} of {told['length']:,} {unit} read; {told['state']})"
 
 
 def _iterator_text(value, place, inner):

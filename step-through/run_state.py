@@ -188,6 +188,9 @@ class RunState:
         # A function's static local, once its declaration first runs: one
         # object for the whole run, shown with the globals, by variable id.
         self.statics = {}
+        # std::cin, where the program has it: its address, where its std::ios
+        # is in it, and its state as last told.
+        self.cin = None
         self.blocks = []  # the heap's blocks the program made and has not deleted
         self.block_count = 0
         for declaration, address in part.globals():
@@ -385,6 +388,24 @@ class RunState:
                     self._tell_value(call, instance)
         for instance in self.globals:
             self._tell_value(None, instance)
+
+    def _read_cin(self):
+        """Tells std::cin's state where it differs from what was told of it:
+        good until told otherwise."""
+        if self.cin is None:
+            # libstdc++'s name, then libc++'s.
+            found = self._symbols("_ZSt3cin") or self._symbols("_ZNSt3__13cinE")
+            self.cin = [min(found), None, "good"] if found else []
+        if not self.cin:
+            return
+        address, base, told = self.cin
+        found = values.stream_state_at(address, self.read, base)
+        if found is None:
+            return
+        self.cin[1] = found[1]
+        if found[0] != told:
+            self.cin[2] = found[0]
+            self.emit("stream", stream="std::cin", state=found[0])
 
     # -- the heap --------------------------------------------------------------------
 
@@ -1071,6 +1092,7 @@ class RunState:
         if alive:
             self._read_values()
             self._read_heap()
+            self._read_cin()
             if not self.threaded and self.part.threads() > 1:
                 self.threaded = True
                 self.emit("threads")

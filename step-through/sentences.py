@@ -598,7 +598,10 @@ def made_or_assigned(moment):
                 # What changed is what a reference within it refers to,
                 # which is told by its own name.
                 continue
-            if v.call is None and moment.threaded():
+            if "stream" in v.value:
+                # A stream read from, or whose state changed, is not assigned.
+                clauses.append(f"{names.the(v)} is now {text}")
+            elif v.call is None and moment.threaded():
                 # Another thread may have changed it, not the line that ran.
                 clauses.append(f"{names.the(v)} changes to {text}, replacing {old}")
             else:
@@ -1236,6 +1239,19 @@ def jumped(moment):
     return [f"the continue skips the rest of the body of the {what} of line {held.line}"]
 
 
+def stream_states(moment):
+    """A stream of the library's whose state the line changed: std::cin
+    failing, or coming to the end of its input."""
+    said = {
+        "good": "is good again",
+        "failed": "fails: it reads nothing more until it is cleared",
+        "at the end of its input": "is at the end of its input",
+        "failed, at the end of its input": "fails, at the end of its input",
+        "bad": "is bad: it can read nothing more",
+    }
+    return [f"{e['stream']} {said.get(e['state'], 'is ' + e['state'])}" for e in moment.of("stream")]
+
+
 CLAUSES = [
     jumped,
     thrown,
@@ -1248,6 +1264,7 @@ CLAUSES = [
     made_or_assigned,
     read,
     read_from_streams,
+    stream_states,
     stream_calls,
     decided,
     written,

@@ -158,6 +158,8 @@ def _library_class(t):
         return None, libcxx
     if name.startswith("std::basic_string_view<char"):
         return "string_view", libcxx
+    if name.startswith("std::basic_istringstream<char") or name.startswith("std::basic_istream<char"):
+        return "istream", libcxx
     for which in LIBRARY_CLASSES:
         if name.startswith(f"std::{which}<"):
             return which, libcxx
@@ -795,6 +797,15 @@ def _library(t, which, libcxx, address, read, depth, data, budget):
             return {"kind": "unreadable"}
         chars = budget.read(read, pointer, min(length, WHOLE if depth == 0 else SHOWN * 4)) if length else b""
         return {"kind": "unreadable"} if chars is None else shown_text(chars, length)
+    if which == "istream":
+        # A type the debug information may hold no more than a declaration
+        # of, of no size: the parts read are within its first 64 bytes.
+        data = data if len(data) >= 64 else budget.read(read, address, 64)
+        if data is None:
+            return {"kind": "unreadable"}
+        return stream(
+            data, address, read, libcxx, budget, "istringstream" in t.get("canonical", t.get("name", ""))
+        )
     if first is None or not first.get("size") and which != "pair":
         return {"kind": "other"}
     if depth > DEPTH:
@@ -961,6 +972,69 @@ def positions(t, address, read):
         _, nodes, _ = _list(data, read, libcxx, budget)
         return [node + offset for node in nodes], address + offset
     return None
+
+
+# The bits of a stream's state, as both libraries give them.
+BADBIT, EOFBIT, FAILBIT = 1, 2, 4
+
+
+def stream_state(bits):
+    """A stream's state in words: good, failed, at the end of its input."""
+    if bits & BADBIT:
+        return "bad"
+    if bits & FAILBIT:
+        return "failed, at the end of its input" if bits & EOFBIT else "failed"
+    return "at the end of its input" if bits & EOFBIT else "good"
+
+
+def stream(data, address, read, libcxx, budget, of_string=False):
+    """A std::istream's state, and of a std::istringstream its text and how
+    much of it has been read. Its state is in its virtual base, std::ios,
+    which its table of virtual functions says where it is, 24 bytes before
+    where the object points into it; the state follows the base's own
+    table, precision and width, and its flags, at 32 under both libraries.
+    A std::istringstream's buffer follows its std::istream's table and
+    count, and holds where its text begins, where reading it has come to,
+    and where it ends, after its own table, and libc++'s, after its
+    locale too."""
+    if len(data) < 16:
+        return {"kind": "other"}
+    table = _word(data, 0)
+    offset = budget.read(read, table - 24, 8) if table else None
+    if offset is None:
+        return {"kind": "unreadable"}
+    bits = budget.read(read, address + int.from_bytes(offset, "little", signed=True) + 32, 4)
+    if bits is None:
+        return {"kind": "unreadable"}
+    state = stream_state(int.from_bytes(bits, "little"))
+    if not of_string:
+        return {"kind": "scalar", "text": state, "stream": {"state": state}}
+    at = 32 if libcxx else 24
+    if len(data) < at + 24:
+        return {"kind": "other"}
+    begin, now, end = _word(data, at), _word(data, at + 8), _word(data, at + 16)
+    if not begin <= now <= end or end - begin > 1 << 40:
+        return {"kind": "unreadable"}
+    chars = budget.read(read, begin, min(end - begin, WHOLE)) if end > begin else b""
+    if chars is None:
+        return {"kind": "unreadable"}
+    value = shown_text(chars, end - begin)
+    value["stream"] = {"state": state, "read": now - begin, "length": end - begin}
+    return value
+
+
+def stream_state_at(address, read, base=None):
+    """The state of the std::istream at `address`, as stream_state words
+    it, and where in it its std::ios is, which `base` gives if it is
+    known; None where it cannot be read."""
+    if base is None:
+        table = read(address, 8)
+        offset = read(_word(table, 0) - 24, 8) if table else None
+        if offset is None:
+            return None
+        base = int.from_bytes(offset, "little", signed=True)
+    bits = read(address + base + 32, 4)
+    return None if bits is None else (stream_state(int.from_bytes(bits, "little")), base)
 
 
 def _owners(control, read, libcxx, budget):

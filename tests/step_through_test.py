@@ -1446,6 +1446,50 @@ def check_iterators(test, made):
     test.assertIn("mark is assigned at the end of marks", " ".join(made.says()))
 
 
+def check_streams(test, made):
+    source = made.model["source"]
+
+    def line(text):
+        return next(i for i, written in enumerate(source, 1) if text in written)
+
+    def shown(step):
+        return [whole(r) for r in made.rows(step, "line")]
+
+    native = native_output(made.program, b"3 4\nx\n").decode()
+    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+    # What it writes, with what is typed between.
+    for written in native.splitlines():
+        test.assertIn(written + "\n", made.model["terminal"])
+    # A string's stream shows its text, how far it has been read, and its
+    # state, as the program's own reads leave them.
+    text = "\u201c42 elm\u201d"
+    cases = [
+        ('std::istringstream line("42 elm")', "(0 of 6 characters read; good)"),
+        ("line >> number;", "(2 of 6 characters read; good)"),
+        ("line >> word;", "(6 of 6 characters read; at the end of its input)"),
+        ("line >> more;", "(6 of 6 characters read; failed, at the end of its input)"),
+    ]
+    for code, state in cases:
+        test.assertEqual(shown(after(made, line(code))), [f"{text} {state}"], code)
+    test.assertEqual((printed["number"], printed["word"], printed["line"]), ("42", "elm", "11"))
+    test.assertIn("line is now", " ".join(made.says()))
+    # std::cin's state is told as a read changes it: a word where a number
+    # was wanted fails it; the end of the input fails it there.
+    for typed, cin, said in (
+        (b"3 4\nx\n", "10", "std::cin fails: it reads nothing more until it is cleared"),
+        (b"3 4\n", "11", "std::cin fails, at the end of its input"),
+    ):
+        run = made if typed == b"3 4\nx\n" else make_page(made.program, typed, kept("scratch-streams-ended"))
+        printed = dict(
+            line.split(": ", 1) for line in native_output(made.program, typed).decode().splitlines()
+        )
+        test.assertEqual((printed["total"], printed["cin"]), ("7", cin))
+        told = [s for s in run.says() if "std::cin fails" in s]
+        test.assertEqual(len(told), 1, run.says())
+        test.assertIn(said, told[0])
+        test.assertIn("std::cin >> typed is false", told[0])
+
+
 def check_captures(test, made):
     seed = len("abcdefg")
     says = made.says()
@@ -2365,6 +2409,7 @@ TABLE = {
     "pointing": (b"7\n", (), check_pointing),
     "owners": (b"7\n", (), check_owners),
     "iterators": (b"7\n", (), check_iterators),
+    "streams": (b"3 4\nx\n", (), check_streams),
     "captures": (b"", (), check_captures),
     "leftovers": (b"", (), check_leftovers),
     "throws": (b"", (), check_throws),

@@ -1111,7 +1111,11 @@ def check_references(test, made):
         "the loop goes round again, for the 2nd time",
         says,
     )
-    test.assertIn("so word keeps \u201cBob\u201d; std::cin >> word is false: the loop ends", says)
+    test.assertIn(
+        "so word keeps \u201cBob\u201d; std::cin fails, at the end of its input; std::cin >> word is false: "
+        "the loop ends",
+        says,
+    )
     test.assertNotIn("3rd time", says)
     test.assertIn("The input ends before any word, so word keeps \u201cBob\u201d", says)
     test.assertEqual(made.model["terminal"], "Ann Bob\n8\n")

@@ -92,6 +92,10 @@ SYMBOLS = {
     "ptrace": 0xFB00,
     "__asan_on_error": 0xFC00,
     "__ubsan_on_report": 0xFD00,
+    "malloc": 0xFE00,
+    "calloc": 0xFE40,
+    "realloc": 0xFE80,
+    "free": 0xFEC0,
 }
 _TYPE_INFOS = 0xE000
 # The signals that stop a program, as Ctrl-Z does, rather than end it.
@@ -402,9 +406,9 @@ class FakeDebugger(Debugger):
         return found[:size]
 
     def result(self):
-        # What the operator new that returns here gave.
+        # What the operator new, or the C library's call, that returns here gave.
         here = self._address(self.program.run[self.at])
-        made = [p for p in self.program.run[: self.at] if "new" in p and p["by"] == here]
+        made = [p for p in self.program.run[: self.at] if ("new" in p or "gives" in p) and p["by"] == here]
         return made[-1]["gives"] if made else None
 
     def threads(self):

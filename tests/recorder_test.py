@@ -1095,11 +1095,12 @@ class Breakpoints(unittest.TestCase):
         return part.most
 
     def test_a_long_function_holds_a_few_breakpoints_at_a_time_and_a_short_one_all(self):
-        # Its lines, its first line's, its return's, and the library's.
-        self.assertLess(self.check(3000, 200), 20)
+        # Its lines, its first line's, its return's, and the library's,
+        # malloc, calloc, realloc and free among them.
+        self.assertLess(self.check(3000, 200), 24)
         self.assertGreater(self.check(150, 200), 150)
         # Set ahead or not, the steps are the same.
-        self.assertLess(self.check(150, 0), 20)
+        self.assertLess(self.check(150, 0), 24)
 
 
 class Frames(unittest.TestCase):
@@ -1252,6 +1253,92 @@ class Heap(unittest.TestCase):
         program.run[program.run.index({"pc": 0x1010, "frame": MAIN})] = {"pc": 0x1008, "frame": MAIN}
         trace = record(program)
         self.assertEqual(self.heap_events(trace), [])
+
+
+def c_heap_program(moved_to):
+    """main() making two ints with malloc, giving them more room with
+    realloc, which leaves them where they were or moves them to
+    `moved_to`, and freeing them."""
+    source = [
+        "int main()",
+        "{",
+        "    int* p = (int*)malloc(8);",
+        "    p = (int*)realloc(p, 16);",
+        "    free(p);",
+        "    return 0;",
+        "}",
+    ]
+    rows = [(0x1000, 2), (0x1004, 3), (0x1010, 4), (0x1020, 5), (0x1030, 6), (0x1034, 7)]
+    run = [
+        {"pc": 0x1004, "frame": MAIN},
+        {"call": "malloc", "arguments": [8], "by": 0x1008, "gives": 0x9000},
+        {"pc": 0x1008, "frame": MAIN},
+        {"set": slot(MAIN, -8), "to": 0x9000, "size": 8},
+        {"set": 0x9000, "to": 5},
+        {"pc": 0x1010, "frame": MAIN},
+        {"call": "realloc", "arguments": [0x9000, 16], "by": 0x1014, "gives": moved_to},
+        {"pc": 0x1014, "frame": MAIN},
+        {"set": slot(MAIN, -8), "to": moved_to, "size": 8},
+        {"set": moved_to, "to": 5},
+        {"set": moved_to + 12, "to": 9},
+        {"pc": 0x1020, "frame": MAIN},
+        {"call": "free", "arguments": [moved_to], "by": 0x1024},
+        {"pc": 0x1030, "frame": MAIN},
+        {"pc": 0x1034, "frame": MAIN, "returns": 0},
+        {"pc": OUTSIDE, "frame": MAIN + 0x10},
+        {"exit": 0},
+    ]
+    return Program(
+        source,
+        functions=[("main()", 0x1000, 0x1035)],
+        rows=rows,
+        returns=[0x1034],
+        scopes=[scope("function", 0x1000, 0x1035, variable("p", 3, -8, "int*"), name="main()")],
+        run=run,
+    )
+
+
+class CHeap(unittest.TestCase):
+    """What the program's own code makes with the C library's malloc and
+    realloc, and gives back with free."""
+
+    def test_realloc_gives_a_new_block_in_place_of_the_old_that_the_pointers_left_in_place_point_into(self):
+        def ints(*texts):
+            return {
+                "kind": "array",
+                "count": len(texts),
+                "items": [{"kind": "scalar", "text": t} for t in texts],
+            }
+
+        made = {
+            "block": 1,
+            "line": 3,
+            "call": 1,
+            "address": 0x9000,
+            "size": 8,
+            "array": False,
+            "by": "malloc",
+        }
+        first = {"block": 1, "type": "int", "count": 2, "value": ints("5", "0")}
+        gone = {"block": 1, "line": 4, "call": 1, "by": "realloc"}
+        for moved_to, stays in ((0x9000, {"since": 1}), (0x9100, {})):
+            with self.subTest(moved_to=moved_to):
+                trace = record(c_heap_program(moved_to))
+                again = {"block": 2, "line": 4, "call": 1, "address": moved_to, "size": 16, "array": False}
+                again.update(kept=8, **{"from": 1}, **stays, by="realloc")
+                second = {"block": 2, "type": "int", "count": 4, "value": ints("5", "0", "0", "9")}
+                freed = {"block": 2, "line": 5, "call": 1, "by": "free"}
+                self.assertEqual(
+                    Heap.heap_events(None, trace),
+                    [
+                        (1, made | {"event": "new"}),
+                        (1, first | {"event": "block"}),
+                        (2, gone | {"event": "delete"}),
+                        (2, again | {"event": "new"}),
+                        (2, second | {"event": "block"}),
+                        (3, freed | {"event": "delete"}),
+                    ],
+                )
 
 
 UBSAN_REPORT = (

@@ -1153,7 +1153,7 @@ class Format(unittest.TestCase):
             'steps[3].events[0].event is "jump", not one of "call", "threads", "return", "throw", '
             '"unwound", "catch", "enter", "leave", "declared", "made", "value", "destroyed", "pass", '
             '"typed", "input ended", "read", "output", "buffered", "new", "block", "delete", "undefined", '
-            '"end"',
+            '"end", "stream"',
         ),
         "a variable that variables does not list": (
             lambda t: t["steps"][1]["events"][0].update(variable="v9"),

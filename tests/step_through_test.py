@@ -710,7 +710,7 @@ def check_kinds(test, made):
             "colour": "Colour::green",
             "street": "\u201cElm St\u201d",
             "same": "refers to street (in main)",
-            "pointer": "\u2192 count",
+            "pointer": "\u2192 count (which holds 4)",
             "nothing": "nullptr",
             "laps": "{1, 2, 3, 4} (4 elements)",
             "sizes": "{7, 8, 9} (3 elements)",
@@ -1135,7 +1135,11 @@ def check_references(test, made):
         "the loop goes round again, for the 2nd time",
         says,
     )
-    test.assertIn("so word keeps \u201cBob\u201d; std::cin >> word is false: the loop ends", says)
+    test.assertIn(
+        "so word keeps \u201cBob\u201d; std::cin fails, at the end of its input; std::cin >> word is false: "
+        "the loop ends",
+        says,
+    )
     test.assertNotIn("3rd time", says)
     test.assertIn("The input ends before any word, so word keeps \u201cBob\u201d", says)
     test.assertEqual(made.model["terminal"], "Ann Bob\n8\n")
@@ -1272,6 +1276,246 @@ def check_heap(test, made):
     test.assertEqual(heap(last), [("double[2]", f"made by line {kept}", printed["kept"])])
     test.assertTrue(made.steps[-1]["says"].endswith(f"; 2 doubles made by line {kept} were never deleted."))
     test.assertEqual(made.steps[-1].get("heap"), None)
+
+
+def check_c_heap(test, made):
+    typed = b"7\n"
+    seed = int(typed)
+    native = native_output(made.program, typed, leaks=True).decode()
+    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+    test.assertTrue(made.model["terminal"].endswith(native), made.model["terminal"])
+    source = made.model["source"]
+
+    def line(text):
+        return next(i for i, written in enumerate(source, 1) if text in written)
+
+    def heap(step):
+        return [(r["type"], r["name"], whole(r)) for r in step.get("heap", [])]
+
+    def text(step, name):
+        return [whole(r) for r in made.rows(step, name)]
+
+    def said(step):
+        return step["says"][0].lower() + step["says"][1:]
+
+    raw, counts, slots, grown = (line(t) for t in ("malloc(sizeof", "calloc(", "malloc(2", "realloc("))
+    unset = "(no value yet)"
+    # Memory behind a void pointer has no type until a pointer to a type
+    # holds its address; what malloc made holds no value until it is given
+    # one, part by part.
+    at = after(made, raw)
+    test.assertIn(f"the malloc of line {raw} makes 8 bytes on the heap", said(at))
+    test.assertEqual(text(at, "raw"), [f"\u2192 the 8 bytes made by line {raw}"])
+    test.assertEqual(heap(at), [("memory", f"made by line {raw}", "(not shown)")])
+    at = after(made, line("point* first"))
+    test.assertEqual(heap(at), [("point", f"made by line {raw}", f"{{x = {unset}, y = {unset}}}")])
+    test.assertEqual(text(at, "raw"), [f"\u2192 the point made by line {raw}"])
+    at = after(made, line("first->x"))
+    test.assertEqual(heap(at)[0][2], f"{{x = {seed}, y = {unset}}}")
+    at = after(made, line("first->y"))
+    test.assertEqual(heap(at)[0][2], "{" + printed["first"].strip("{}") + "}")
+    # calloc's zeros are values.
+    at = after(made, counts)
+    test.assertIn(f"the calloc of line {counts} makes 3 ints on the heap, holding {{0, 0, 0}}", said(at))
+    test.assertEqual(text(at, "counts"), [f"\u2192 [0] of the 3 ints made by line {counts}"])
+    # An array of structs, each part given no value until a line gives one.
+    at = after(made, slots)
+    test.assertIn(f"the malloc of line {slots} makes 2 slot objects on the heap", said(at))
+    nothing = f"{{data = {unset}, tag = {unset}}}"
+    test.assertIn(("slot[2]", f"made by line {slots}", f"{{{nothing}, {nothing}}}"), heap(at))
+    at = after(made, line("slots[0].data"))
+    test.assertIn(
+        (
+            "slot[2]",
+            f"made by line {slots}",
+            f"{{{{data = \u2192 the point made by line {raw}, tag = {unset}}}, {nothing}}}",
+        ),
+        heap(at),
+    )
+    # realloc keeps what the block held, as far as both reach, and no more;
+    # a pointer left to the block it moved from dangles.
+    events = {e["block"]: e for s in made.trace["steps"] for e in s["events"] if e["event"] == "new"}
+    moved = events[4]["address"] != events[2]["address"]
+    at = after(made, grown)
+    test.assertIn(
+        f"the realloc of line {grown} makes 5 ints on the heap in place of the 3 ints made by line {counts}, "
+        f"holding {{0, {seed + 1}, 0, {unset}, {unset}}}",
+        said(at),
+    )
+    test.assertNotIn(f"frees the 3 ints made by line {counts}", said(at))
+    left = (
+        f"dangling \u2192 the 3 ints made by line {counts}, freed by line {grown}"
+        if moved
+        else f"\u2192 [0] of the 5 ints made by line {grown}"
+    )
+    test.assertIn(f"{{data = {left}, tag = 2}}", dict((r[0], r[2]) for r in heap(at))["slot[2]"])
+    test.assertEqual(text(at, "counts"), [f"\u2192 [0] of the 5 ints made by line {grown}"])
+    at = after(made, line("counts[4]"))
+    first, second, third, last = printed["counts"].strip("{}").split(", ")
+    test.assertIn(
+        ("int[5]", f"made by line {grown}", f"{{{first}, {second}, {third}, {unset}, {last}}}"), heap(at)
+    )
+    test.assertEqual(text(after(made, line("point* back")), "back"), [f"\u2192 the point made by line {raw}"])
+    tags = [r[2] for r in heap(at) if r[0] == "slot[2]"][0]
+    test.assertEqual(re.findall(r"tag = (\d+)", tags), printed["tags"].strip("{}").split(", "))
+    # free gives each block back; what is never freed is told at the end.
+    at = after(made, line("free(slots)"))
+    test.assertIn(
+        f"the free of line {line('free(slots)')} frees the 2 slot objects made by line {slots}", said(at)
+    )
+    test.assertTrue(made.steps[-1]["says"].endswith(f"; 5 ints made by line {grown} were never freed."))
+    test.assertEqual((made.trace["end"]["how"], made.trace["end"]["status"]), ("exited", 0))
+
+
+def check_pointing(test, made):
+    typed = b"7\n"
+    seed = int(typed)
+    native = native_output(made.program, typed).decode()
+    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+    test.assertTrue(made.model["terminal"].endswith(native), made.model["terminal"])
+    source = made.model["source"]
+
+    def line(text):
+        return next(i for i, written in enumerate(source, 1) if text in written)
+
+    def shown(step, name):
+        return [r["text"] + (" " + r["note"] if "note" in r else "") for r in made.rows(step, name)]
+
+    # Each pointer shows what it points to and what that holds, as it
+    # changes; one past the end of an array holds nothing to show.
+    at = after(made, line("int* best"))
+    test.assertEqual(shown(at, "best"), [f"\u2192 marks[1] (which holds {seed * 2})"])
+    at = after(made, line("int* end"))
+    (end,) = shown(at, "end")
+    test.assertTrue(end.startswith("\u2192 ") and end.endswith("one past the end of marks"), end)
+    at = after(made, line("Pair* where"))
+    test.assertEqual(
+        shown(at, "where"), [f"\u2192 pair (which holds {{low = {seed - 1}, high = {seed + 1}}})"]
+    )
+    passes = [s for s in made.steps if s["ran"] == line("*sum += *at")]
+    test.assertEqual(
+        [shown(s, "sum") for s in passes],
+        [[f"\u2192 total (which holds {seed * sum(range(1, n + 1))})"] for n in (1, 2, 3)],
+    )
+    test.assertEqual(
+        [shown(s, "at") for s in passes],
+        [[f"\u2192 marks[{i}] (which holds {seed * (i + 1)})"] for i in range(3)],
+    )
+    last = [s for s in made.steps if s["frames"]][-1]
+    test.assertEqual(shown(last, "best"), [f"\u2192 marks[1] (which holds {printed['best']})"])
+    test.assertEqual(shown(last, "where"), [f"\u2192 pair (which holds {printed['pair']})"])
+    test.assertEqual(shown(last, "sum"), [f"\u2192 total (which holds {printed['total']})"])
+
+
+def check_owners(test, made):
+    typed = b"7\n"
+    native = native_output(made.program, typed).decode()
+    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+    test.assertTrue(made.model["terminal"].endswith(native), made.model["terminal"])
+    source = made.model["source"]
+
+    def line(text):
+        return next(i for i, written in enumerate(source, 1) if text in written)
+
+    def shown(step, *names):
+        return [
+            r["text"] + (" " + r["note"] if "note" in r else "") for n in names for r in made.rows(step, n)
+        ]
+
+    # A unique_ptr moved from owns nothing; the one moved to, what it owned.
+    at = after(made, line("std::move(first)"))
+    test.assertEqual(printed["first"], "empty")
+    test.assertEqual(shown(at, "first", "second"), ["empty", f"\u2192 {printed['second']}"])
+    test.assertIn("second is created, pointing to", at["says"])
+    # shared_ptrs that share an object are counted, and named.
+    held = printed["one"]
+    at = after(made, line("two = one"))
+    pair = f"({printed['owners']} owners: one and two)"
+    test.assertEqual(shown(at, "one", "two"), [f"\u2192 {int(held) - 1} {pair}"] * 2)
+    at = after(made, line("*three += 1"))
+    three = f"({printed['owners inside']} owners: one, two and three)"
+    test.assertEqual(shown(at, "one", "two", "three"), [f"\u2192 {held} {three}"] * 3)
+    at = after(made, line("two.reset()"))
+    test.assertEqual(printed["owners after"], "1")
+    test.assertEqual(shown(at, "one", "two"), [f"\u2192 {held} (1 owner: one)", "empty"])
+    test.assertIn("two is assigned empty", at["says"])
+
+
+def check_iterators(test, made):
+    typed = b"7\n"
+    native = native_output(made.program, typed).decode()
+    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+    test.assertTrue(made.model["terminal"].endswith(native), made.model["terminal"])
+    source = made.model["source"]
+
+    def line(text):
+        return next(i for i, written in enumerate(source, 1) if text in written)
+
+    def shown(step, name):
+        return [whole(r) for r in made.rows(step, name)]
+
+    # Each iterator shows its container's element it is at, and its value,
+    # as what the program prints through it.
+    key, age = printed["age"].split()
+    cases = [
+        ("++mark;", "mark", f"marks's 2nd element, {printed['mark']}"),
+        ("word.begin() + 2", "letter", f"word's 3rd element, '{printed['letter']}'"),
+        ('ages.find("Bob")', "age", f"ages's 2nd element, {{\u201c{key}\u201d, {age}}}"),
+        ("seen.begin()", "least", f"seen's 1st element, {printed['least']}"),
+        ("++next;", "next", f"queue's 2nd element, {printed['next']}"),
+    ]
+    for code, name, text in cases:
+        test.assertEqual(shown(after(made, line(code)), name), [text], code)
+    # Each at its container's end, as the program tests it.
+    test.assertEqual(printed["ends"], "1111")
+    last = [s for s in made.steps if s["frames"]][-1]
+    ends = {"mark": "marks", "age": "ages", "next": "queue", "least": "seen"}
+    test.assertEqual({n: shown(last, n) for n in ends}, {n: [f"at the end of {c}"] for n, c in ends.items()})
+    test.assertIn("mark is assigned at the end of marks", " ".join(made.says()))
+
+
+def check_streams(test, made):
+    source = made.model["source"]
+
+    def line(text):
+        return next(i for i, written in enumerate(source, 1) if text in written)
+
+    def shown(step):
+        return [whole(r) for r in made.rows(step, "line")]
+
+    native = native_output(made.program, b"3 4\nx\n").decode()
+    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+    # What it writes, with what is typed between.
+    for written in native.splitlines():
+        test.assertIn(written + "\n", made.model["terminal"])
+    # A string's stream shows its text, how far it has been read, and its
+    # state, as the program's own reads leave them.
+    text = "\u201c42 elm\u201d"
+    cases = [
+        ('std::istringstream line("42 elm")', "(0 of 6 characters read; good)"),
+        ("line >> number;", "(2 of 6 characters read; good)"),
+        ("line >> word;", "(6 of 6 characters read; at the end of its input)"),
+        ("line >> more;", "(6 of 6 characters read; failed, at the end of its input)"),
+    ]
+    for code, state in cases:
+        test.assertEqual(shown(after(made, line(code))), [f"{text} {state}"], code)
+    test.assertEqual((printed["number"], printed["word"], printed["line"]), ("42", "elm", "11"))
+    test.assertIn("line is now", " ".join(made.says()))
+    # std::cin's state is told as a read changes it: a word where a number
+    # was wanted fails it; the end of the input fails it there.
+    for typed, cin, said in (
+        (b"3 4\nx\n", "10", "std::cin fails: it reads nothing more until it is cleared"),
+        (b"3 4\n", "11", "std::cin fails, at the end of its input"),
+    ):
+        run = made if typed == b"3 4\nx\n" else make_page(made.program, typed, kept("scratch-streams-ended"))
+        printed = dict(
+            line.split(": ", 1) for line in native_output(made.program, typed).decode().splitlines()
+        )
+        test.assertEqual((printed["total"], printed["cin"]), ("7", cin))
+        told = [s for s in run.says() if "std::cin fails" in s]
+        test.assertEqual(len(told), 1, run.says())
+        test.assertIn(said, told[0])
+        test.assertIn("std::cin >> typed is false", told[0])
 
 
 def check_captures(test, made):
@@ -2189,6 +2433,11 @@ TABLE = {
     "inlined": (b"", (), check_inlined),
     "lifetimes": (b"", (), check_lifetimes),
     "heap": (b"7\n", (), check_heap),
+    "c_heap": (b"7\n", (), check_c_heap),
+    "pointing": (b"7\n", (), check_pointing),
+    "owners": (b"7\n", (), check_owners),
+    "iterators": (b"7\n", (), check_iterators),
+    "streams": (b"3 4\nx\n", (), check_streams),
     "captures": (b"", (), check_captures),
     "leftovers": (b"", (), check_leftovers),
     "throws": (b"", (), check_throws),

@@ -220,7 +220,8 @@ class Containers(unittest.TestCase):
         cases.append((library("optional", 8, INT), memory, "9"))
         cases.append(((library("optional", 8, INT), 0x1008), memory, "std::nullopt"))
         cases.append(((library("unique_ptr", 8, INT), 0x1010), memory, "\u2192 12"))
-        cases.append(((library("unique_ptr", 8, INT), 0x1018), memory, "nullptr"))
+        # One that owns nothing, as one moved from.
+        cases.append(((library("unique_ptr", 8, INT), 0x1018), memory, "empty"))
         cases.append(((library("basic_string_view<char>", 16, CHAR), 0x1020), memory, "\u201cElm S\u201d"))
         view = library("basic_string_view<char>", 16, CHAR, libcxx=True)
         cases.append(((view, 0x1030), memory, "\u201cElm\u201d"))
@@ -346,6 +347,199 @@ class Names(unittest.TestCase):
         ]:
             with self.subTest(written):
                 self.assertEqual(values.type_name(written), expected)
+
+
+def scalars(*texts):
+    return {"kind": "array", "count": len(texts), "items": [{"kind": "scalar", "text": t} for t in texts]}
+
+
+def point(x, y):
+    return {
+        "kind": "object",
+        "fields": [
+            {"name": "x", "value": {"kind": "scalar", "text": x}},
+            {"name": "y", "value": {"kind": "scalar", "text": y}},
+        ],
+    }
+
+
+class HeapBlocks(unittest.TestCase):
+    """What a block of the heap shows as it is given one value after
+    another, by what made it: malloc's memory holds no value until each
+    part holds another than it first held; calloc's zeros, new's and what
+    realloc kept are values."""
+
+    @staticmethod
+    def held(_, made, size, type_, count, values_read):
+        event = {"block": 1, "line": 3, "address": 0x9000, "size": size, **made}
+        block = display.HeapBlock(event, made_at=0)
+        shown = []
+        for value in values_read:
+            block = block.copy()
+            # As the analysis tells a block its value, then its count.
+            block.type, block.value = type_, value
+            block.count = count
+            shown.append((display.shown(block.value)[0], block.holds_value))
+        return block, shown
+
+    def test_each_part_is_shown_with_a_value_once_it_holds_one(self):
+        unset = "(no value yet)"
+        cases = [
+            (
+                "malloc's int",
+                {"by": "malloc"},
+                4,
+                "int",
+                None,
+                [scalars("0")["items"][0], {"kind": "scalar", "text": "0"}, {"kind": "scalar", "text": "7"}],
+                [(unset, False), (unset, False), ("7", True)],
+            ),
+            (
+                "malloc's struct",
+                {"by": "malloc"},
+                8,
+                "point",
+                None,
+                [point("0", "0"), point("7", "0"), point("7", "0"), point("7", "14")],
+                [
+                    (f"{{x = {unset}, y = {unset}}}", False),
+                    (f"{{x = 7, y = {unset}}}", True),
+                    (f"{{x = 7, y = {unset}}}", True),
+                    ("{x = 7, y = 14}", True),
+                ],
+            ),
+            (
+                "malloc's ints",
+                {"by": "malloc"},
+                12,
+                "int",
+                3,
+                [scalars("0", "0", "0"), scalars("0", "4", "0")],
+                [(f"{{{unset}, {unset}, {unset}}}", False), (f"{{{unset}, 4, {unset}}}", True)],
+            ),
+            (
+                "calloc's zeros",
+                {"by": "calloc"},
+                12,
+                "int",
+                3,
+                [scalars("0", "0", "0")],
+                [("{0, 0, 0}", True)],
+            ),
+            (
+                "realloc's kept ints",
+                {"by": "realloc", "kept": 8},
+                16,
+                "int",
+                4,
+                [scalars("5", "6", "0", "0"), scalars("5", "6", "0", "9")],
+                [(f"{{5, 6, {unset}, {unset}}}", True), (f"{{5, 6, {unset}, 9}}", True)],
+            ),
+            (
+                "realloc from nothing",
+                {"by": "realloc", "kept": 0},
+                8,
+                "int",
+                2,
+                [scalars("1", "2")],
+                [(f"{{{unset}, {unset}}}", False)],
+            ),
+            ("new's int", {}, 4, "int", None, [{"kind": "scalar", "text": "0"}], [("0", True)]),
+        ]
+        for name, made, size, type_, count, values_read, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.held(None, made, size, type_, count, values_read)[1], expected)
+
+    def test_a_block_is_named_by_what_made_it_and_what_gave_it_back(self):
+        cases = [
+            ({"by": "malloc"}, 3, ("malloc", True, "the 3 ints made by line 3", "freed")),
+            ({"by": "malloc"}, None, ("malloc", False, "the int made by line 3", "freed")),
+            ({"array": True}, 3, ("new[]", True, "the 3 ints made by line 3", "deleted")),
+            ({}, None, ("new", False, "the int made by line 3", "deleted")),
+        ]
+        for made, count, expected in cases:
+            with self.subTest(made, count=count):
+                block, _ = self.held(None, made, 12 if count else 4, "int", count, [scalars("1", "2", "3")])
+                block.deleted = 9
+                place = display.Place()
+                place.deleted = [block]
+                pointer = display.shown({"kind": "pointer", "target": 0x9000}, place)[0]
+                gone = f"dangling \u2192 {block.label}, {expected[3]} by line 9"
+                self.assertEqual((block.maker, block.array, block.label, pointer), expected[:3] + (gone,))
+
+
+class Shown:
+    """A variable as the page's analysis holds it, for a Place."""
+
+    def __init__(self, name, address, size, value):
+        self.name, self.address, self.size, self.value, self.made = name, address, size, value, True
+
+
+class Pointers(unittest.TestCase):
+    """A pointer's row names what it points to, and what that holds."""
+
+    def test_a_pointer_names_what_is_there_and_its_note_what_that_holds(self):
+        place = display.Place()
+        place.add(Shown("marks", 0x100, 12, scalars("7", "14", "21")), "in main")
+        place.add(Shown("count", 0x10C, 4, {"kind": "scalar", "text": "4"}), "in main")
+        place.add(Shown("pair", 0x120, 8, point("6", "8")), "in main")
+        place.add(Shown("grid", 0x200, 8, scalars("1", "2")), "in main")
+        block, _ = HeapBlocks.held(
+            None, {"by": "malloc"}, 8, "int", 2, [scalars("0", "0"), scalars("5", "0")]
+        )
+        place.heap = [block]
+        cases = [
+            (0x100, "\u2192 marks[0]", "(which holds 7)"),
+            (0x108, "\u2192 marks[2]", "(which holds 21)"),
+            # Where an array ends another variable may begin.
+            (0x10C, "\u2192 count, just past the end of marks", "(which holds 4)"),
+            (0x120, "\u2192 pair", "(which holds {x = 6, y = 8})"),
+            (0x208, "\u2192 one past the end of grid", None),
+            (0x9004, "\u2192 [1] of the 2 ints made by line 3", "(which holds (no value yet))"),
+            (0x9000, "\u2192 [0] of the 2 ints made by line 3", "(which holds 5)"),
+            (0x9008, "\u2192 one past the end of the 2 ints made by line 3", None),
+            (0x300, "\u2192 memory not shown here", None),
+        ]
+        for address, text, note in cases:
+            with self.subTest(hex(address)):
+                pointer = {"kind": "pointer", "target": address}
+                self.assertEqual(
+                    (display.shown(pointer, place)[0], display.length_note(pointer, place)), (text, note)
+                )
+
+
+class Owners(unittest.TestCase):
+    """std::shared_ptr counts its owners in its control block, as each
+    library lays it out, and its row names those shown."""
+
+    def test_each_library_counts_the_owners_and_the_row_names_those_shown(self):
+        memory = Memory()
+        memory.put(0x5010, struct.pack("<i", 8))
+        # libstdc++: the table of virtual functions, then an int of owners.
+        memory.put(0x5000, struct.pack("<Qii", 0xABC, 2, 1))
+        memory.words(0x4000, 0x5010, 0x5000)
+        # libc++: a long of the owners besides the first.
+        memory.put(0x6000, struct.pack("<Qqq", 0xABC, 2, 0))
+        memory.words(0x4010, 0x5010, 0x6000)
+        memory.words(0x4020, 0, 0)
+        cases = [
+            (False, 0x4000, 2, ["one", "two"], "(2 owners: one and two)"),
+            (True, 0x4010, 3, ["one", "two"], "(3 owners, among them one and two)"),
+            (False, 0x4000, 2, [], "(2 owners)"),
+            (False, 0x4020, None, ["one"], None),
+        ]
+        for libcxx, address, owners, names, note in cases:
+            with self.subTest(libcxx=libcxx, address=hex(address), names=names):
+                value = values.decode(library("shared_ptr", 16, INT, libcxx=libcxx), address, memory.read)
+                self.assertEqual(value.get("owners"), owners)
+                place = display.Place()
+                for i, name in enumerate(names):
+                    place.add(Shown(name, 0x7000 + 16 * i, 16, value), "in main")
+                place.add(Shown("other", 0x7100, 16, dict(value, target=0x5020)), "in main")
+                text = "\u2192 8" if value["target"] else "empty"
+                self.assertEqual(
+                    (display.shown(value, place)[0], display.length_note(value, place)), (text, note)
+                )
 
 
 class Folding(unittest.TestCase):

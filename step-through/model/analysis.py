@@ -687,7 +687,7 @@ class Analysis:
             place.since = None
             if answer is not None:
                 row["answer"] = answer
-            note = display.length_note(v.value)
+            note = display.length_note(v.value, place, v.since)
             if note:
                 row["note"] = note
         if v.role:

@@ -5,6 +5,8 @@ things. The same for every debugger.
 
 import re
 
+import unset_parts
+
 # How much of a text a sentence or a question quotes, as the page writes
 # it: a line's worth.
 QUOTED = 80
@@ -135,20 +137,35 @@ BUILT_IN = {"bool", "char", "short", "int", "long", "float", "double", "signed",
 
 
 class HeapBlock:
-    """A block of memory the program made with new or new[], as the page
-    tells it: by what it holds and the line that made it."""
+    """A block of memory the program made with new or new[], or with the C
+    library's malloc, calloc or realloc, as the page tells it: by what it
+    holds and the line that made it.
+
+    What malloc makes holds whatever its memory held, which is no value:
+    each part of it is shown as given none until it holds another value
+    than it held when the block was first shown, as a local given no value
+    at its declaration is. What calloc makes holds zeros, which are values;
+    and what realloc makes, the values of the block it takes the place of
+    as far as that reached ("kept" bytes), and none past them."""
 
     def __init__(self, event, time=None, made_at=None):
-        self.made_at = made_at  # the step that made it
+        # The step that made it, or where realloc left a block where it
+        # was, the step that made that one.
+        self.made_at = event.get("since", made_at)
         self.number = event["block"]
         self.line = event["line"]
         self.address = event["address"]
         self.size = event["size"]
-        self.array = event.get("array", False)
+        self.by = event.get("by")  # the C library's function that made it, if one did
+        self.kept = event.get("kept")  # of realloc's, the bytes it kept of the block before
+        self.moved = event.get("from")  # of realloc's, the number of that block
+        self._array = event.get("array", False)
         self.time = time  # which of the blocks its line made it is, if it made more
         self.type = None
         self.count = None
-        self.value = None
+        self._raw = None  # its value as read, each part as its memory holds it
+        self._unset = None  # the paths of its parts given no value, or FIRST
+        self._shown = None
         self.start = self.address
         self.deleted = None  # the line that deleted it, once one did
 
@@ -156,6 +173,53 @@ class HeapBlock:
         other = HeapBlock.__new__(HeapBlock)
         other.__dict__.update(self.__dict__)
         return other
+
+    @property
+    def array(self):
+        """Whether it holds an array: new[]'s does, and the C library's
+        where its type says it has room for more than one element, as its
+        count then tells."""
+        return self.count is not None if self.by else self._array
+
+    @property
+    def maker(self):
+        """What made it, as the program calls it: new, new[], malloc."""
+        return self.by or ("new[]" if self._array else "new")
+
+    # Its parts given no value are worked out at its first value's next
+    # reading, once its count and its start are known too.
+    FIRST = "first"
+
+    @property
+    def value(self):
+        if self._shown is None and self._raw is not None:
+            self._shown = unset_parts.masked(self._raw, self._parts())
+        return self._shown if self._raw is not None else None
+
+    @value.setter
+    def value(self, value):
+        if value is None or self.by is None or self.by == "calloc":
+            self._unset = None
+        elif self._raw is None:
+            self._unset = self.FIRST
+        else:
+            parts = self._parts()
+            if parts:
+                changed = unset_parts.changed(self._raw, value)
+                parts = parts - changed if changed is not None else None
+            self._unset = parts or None
+        self._raw, self._shown = value, None
+
+    def _parts(self):
+        if self._unset != self.FIRST:
+            return self._unset
+        parts = set(unset_parts.leaves(self._raw))
+        if self.by == "realloc":
+            kept = self.kept or 0
+            size = (self.address + self.size - self.start) // self.count if self.count else self.size
+            parts = {p for p in parts if _element_index(p, self.array) * size >= kept} if size else set()
+        self._unset = parts or None
+        return self._unset
 
     @property
     def what(self):
@@ -170,6 +234,14 @@ class HeapBlock:
         if re.fullmatch(r"[A-Za-z_][\w:]*", self.type):
             return f"{self.count:,} {self.type} object{plural}"
         return f"{self.count:,} value{plural} of type {self.type}"
+
+    @property
+    def holds_value(self):
+        """Whether any part of what it holds has a value."""
+        value = self.value
+        return value is not None and any(
+            part != unset_parts.UNSET for part in unset_parts.leaves(value).values()
+        )
 
     @property
     def made_by(self):
@@ -190,21 +262,36 @@ class HeapBlock:
     def element(self, address):
         """The block's name as a pointer to `address` in it says it, or None
         where `address` is not at the start of one of its elements."""
+        found = self.element_held(address)
+        return found[0] if found else None
+
+    def element_held(self, address):
+        """The block's name as a pointer to `address` in it says it, and
+        the value there, None one past the end of its array; or None where
+        `address` is not at the start of one of its elements."""
         if self.type is None or not self.array:
-            return self.label if address == self.start else None
+            return (self.label, self.value) if address == self.start else None
         if not self.count:
             return None
         size = (self.address + self.size - self.start) // self.count
         if size and address >= self.start and (address - self.start) % size == 0:
             i = (address - self.start) // size
+            items = (self.value or {}).get("items", [])
             if i < self.count:
-                return f"[{i}] of {self.label}"
+                return f"[{i}] of {self.label}", items[i] if i < len(items) else None
             if i == self.count:
-                return f"the end of {self.label}"
+                return f"one past the end of {self.label}", None
         return None
 
     def holds(self, address):
         return self.address <= address < self.address + max(self.size, 1)
+
+
+def _element_index(path, array):
+    """The element of an array a part's path is in, as "[3].x" is in the
+    4th; of a block that holds one value, its first."""
+    found = re.match(r"\[(\d+)\]", path) if array else None
+    return int(found.group(1)) if found else 0
 
 
 class Place:
@@ -230,6 +317,19 @@ class Place:
             self.spans.append((variable.address, max(variable.size or 0, 1), variable, where))
 
     def of(self, address):
+        """The name of what is at `address`, as a pointer there says it, and
+        where it is: x, a[2], one past the end of a, [1] of the 3 ints made
+        by line 5; or None."""
+        found = self._find(address)
+        return found[:2] if found else None
+
+    def value_at(self, address):
+        """The value of what is at `address`, as its row shows it, or None
+        where nothing shown is there, as one past the end of an array."""
+        found = self._find(address)
+        return found[2] if found else None
+
+    def _find(self, address):
         for start, size, variable, where in self.spans:
             if start == address:
                 value = variable.value or {}
@@ -237,23 +337,60 @@ class Place:
                     # Where an array begins is where its first element is, which
                     # a pointer or a reference to an element of it means, as
                     # int* p = a and const Player& p = team[0] do.
-                    return f"{variable.name}[0]", where
-                return variable.name, where
+                    return f"{variable.name}[0]", where, (value.get("items") or [None])[0]
+                # One past the end of an array may be where another variable
+                # begins: which of the two a pointer was made from, its bytes
+                # cannot say.
+                before = self._array_ending_at(address)
+                if before is not None:
+                    return f"{variable.name}, just past the end of {before}", where, variable.value
+                return variable.name, where, variable.value
         for block in self.heap:
-            name = block.element(address) if self._seen(block) else None
-            if name is not None:
-                return name, "on the heap"
+            found = block.element_held(address) if self._seen(block) else None
+            if found is not None:
+                return found[0], "on the heap", found[1]
         for start, size, variable, where in self.spans:
             value = variable.value or {}
             if (
-                start < address < start + size
+                start < address <= start + size
                 and value.get("kind") == "array"
                 and value["count"]
                 and not value.get("apart")
             ):
                 element = size // value["count"]
                 if element and (address - start) % element == 0:
-                    return f"{variable.name}[{(address - start) // element}]", where
+                    i = (address - start) // element
+                    if i == value["count"]:
+                        return f"one past the end of {variable.name}", where, None
+                    items = value.get("items", [])
+                    return f"{variable.name}[{i}]", where, items[i] if i < len(items) else None
+        return None
+
+    def name_of(self, call, vid):
+        """The name of the variable shown of that call and id, if it is."""
+        return next(
+            (
+                v.name
+                for _, _, v, _ in self.spans
+                if getattr(v, "id", None) == vid and getattr(v, "call", None) == call
+            ),
+            None,
+        )
+
+    def sharing(self, target):
+        """The names of the variables shown that are std::shared_ptr owning
+        the object at `target`, in the order they are shown."""
+        return [
+            variable.name
+            for _, _, variable, _ in self.spans
+            if (variable.value or {}).get("owner") == "shared_ptr" and variable.value["target"] == target
+        ]
+
+    def _array_ending_at(self, address):
+        for start, size, variable, where in self.spans:
+            value = variable.value or {}
+            if start + size == address and value.get("kind") == "array" and not value.get("apart"):
+                return variable.name
         return None
 
     def _seen(self, block):
@@ -305,15 +442,20 @@ def shown(value, place=None, fold=FOLD, keep=None):
     def inner(v, within=None):
         return shown(v, place, fold, within)[0]
 
+    if "stream" in value:
+        return _stream_text(value), None
     if kind == "string":
         # The answer is the text as the page shows it, written as C++ writes
         # it in a literal, which the learner can see and type.
         return string_text(value), literal(value["text"], '"', value.get("undecoded", ()))
     if kind == "scalar":
         return value["text"], value["text"]
+    if kind == "pointer" and value.get("iterator"):
+        return _iterator_text(value, place, inner)
     if kind == "pointer":
         if not value["target"]:
-            return "nullptr", "nullptr"
+            # A smart pointer that owns nothing, as one moved from, or reset.
+            return ("empty", None) if value.get("owner") else ("nullptr", "nullptr")
         target = place.of(value["target"]) if place else None
         if target and "value" in value and value["value"].get("kind") == "object":
             return f"\u2192 {target[0]} {inner(value['value'])}", target[0]
@@ -322,7 +464,8 @@ def shown(value, place=None, fold=FOLD, keep=None):
         freed = place.dangling(value["target"]) if place else None
         if freed is not None:
             # Memory given back: what it holds now is no object's.
-            return f"dangling \u2192 {freed.label}, deleted by line {freed.deleted}", None
+            gone = "freed" if freed.by else "deleted"
+            return f"dangling \u2192 {freed.label}, {gone} by line {freed.deleted}", None
         if "text" in value:
             return shown(value["text"])
         if "value" in value:
@@ -422,7 +565,53 @@ def changed_items(old, new):
     return found
 
 
-def length_note(value):
+def _stream_text(value):
+    """A stream as its state, and of a string's stream, its text and how
+    much of it has been read: “7 x” (2 of 3 characters read; good)."""
+    told = value["stream"]
+    if "read" not in told:
+        return told["state"]
+    unit = "character" if told["length"] == 1 else "characters"
+    return f"{string_text(value)} ({told['read']:,} of {told['length']:,} {unit} read; {told['state']})"
+
+
+def _iterator_text(value, place, inner):
+    """An iterator as its container's element it is at, and that element's
+    value: marks's 2nd element, 14; or as at its container's end."""
+    held = value.get("in")
+    name = place.name_of(held["call"], held["variable"]) if place is not None and held else None
+    if name is None:
+        return "(not shown)", None
+    if value.get("end"):
+        return f"at the end of {name}", None
+    return f"{name}'s {ordinal(value['index'] + 1)} element, {inner(value['value'])}", None
+
+
+def _owners_note(value, place):
+    """How many std::shared_ptr own what one owns, and those of them shown:
+    (2 owners: one and two)."""
+    count = value["owners"]
+    names = place.sharing(value["target"]) if place is not None else []
+    said = f"({count:,} owner{'s' if count != 1 else ''}"
+    if not names:
+        return said + ")"
+    listed = names[0] if len(names) == 1 else ", ".join(names[:-1]) + " and " + names[-1]
+    return said + (": " if len(names) == count else ", among them ") + listed + ")"
+
+
+def length_note(value, place=None, since=None):
+    """A note beside a value's row: a long text's length, a container's
+    count, and what a pointer points to holds, as `place` says at the step,
+    the pointer having held its address since the step `since`."""
+    if value.get("kind") == "pointer" and "owners" in value and value["target"]:
+        return _owners_note(value, place)
+    if value.get("kind") == "pointer" and place is not None and value["target"] and "value" not in value:
+        place.since = since
+        held = place.value_at(value["target"])
+        place.since = None
+        if held is not None and held.get("kind") not in ("other", "unreadable"):
+            return f"(which holds {shown(held, place)[0]})"
+        return None
     if value.get("kind") == "string" and value.get("cut") and "length" in value:
         return f"({value['length']:,} {value['unit']})"
     if value.get("kind") in ("array", "map"):

@@ -598,7 +598,10 @@ def made_or_assigned(moment):
                 # What changed is what a reference within it refers to,
                 # which is told by its own name.
                 continue
-            if v.call is None and moment.threaded():
+            if "stream" in v.value:
+                # A stream read from, or whose state changed, is not assigned.
+                clauses.append(f"{names.the(v)} is now {text}")
+            elif v.call is None and moment.threaded():
                 # Another thread may have changed it, not the line that ran.
                 clauses.append(f"{names.the(v)} changes to {text}, replacing {old}")
             else:
@@ -627,8 +630,11 @@ def heap(moment):
         kind = event["event"]
         if kind == "new" and event["block"] in blocks:
             block = blocks[event["block"]]
-            said = f"the new{'[]' if block.array else ''} of line {block.line} makes {block.what} on the heap"
-            if block.value is not None:
+            said = f"the {block.maker} of line {block.line} makes {block.what} on the heap"
+            moved = next((b for b in moment.state.deleted if b.number == block.moved), None)
+            if moved is not None:
+                said += f" in place of {moved.label}"
+            if block.holds_value:
                 said += f", holding {display.shown(block.value, moment.place)[0]}"
             clauses.append(said)
         elif kind == "block" and event["block"] not in made and event["block"] in blocks:
@@ -645,8 +651,8 @@ def heap(moment):
                 clauses.append(f"{block.label} now hold{'' if block.array else 's'} {held}")
         elif kind == "delete":
             block = next((b for b in moment.state.deleted if b.number == event["block"]), None)
-            if block is not None:
-                which = "delete[]" if event.get("array") else "delete"
+            if block is not None and event.get("by") != "realloc":
+                which = event.get("by") or ("delete[]" if event.get("array") else "delete")
                 clauses.append(f"the {which} of line {event['line']} frees {block.label}")
     return clauses
 
@@ -657,7 +663,8 @@ def never_deleted(moment):
     if any(e["how"] == "exited" for e in moment.of("end")):
         for block in moment.state.never_deleted:
             plural = block.array and block.count != 1 or block.type is None
-            clauses.append(f"{block.what} {block.made_by} {'were' if plural else 'was'} never deleted")
+            gone = "freed" if block.by else "deleted"
+            clauses.append(f"{block.what} {block.made_by} {'were' if plural else 'was'} never {gone}")
     return clauses
 
 
@@ -1232,6 +1239,19 @@ def jumped(moment):
     return [f"the continue skips the rest of the body of the {what} of line {held.line}"]
 
 
+def stream_states(moment):
+    """A stream of the library's whose state the line changed: std::cin
+    failing, or coming to the end of its input."""
+    said = {
+        "good": "is good again",
+        "failed": "fails: it reads nothing more until it is cleared",
+        "at the end of its input": "is at the end of its input",
+        "failed, at the end of its input": "fails, at the end of its input",
+        "bad": "is bad: it can read nothing more",
+    }
+    return [f"{e['stream']} {said.get(e['state'], 'is ' + e['state'])}" for e in moment.of("stream")]
+
+
 CLAUSES = [
     jumped,
     thrown,
@@ -1244,6 +1264,7 @@ CLAUSES = [
     made_or_assigned,
     read,
     read_from_streams,
+    stream_states,
     stream_calls,
     decided,
     written,

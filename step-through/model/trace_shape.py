@@ -341,6 +341,9 @@ def _event(event, where, trace, lines, inputs, arrays):
         _field(event, where, "type", "name")
         _field(event, where, "offset", "whole", False)
         value()
+    elif kind == "stream":
+        _field(event, where, "stream", "text")
+        _field(event, where, "state", "text")
     elif kind == "undefined":
         call(null=True)
         _line(event, where, "line", lines, needed=False, null=True)
@@ -383,7 +386,7 @@ def _lives(event, where, variables, alive, made):
 
 EVENTS = ("call", "threads", "return", "throw", "unwound", "catch", "enter", "leave", "declared", "made")
 EVENTS += ("value", "destroyed", "pass", "typed", "input ended", "read", "output", "buffered", "new")
-EVENTS += ("block", "delete", "undefined", "end")
+EVENTS += ("block", "delete", "undefined", "end", "stream")
 
 
 def _names(found, lines):

@@ -262,6 +262,8 @@ class Recorder:
             *((symbol, "new[]") for symbol in ("_Znam", "_ZnamRKSt9nothrow_t", "_ZnamSt11align_val_t")),
             *((symbol, "delete") for symbol in ("_ZdlPv", "_ZdlPvm", "_ZdlPvSt11align_val_t")),
             *((symbol, "delete[]") for symbol in ("_ZdaPv", "_ZdaPvm", "_ZdaPvSt11align_val_t")),
+            # And the C library's functions that make and free it.
+            *((symbol, symbol) for symbol in ("malloc", "calloc", "realloc", "free")),
         ):
             for address in part.symbol_addresses(name):
                 # A program's own operator new is a function of its code,
@@ -515,10 +517,10 @@ class Recorder:
                         continue
             elif hook == "end catch":
                 state.ended_catch()
-            elif hook in ("new", "new[]"):
+            elif hook in ("new", "new[]", "malloc", "calloc", "realloc"):
                 self._making(code, hook)
-            elif hook in ("delete", "delete[]"):
-                caller = self._deleted_by(code)
+            elif hook in ("delete", "delete[]", "free"):
+                caller = self._deleted_by(code) if hook != "free" else self._heap_caller(code)
                 if caller is not None and part.argument(0):
                     state.freed(hook, part.argument(0), caller[1])
             elif hook == "jump":
@@ -722,18 +724,27 @@ class Recorder:
             return
         to, line = caller
         handle = None if to in self.handles else self.part.breakpoint(to)
-        self.making = (to, handle, hook, self.part.argument(0), line)
+        # calloc's count and size, and realloc's memory and size.
+        size, old = self.part.argument(0), None
+        if hook == "calloc":
+            size = size * self.part.argument(1)
+        elif hook == "realloc":
+            size, old = self.part.argument(1), size
+        self.making = (to, handle, hook, size, line, old)
 
     def _made(self, state):
-        """The operator new the program's code called has returned, with the
-        memory it made; with `state` None, it never will."""
-        to, handle, hook, size, line = self.making
+        """The operator new, or the C library's function, that the program's
+        code called has returned, with the memory it made; with `state`
+        None, it never will."""
+        to, handle, hook, size, line, old = self.making
         self.making = None
         if handle is not None:
             self.part.remove(handle)
         if state is not None:
             address = self.part.result()
-            if address:
+            if hook == "realloc":
+                state.reallocated(old, size, address, line)
+            elif address:
                 state.allocated(hook, size, address, line)
 
     @staticmethod

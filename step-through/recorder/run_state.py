@@ -96,12 +96,16 @@ class Instance:
 
 
 class Block:
-    """Memory the program's own code made with new or new[], until it is
-    deleted: where it is, how many bytes it asked for, and what it holds
-    as the pointers into it say, once one does."""
+    """Memory the program's own code made with new or new[], or with the C
+    library's malloc, calloc or realloc, until it is deleted or freed:
+    where it is, how many bytes it asked for, and what it holds as the
+    pointers into it say, once one does."""
 
     def __init__(self, number, hook, size, address):
         self.number = number
+        self.hook = hook
+        # Whether it holds an array: new[]'s does; the C library's, once
+        # its type says that it holds more than one element.
         self.array = hook == "new[]"
         self.size = size
         self.address = address
@@ -116,6 +120,8 @@ class Block:
         return self.address <= address < self.address + max(self.size, 1)
 
 
+# The C library's functions that make memory on the heap.
+C_HEAP = ("malloc", "calloc", "realloc")
 # The blocks of the heap followed at once: the program's news past these are
 # not shown.
 BLOCKS = 1000
@@ -182,6 +188,9 @@ class RunState:
         # A function's static local, once its declaration first runs: one
         # object for the whole run, shown with the globals, by variable id.
         self.statics = {}
+        # std::cin, where the program has it: its address, where its std::ios
+        # is in it, and its state as last told.
+        self.cin = None
         self.blocks = []  # the heap's blocks the program made and has not deleted
         self.block_count = 0
         for declaration, address in part.globals():
@@ -287,11 +296,39 @@ class RunState:
                 "value": values.decode(t.get("target") or {}, instance.address, self.read),
             }
         value = values.decode(t, instance.address, self.read)
+        if value.get("iterator"):
+            self._place_iterator(t, value)
         if instance.declaration.artificial and value.get("kind") == "pointer" and value["target"]:
             # A member function's `this`: the object it is called on, with
             # its fields, which the function's code names alone.
             value["value"] = values.decode(t.get("target") or {}, value["target"], self.read)
         return value
+
+    def _place_iterator(self, t, value):
+        """Puts in an iterator's value the container it is in, of those the
+        running calls and the globals hold, and where in it: the index of
+        its element, and that element's value; or that it is at the end."""
+        element = values.iterator_of(t)[1]
+        holders = [(c.number, i) for c in self._shown_calls() for state in c.scopes for i in state.instances]
+        holders += [(None, i) for i in self.globals]
+        for number, instance in holders:
+            kind = instance.declaration.type.get("kind")
+            if not instance.made or instance.address is None or kind != "class":
+                continue
+            found = values.positions(instance.declaration.type, instance.address, self.read)
+            if found is None:
+                continue
+            addresses, end = found
+            target = value["target"]
+            value["in"] = {"call": number, "variable": instance.id}
+            if target == end:
+                value["end"] = True
+                return
+            if target in addresses:
+                value["index"] = addresses.index(target)
+                value["value"] = values.decode(element, target, self.read)
+                return
+            del value["in"]
 
     def _make(self, call, instance, scope=None):
         if scope is not None and instance.declaration.type["kind"] == "reference":
@@ -352,26 +389,80 @@ class RunState:
         for instance in self.globals:
             self._tell_value(None, instance)
 
+    def _read_cin(self):
+        """Tells std::cin's state where it differs from what was told of it:
+        good until told otherwise."""
+        if self.cin is None:
+            # libstdc++'s name, then libc++'s.
+            found = self._symbols("_ZSt3cin") or self._symbols("_ZNSt3__13cinE")
+            self.cin = [min(found), None, "good"] if found else []
+        if not self.cin:
+            return
+        address, base, told = self.cin
+        found = values.stream_state_at(address, self.read, base)
+        if found is None:
+            return
+        self.cin[1] = found[1]
+        if found[0] != told:
+            self.cin[2] = found[0]
+            self.emit("stream", stream="std::cin", state=found[0])
+
     # -- the heap --------------------------------------------------------------------
 
     def allocated(self, hook, size, address, line):
         """The program's code at `line` made `size` bytes at `address` with
-        new, or new[]."""
+        new, or new[], or the C library's malloc or calloc."""
+        self._allocated(hook, size, address, line)
+
+    def _allocated(self, hook, size, address, line, **fields):
         if len(self.blocks) >= BLOCKS:
-            return
+            return None
         self.block_count += 1
         block = Block(self.block_count, hook, size, address)
         block.made_at = len(self.steps)
         self.blocks.append(block)
-        self._emit_heap("new", block, line, address=address, size=size, array=block.array)
+        if hook in C_HEAP:
+            fields["by"] = hook
+        self._emit_heap("new", block, line, address=address, size=size, array=block.array, **fields)
+        return block
 
     def freed(self, hook, address, line):
-        """The program's code at `line` deletes the memory at `address`."""
+        """The program's code at `line` deletes the memory at `address`, or
+        frees it."""
         for block in self.blocks:
             if block.address == address:
                 self.blocks.remove(block)
-                self._emit_heap("delete", block, line, array=hook == "delete[]")
+                fields = {"by": "free"} if hook == "free" else {"array": hook == "delete[]"}
+                self._emit_heap("delete", block, line, **fields)
                 return
+
+    def reallocated(self, old, size, address, line):
+        """The program's code at `line` asked realloc for `size` bytes in
+        place of the memory at `old`, and was given `address`: where that
+        is 0, the old memory is kept, unless `size` was 0, which frees it.
+        The new block holds what the old one held, as far as both reach
+        ("kept" bytes), and where it stays where the old one was, the
+        pointers that held its address point into it."""
+        was = next((b for b in self.blocks if b.address == old), None) if old else None
+        if not address:
+            if size == 0 and was is not None:
+                self.blocks.remove(was)
+                self._emit_heap("delete", was, line, by="realloc")
+            return
+        # Memory not of a block, which the library made, is kept whole.
+        fields = {"kept": size if old else 0}
+        if was is not None:
+            self.blocks.remove(was)
+            self._emit_heap("delete", was, line, by="realloc")
+            fields = {"kept": min(was.size, size), "from": was.number}
+            if address == old:
+                fields["since"] = was.made_at
+        block = self._allocated("realloc", size, address, line, **fields)
+        if block is not None and was is not None:
+            block.made_at = fields.get("since", block.made_at)
+            if was.type is not None:
+                block.type = was.type
+                block.array = size >= 2 * max(was.type.get("size", 1), 1)
 
     def undefined(self, call, line, told):
         """A sanitizer reported an error of undefined behaviour, as `told`
@@ -423,9 +514,13 @@ class RunState:
                 for block in untyped:
                     if block.holds(target) and since >= block.made_at:
                         block.type = pointee
+                        if block.hook in C_HEAP:
+                            # The C library's memory holds as many elements
+                            # as fit in what was asked for.
+                            block.array = block.size >= 2 * size
                         # An array of a class with a destructor begins with
                         # its count, which new[] asked room for.
-                        if block.array and block.size >= 8 and target >= block.address + 8:
+                        elif block.array and block.size >= 8 and target >= block.address + 8:
                             count = int.from_bytes(self.read(block.address, 8) or b"", "little")
                             if count * size + 8 == block.size:
                                 block.start = block.address + 8
@@ -997,6 +1092,7 @@ class RunState:
         if alive:
             self._read_values()
             self._read_heap()
+            self._read_cin()
             if not self.threaded and self.part.threads() > 1:
                 self.threaded = True
                 self.emit("threads")

@@ -158,6 +158,8 @@ def _library_class(t):
         return None, libcxx
     if name.startswith("std::basic_string_view<char"):
         return "string_view", libcxx
+    if name.startswith("std::basic_istringstream<char") or name.startswith("std::basic_istream<char"):
+        return "istream", libcxx
     for which in LIBRARY_CLASSES:
         if name.startswith(f"std::{which}<"):
             return which, libcxx
@@ -795,6 +797,15 @@ def _library(t, which, libcxx, address, read, depth, data, budget):
             return {"kind": "unreadable"}
         chars = budget.read(read, pointer, min(length, WHOLE if depth == 0 else SHOWN * 4)) if length else b""
         return {"kind": "unreadable"} if chars is None else shown_text(chars, length)
+    if which == "istream":
+        # A type the debug information may hold no more than a declaration
+        # of, of no size: the parts read are within its first 64 bytes.
+        data = data if len(data) >= 64 else budget.read(read, address, 64)
+        if data is None:
+            return {"kind": "unreadable"}
+        return stream(
+            data, address, read, libcxx, budget, "istringstream" in t.get("canonical", t.get("name", ""))
+        )
     if first is None or not first.get("size") and which != "pair":
         return {"kind": "other"}
     if depth > DEPTH:
@@ -821,9 +832,13 @@ def _library(t, which, libcxx, address, read, depth, data, budget):
         return {"kind": "optional", "value": decode(first, address, read, depth + 1, budget=budget)}
     if which in ("unique_ptr", "shared_ptr"):
         target = _word(data, 0)
-        value = {"kind": "pointer", "target": target}
+        value = {"kind": "pointer", "target": target, "owner": which}
         if target:
             value["value"] = decode(first, target, read, depth + 1, budget=budget)
+        if which == "shared_ptr" and size >= 16 and _word(data, 8):
+            owners = _owners(_word(data, 8), read, libcxx, budget)
+            if owners is not None:
+                value["owners"] = owners
         return value
     mapped = second if which in ("map", "unordered_map") else None
     if which in ("map", "set"):
@@ -855,6 +870,189 @@ def _library(t, which, libcxx, address, read, depth, data, budget):
     return _apart(first, count, nodes, read, depth, budget, mapped, offset)
 
 
+# The iterators of the containers read by their layouts, by the name of
+# their class without the libraries' inline namespaces: a pointer to an
+# element for a vector's and a string's, a node of a tree for a map's and a
+# set's, a node of a list for a list's.
+ITERATORS = (
+    (r"__gnu_cxx::__normal_iterator<", "contiguous"),
+    (r"std::__wrap_iter<", "contiguous"),
+    (r"std::_Rb_tree(_const)?_iterator<", "tree"),
+    (r"std::__tree(_const)?_iterator<", "tree"),
+    (r"std::__map(_const)?_iterator<", "tree"),
+    (r"std::_List(_const)?_iterator<", "list"),
+    (r"std::__list(_const)?_iterator<", "list"),
+)
+
+
+@_by_type
+def iterator_of(t):
+    """Which kind of container's iterator a class is, the type of the
+    elements it goes through, and whether it is libc++'s; or None."""
+    if t.get("kind") != "class" or t.get("size") != 8:
+        return None
+    canonical = re.sub(r"^(const |volatile )+", "", t.get("canonical", t.get("name", "")))
+    name = re.sub(r"\b(__cxx11|__1)::", "", canonical)
+    which = next((kind for pattern, kind in ITERATORS if re.match(pattern, name)), None)
+    element = (t.get("arguments") or [None])[0]
+    if which is None or element is None:
+        return None
+    if which == "contiguous":
+        element = element.get("target") if element.get("kind") == "pointer" else None
+    elif name.startswith("std::__map"):
+        # libc++'s map iterator goes through a tree iterator of its own.
+        element = (element.get("arguments") or [None])[0]
+    if element is not None and re.sub(r"\b__1::", "", element.get("canonical", "")).startswith(
+        "std::__value_type<"
+    ):
+        # libc++ keeps a map's key and value as a pair, by another name.
+        pair = element.get("arguments") or []
+        size = element.get("size")
+        element = dict(_pair_of(pair[0], pair[1]), size=size) if len(pair) == 2 and None not in pair else None
+    if element is None or not element.get("size"):
+        return None
+    return which, element, "__1::" in canonical
+
+
+def _node_value(which, element, libcxx):
+    """Where in a node of a tree or a list its element is."""
+    if which == "tree":
+        return 32 if not libcxx else _align(25, alignment(element))
+    return _align(16, alignment(element))
+
+
+def iterator_target(t, data):
+    """The address of the element an iterator of type `t`, of bytes
+    `data`, is at, or would be at where it is at its container's end."""
+    which, element, libcxx = iterator_of(t)
+    at = _word(data, 0)
+    return at if which == "contiguous" else at + _node_value(which, element, libcxx)
+
+
+def positions(t, address, read):
+    """The addresses of the elements of a container of type `t` at
+    `address` that an iterator can be at, in order, and where its end
+    iterator's element would be; or None for a container of no iterator
+    read here."""
+    which, libcxx = _library_class(t)
+    size = t.get("size", 0)
+    data = read(address, size) if size else None
+    if data is None or len(data) < size:
+        return None
+    budget = Budget()
+    arguments = t.get("arguments") or []
+    first = arguments[0] if arguments else t.get("element")
+    if which == "string":
+        if libcxx and len(data) == 24:
+            pointer, length = _libcxx_string(data)
+            if isinstance(pointer, bytes):
+                pointer = address + (1 if not data[0] & 1 and data[0] >> 1 <= 22 else 0)
+        elif len(data) >= 32:
+            pointer, length = _word(data, 0), _word(data, 8)
+        else:
+            return None
+        return [pointer + i for i in range(min(length, ITEMS))], pointer + length
+    if first is None or not first.get("size"):
+        return None
+    if which == "vector":
+        begin, end = _word(data, 0), _word(data, 8)
+        if end < begin or (end - begin) % first["size"]:
+            return None
+        count = (end - begin) // first["size"]
+        return [begin + i * first["size"] for i in range(min(count, ITEMS))], end
+    if which in ("map", "set") and size == (24 if libcxx else 48):
+        element = _pair_of(first, arguments[1]) if which == "map" and len(arguments) > 1 else first
+        if element.get("kind") == "class" and element.get("name") == "std::pair" and None in arguments[:2]:
+            return None
+        offset = _node_value("tree", element, libcxx)
+        _, nodes, _ = _tree(t, data, address, read, libcxx, budget)
+        return [node + offset for node in nodes], address + 8 + offset
+    if which == "list" and size == 24:
+        offset = _node_value("list", first, libcxx)
+        _, nodes, _ = _list(data, read, libcxx, budget)
+        return [node + offset for node in nodes], address + offset
+    return None
+
+
+# The bits of a stream's state, as both libraries give them.
+BADBIT, EOFBIT, FAILBIT = 1, 2, 4
+
+
+def stream_state(bits):
+    """A stream's state in words: good, failed, at the end of its input."""
+    if bits & BADBIT:
+        return "bad"
+    if bits & FAILBIT:
+        return "failed, at the end of its input" if bits & EOFBIT else "failed"
+    return "at the end of its input" if bits & EOFBIT else "good"
+
+
+def stream(data, address, read, libcxx, budget, of_string=False):
+    """A std::istream's state, and of a std::istringstream its text and how
+    much of it has been read. Its state is in its virtual base, std::ios,
+    which its table of virtual functions says where it is, 24 bytes before
+    where the object points into it; the state follows the base's own
+    table, precision and width, and its flags, at 32 under both libraries.
+    A std::istringstream's buffer follows its std::istream's table and
+    count, and holds where its text begins, where reading it has come to,
+    and where it ends, after its own table, and libc++'s, after its
+    locale too."""
+    if len(data) < 16:
+        return {"kind": "other"}
+    table = _word(data, 0)
+    offset = budget.read(read, table - 24, 8) if table else None
+    if offset is None:
+        return {"kind": "unreadable"}
+    bits = budget.read(read, address + int.from_bytes(offset, "little", signed=True) + 32, 4)
+    if bits is None:
+        return {"kind": "unreadable"}
+    state = stream_state(int.from_bytes(bits, "little"))
+    if not of_string:
+        return {"kind": "scalar", "text": state, "stream": {"state": state}}
+    at = 32 if libcxx else 24
+    if len(data) < at + 24:
+        return {"kind": "other"}
+    begin, now, end = _word(data, at), _word(data, at + 8), _word(data, at + 16)
+    if not begin <= now <= end or end - begin > 1 << 40:
+        return {"kind": "unreadable"}
+    chars = budget.read(read, begin, min(end - begin, WHOLE)) if end > begin else b""
+    if chars is None:
+        return {"kind": "unreadable"}
+    value = shown_text(chars, end - begin)
+    value["stream"] = {"state": state, "read": now - begin, "length": end - begin}
+    return value
+
+
+def stream_state_at(address, read, base=None):
+    """The state of the std::istream at `address`, as stream_state words
+    it, and where in it its std::ios is, which `base` gives if it is
+    known; None where it cannot be read."""
+    if base is None:
+        table = read(address, 8)
+        offset = read(_word(table, 0) - 24, 8) if table else None
+        if offset is None:
+            return None
+        base = int.from_bytes(offset, "little", signed=True)
+    bits = read(address + base + 32, 4)
+    return None if bits is None else (stream_state(int.from_bytes(bits, "little")), base)
+
+
+def _owners(control, read, libcxx, budget):
+    """How many std::shared_ptr own an object, from their control block,
+    which begins with its table of virtual functions: libstdc++'s then
+    counts them in an int, libc++'s counts those besides the first in a
+    long. None where that cannot be read or is no count."""
+    data = budget.read(read, control + 8, 8)
+    if data is None:
+        return None
+    count = (
+        int.from_bytes(data, "little", signed=True) + 1
+        if libcxx
+        else int.from_bytes(data[:4], "little", signed=True)
+    )
+    return count if 0 <= count < 1 << 31 else None
+
+
 def decode(t, address, read, depth=0, data=None, budget=None):
     """The value of type `t` at `address`, as the trace holds it: from
     `data`, its bytes, if they are given."""
@@ -866,8 +1064,15 @@ def decode(t, address, read, depth=0, data=None, budget=None):
         return {"kind": "other"}
     if kind == "array":
         return _sequence(t.get("element"), address, t.get("count", 0), read, depth, budget, data)
-    if kind == "class" and "fields" in t:
+    if kind == "class" and "fields" in t and iterator_of(t) is None:
         return _object(t, address, read, depth, data, budget)
+    if kind == "class" and iterator_of(t) is not None:
+        # Where it is in its container, the recorder works out from the
+        # containers there are.
+        data = data if data is not None else budget.read(read, address, 8)
+        if data is None or len(data) < 8:
+            return {"kind": "unreadable"}
+        return {"kind": "pointer", "target": iterator_target(t, data), "iterator": True}
     if data is None:
         if kind == "class" and _library_class(t)[0] is None:
             return {"kind": "other"}

@@ -35,16 +35,25 @@ def slot(frame, offset):
 
 
 def record(program, typed=b"", steps=1000, seconds=5):
-    """The trace the recorder makes of a program played by the fake part."""
-    with tempfile.TemporaryDirectory() as scratch:
-        source = os.path.join(scratch, "main.cpp")
-        with open(source, "w", encoding="utf-8") as f:
-            f.write("\n".join(program.source) + "\n")
-        input_path = os.path.join(scratch, "typed.txt")
-        with open(input_path, "wb") as f:
-            f.write(typed)
-        part = Strict(FakeDebugger(program, source))
-        return recorder.Recorder(part, {"input": input_path, "steps": steps, "seconds": seconds}).record()
+    """The trace the recorder makes of a program played by the fake part:
+    the same, but for how long it took, whether the part stops for good at
+    every breakpoint, as lldb's does, or goes on from those the recorder
+    deals with as the program runs, as gdb's does."""
+    traces = []
+    for carries_on in (False, True):
+        with tempfile.TemporaryDirectory() as scratch:
+            source = os.path.join(scratch, "main.cpp")
+            with open(source, "w", encoding="utf-8") as f:
+                f.write("\n".join(program.source) + "\n")
+            input_path = os.path.join(scratch, "typed.txt")
+            with open(input_path, "wb") as f:
+                f.write(typed)
+            part = Strict(FakeDebugger(program, source, carries_on=carries_on))
+            settings = {"input": input_path, "steps": steps, "seconds": seconds}
+            traces.append(recorder.Recorder(part, settings).record())
+    plain, carried = ({**t, "end": {k: v for k, v in t["end"].items() if k != "seconds"}} for t in traces)
+    assert plain == carried, "the part that goes on from breakpoints made another trace"
+    return traces[1]
 
 
 class Strict:

@@ -160,7 +160,7 @@ def _jump_target(operands):
 class Recorder:
     def __init__(self, part, settings):
         self.part = part
-        self.max_steps = int(settings.get("steps", 1000))
+        self.max_steps = int(settings.get("steps", 10000))
         self.max_seconds = float(settings.get("seconds", 5))
         self.ahead_over = int(settings.get("ahead over", AHEAD_OVER))
         self.environment = settings.get("environment")

@@ -298,7 +298,7 @@ def arguments():
     parser.add_argument("--clang", help="the clang whose name lookup says it")
     parser.add_argument("--input", required=True, help="what is typed at the program's prompts")
     parser.add_argument("--out", required=True, help="where the trace, the page and the filmstrip go")
-    parser.add_argument("--steps", type=whole("steps"), default=1000, help="the most steps a trace records")
+    parser.add_argument("--steps", type=whole("steps"), default=10000, help="the most steps a trace records")
     parser.add_argument("--seconds", type=whole("seconds"), default=5, help="the longest a traced run lasts")
     parser.add_argument(
         "--slack",

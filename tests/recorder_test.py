@@ -1108,6 +1108,31 @@ class Breakpoints(unittest.TestCase):
         # Set ahead or not, the steps are the same.
         self.assertLess(self.check(150, 0), 20)
 
+    def test_the_code_back_at_the_breakpoint_just_stopped_at_is_not_stopped_until_another(self):
+        # As g++ destroys an array's elements at its block's end: code of the
+        # declaration's line, gone through once for each element, before the
+        # closing brace's. It is stopped at the first time alone, whether the
+        # part turns the breakpoint off or carries on from it (record()
+        # compares the two).
+        source = ["int main()", "{", "    int x = 1;", "    x = 2;", "    return x;", "}"]
+        rows = [(0x1000, 2), (0x1004, 3), (0x1008, 4), (0x100C, 5), (0x1014, 3), (0x1020, 6)]
+        places = [0x1004, 0x1008, 0x100C, 0x1014, 0x1014, 0x1014, 0x1020]
+        program = Program(
+            source,
+            functions=[("main()", 0x1000, 0x1025)],
+            rows=rows,
+            returns=[0x1024],
+            scopes=[scope("function", 0x1000, 0x1025, variable("x", 3, -4), name="main()")],
+            run=[{"pc": pc, "frame": MAIN} for pc in places]
+            + [
+                {"pc": 0x1024, "frame": MAIN, "returns": 2},
+                {"pc": OUTSIDE, "frame": MAIN + 0x10},
+                {"exit": 2},
+            ],
+        )
+        trace = record(program)
+        self.assertEqual([s["line"] for s in trace["steps"]], [3, 4, 5, 6, None])
+
 
 class Frames(unittest.TestCase):
     """A recursion deeper than the page shows: every call and return is

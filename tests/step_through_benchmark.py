@@ -4,7 +4,8 @@ program of about a thousand steps, one of as many with a struct, a map and
 a vector, and a function of 5,000 lines one after another, to the
 thousandth step, and a loop of two lines a pass, compiled here as the
 build compiles its programs, to the 10,000th step and, with gdb alone,
-to the 100,000th (lldb would take minutes over it). It also times the
+to the 100,000th (lldb would take minutes over it), once each, as a page
+of so many steps takes minutes to make. It also times the
 build's own page target, CMake and all, and tells how many steps a
 second each debugger recorded, from each trace's own count of its steps
 and of the seconds its run took. Run it on the machine to measure, through
@@ -69,7 +70,12 @@ def main():
     # about 1,000 steps, whose page must stay small.
     if "ten_variables" in settings["programs"]:
         programs["ten variables"] = settings["programs"]["ten_variables"]
-    cases = {(program, tracer): (path, ()) for program, path in programs.items() for tracer in tracers}
+    # To the thousandth step, as before the limit was 10,000.
+    cases = {
+        (program, tracer): (path, ("--steps", "1000"))
+        for program, path in programs.items()
+        for tracer in tracers
+    }
     with tempfile.TemporaryDirectory() as scratch:
         typed = os.path.join(scratch, "typed.txt")
         with open(typed, "w", encoding="utf-8") as f:
@@ -87,8 +93,10 @@ def main():
         rates = {}
         # Each round runs every case once, so that what else the machine
         # does falls on all of them alike.
-        for _ in range(RUNS):
+        for round_ in range(RUNS):
             for (program, tracer), (path, limits) in cases.items():
+                if program in LONG and round_ > 0:
+                    continue  # a page of that many steps takes minutes to make: once is enough
                 out = os.path.join(scratch, tracer)
                 command = [
                     settings["python"],
@@ -119,10 +127,12 @@ def main():
                 seconds(target)
             )
     width = max(len(program) for program, _ in times)
-    print(f"Seconds to make a page, the median of {RUNS} runs:")
+    print(f"Seconds to make a page, the median of {RUNS} runs (the loop's, of one):")
     for (program, how), measured in times.items():
         print(f"  {program:<{width}} {how:<36} {statistics.median(measured):6.2f}")
-    print(f"Steps a second as each debugger recorded the run, the median of {RUNS} runs:")
+    print(
+        f"Steps a second as each debugger recorded the run, the median of {RUNS} runs (the loop's, of one):"
+    )
     for (program, how), measured in rates.items():
         steps = statistics.median(n for n, _, _ in measured)
         rate = statistics.median(n / max(took, 0.001) for n, took, _ in measured)

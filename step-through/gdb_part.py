@@ -69,8 +69,8 @@ class _Breakpoint(gdb.Breakpoint):
     """A breakpoint of the recorder's, which asks the part, as the program
     comes to it, whether the program stops there for good."""
 
-    def __init__(self, spec, part):
-        super().__init__(spec, internal=True)
+    def __init__(self, where, part):
+        super().__init__(where, internal=True)
         self._part = part
 
     def stop(self):

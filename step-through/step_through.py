@@ -306,7 +306,7 @@ def arguments():
         help="the folder the program runs in, as a terminal's current folder: where it opens the files "
         "it names (the current folder if not given)",
     )
-    parser.add_argument("--steps", type=whole("steps"), default=1000, help="the most steps a trace records")
+    parser.add_argument("--steps", type=whole("steps"), default=10000, help="the most steps a trace records")
     parser.add_argument("--seconds", type=whole("seconds"), default=5, help="the longest a traced run lasts")
     parser.add_argument(
         "--slack",

@@ -156,9 +156,17 @@ class Program:
 
 
 class FakeDebugger(Debugger):
+    """With carries_on, it plays a debugger that asks run()'s carry_on at a
+    breakpoint without stopping for good, as gdb's part does, and fails
+    the test if carry_on changes a breakpoint or runs the program there;
+    `carried_on` counts the breakpoints it went on from so."""
+
     name = "fake 1"
 
-    def __init__(self, program, source_path):
+    def __init__(self, program, source_path, carries_on=False):
+        self.carries_on = carries_on
+        self.carried_on = 0
+        self.asking = False  # whether carry_on is being asked
         self.program = program
         self.source = source_path
         self.memory = {}
@@ -339,23 +347,50 @@ class FakeDebugger(Debugger):
             return SYMBOLS["_ZdaPv" if place.get("array") else "_ZdlPv"]
         return place.get("pc")
 
+    def _not_asking(self, call):
+        if self.asking:
+            raise AssertionError(f"{call} was called at a breakpoint run() went on from")
+
     def breakpoint(self, address):
+        self._not_asking("breakpoint")
         self.enabled.add(address)
         return address
 
     def enable(self, handle, on):
+        self._not_asking("enable")
         (self.enabled.add if on else self.enabled.discard)(handle)
 
     def remove(self, handle):
+        self._not_asking("remove")
         self.enabled.discard(handle)
 
     def resume(self):
+        self._not_asking("resume")
         return self._go(lambda place: self._address(place) in self.enabled)
 
+    def run(self, carry_on):
+        if not self.carries_on:
+            return super().run(carry_on)
+        self._not_asking("run")
+        while True:
+            stop = self._go(lambda place: self._address(place) in self.enabled)
+            if stop.kind != "breakpoint":
+                return stop
+            self.asking = True
+            try:
+                goes_on = carry_on()
+            finally:
+                self.asking = False
+            if not goes_on:
+                return stop
+            self.carried_on += 1
+
     def replaced(self):
+        self._not_asking("replaced")
         self.enabled.clear()
 
     def step_out(self):
+        self._not_asking("step_out")
         returned = self.program.run[self.at].get("returns")
         stop = self._go(lambda place: "pc" in place)
         value = None if returned is None else (INT, int(returned).to_bytes(4, "little", signed=True))
@@ -425,6 +460,7 @@ class FakeDebugger(Debugger):
         self.interrupted = True
 
     def kill(self):
+        self._not_asking("kill")
         if self.out is not None:
             os.close(self.out)
             self.out = None

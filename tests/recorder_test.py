@@ -37,16 +37,25 @@ def slot(frame, offset):
 
 
 def record(program, typed=b"", steps=1000, seconds=5):
-    """The trace the recorder makes of a program played by the fake part."""
-    with tempfile.TemporaryDirectory() as scratch:
-        source = os.path.join(scratch, "main.cpp")
-        with open(source, "w", encoding="utf-8") as f:
-            f.write("\n".join(program.source) + "\n")
-        input_path = os.path.join(scratch, "typed.txt")
-        with open(input_path, "wb") as f:
-            f.write(typed)
-        part = Strict(FakeDebugger(program, source))
-        return recorder.Recorder(part, {"input": input_path, "steps": steps, "seconds": seconds}).record()
+    """The trace the recorder makes of a program played by the fake part:
+    the same, but for how long it took, whether the part stops for good at
+    every breakpoint, as lldb's does, or goes on from those the recorder
+    deals with as the program runs, as gdb's does."""
+    traces = []
+    for carries_on in (False, True):
+        with tempfile.TemporaryDirectory() as scratch:
+            source = os.path.join(scratch, "main.cpp")
+            with open(source, "w", encoding="utf-8") as f:
+                f.write("\n".join(program.source) + "\n")
+            input_path = os.path.join(scratch, "typed.txt")
+            with open(input_path, "wb") as f:
+                f.write(typed)
+            part = Strict(FakeDebugger(program, source, carries_on=carries_on))
+            settings = {"input": input_path, "steps": steps, "seconds": seconds}
+            traces.append(recorder.Recorder(part, settings).record())
+    plain, carried = ({**t, "end": {k: v for k, v in t["end"].items() if k != "seconds"}} for t in traces)
+    assert plain == carried, "the part that goes on from breakpoints made another trace"
+    return traces[1]
 
 
 class Strict:
@@ -1101,6 +1110,31 @@ class Breakpoints(unittest.TestCase):
         self.assertGreater(self.check(150, 200), 150)
         # Set ahead or not, the steps are the same.
         self.assertLess(self.check(150, 0), 24)
+
+    def test_the_code_back_at_the_breakpoint_just_stopped_at_is_not_stopped_until_another(self):
+        # As g++ destroys an array's elements at its block's end: code of the
+        # declaration's line, gone through once for each element, before the
+        # closing brace's. It is stopped at the first time alone, whether the
+        # part turns the breakpoint off or carries on from it (record()
+        # compares the two).
+        source = ["int main()", "{", "    int x = 1;", "    x = 2;", "    return x;", "}"]
+        rows = [(0x1000, 2), (0x1004, 3), (0x1008, 4), (0x100C, 5), (0x1014, 3), (0x1020, 6)]
+        places = [0x1004, 0x1008, 0x100C, 0x1014, 0x1014, 0x1014, 0x1020]
+        program = Program(
+            source,
+            functions=[("main()", 0x1000, 0x1025)],
+            rows=rows,
+            returns=[0x1024],
+            scopes=[scope("function", 0x1000, 0x1025, variable("x", 3, -4), name="main()")],
+            run=[{"pc": pc, "frame": MAIN} for pc in places]
+            + [
+                {"pc": 0x1024, "frame": MAIN, "returns": 2},
+                {"pc": OUTSIDE, "frame": MAIN + 0x10},
+                {"exit": 2},
+            ],
+        )
+        trace = record(program)
+        self.assertEqual([s["line"] for s in trace["steps"]], [3, 4, 5, 6, None])
 
 
 class Frames(unittest.TestCase):

@@ -222,6 +222,12 @@ class Debugger(abc.ABC):
     #: Whether resume() gives "killed" for a program a signal ended, rather
     #: than "exited" with the signal's number.
     tells_signal_deaths: bool = True
+    #: Whether run() asks carry_on at a breakpoint from within the debugger,
+    #: which goes on from there without stopping for good, rather than
+    #: through resume(). Where it does not, the recorder turns off the
+    #: breakpoint just stopped at, which is quicker to pass than one the
+    #: debugger steps over.
+    carries_on: bool = False
 
     # -- the program ----------------------------------------------------------
 
@@ -324,6 +330,26 @@ class Debugger(abc.ABC):
     @abc.abstractmethod
     def resume(self):
         """Lets the program run until it stops, and gives the Stop."""
+
+    def run(self, carry_on):
+        """Lets the program run until a stop the recorder handles itself, and
+        gives the Stop, as resume() does; but at each stop at a breakpoint
+        on the way, with the program stopped there as resume() would leave
+        it, calls carry_on() first. carry_on may ask of the program what
+        the calls that read it answer (pc, frame_id, scopes, addresses,
+        argument, read_memory and the like), and nothing that sets, turns
+        or takes away a breakpoint or runs the program. Where it gives True
+        it has dealt with the stop itself, and the program goes on from
+        there at once, as resume() would take it on, with nothing told; where
+        it gives False, run gives that Stop, with the program stopped
+        there. Whatever the debugger does inside, the recorder is told of
+        the same stops, in the same order, as with resume() and carry_on()
+        in turn, which is what this one does: a part whose debugger can
+        decide at a breakpoint without stopping for good does it there."""
+        while True:
+            stop = self.resume()
+            if stop.kind != "breakpoint" or not carry_on():
+                return stop
 
     @abc.abstractmethod
     def replaced(self):

@@ -65,7 +65,21 @@ def _is_function_block(block):
     return outer is None or outer.is_static or not outer.start <= block.start < outer.end
 
 
+class _Breakpoint(gdb.Breakpoint):
+    """A breakpoint of the recorder's, which asks the part, as the program
+    comes to it, whether the program stops there for good."""
+
+    def __init__(self, where, part):
+        super().__init__(where, internal=True)
+        self._part = part
+
+    def stop(self):
+        return self._part._stops_here()
+
+
 class Gdb(Debugger):
+    carries_on = True
+
     def __init__(self, program):
         self.name = f"gdb {gdb.VERSION.split()[0]}"
         self.program = program
@@ -79,6 +93,8 @@ class Gdb(Debugger):
         self._exec_catch = None  # the number of the catchpoint of an exec
         self._execve = set()  # where the C library's execve begins
         self._caught = set()  # the numbers of the user's breakpoints the last stop was at
+        self._carry_on = None  # what run() asks at each breakpoint, as the program runs
+        self._failed = None  # what that raised, to be raised again once gdb has stopped
         gdb.events.stop.connect(self._stopped)
         gdb.events.exited.connect(self._exited)
         for setting in (
@@ -486,7 +502,7 @@ class Gdb(Debugger):
     # -- running --------------------------------------------------------------
 
     def breakpoint(self, address):
-        handle = gdb.Breakpoint(f"*{address}", internal=True)
+        handle = _Breakpoint(f"*{address}", self)
         handle.thread = self._main.num
         self._handles.add(handle)
         return handle
@@ -502,6 +518,39 @@ class Gdb(Debugger):
         if self._execve and self.pc() in self._execve:
             return self._exec()
         return self._run("continue")
+
+    def run(self, carry_on):
+        # gdb asks each breakpoint's stop() as the program comes to it, and
+        # goes on at once, within the one continue, where it gives False: no
+        # stop is made of it, and no command is run. The program may be read
+        # there, but no breakpoint changed, nor the program run.
+        if self._execve and self.pc() in self._execve:
+            return self._exec()
+        self._carry_on = carry_on
+        try:
+            stop = self._run("continue")
+        finally:
+            self._carry_on = None
+            self._newest = None
+        if self._failed is not None:
+            failed, self._failed = self._failed, None
+            raise failed
+        return stop
+
+    def _stops_here(self):
+        """What stop() of a breakpoint of the part's gives: whether the
+        program stops there for good, as run()'s carry_on says."""
+        if self._carry_on is None or self._failed is not None:
+            return True
+        # The frames are the stop's own.
+        self._newest = None
+        try:
+            goes_on = self._carry_on()
+        except BaseException as e:  # noqa: BLE001 - raised again once stopped
+            self._failed = e
+            goes_on = False
+        self._newest = None
+        return not goes_on
 
     def _exec(self):
         """Goes on from the start of execve. gdb puts each breakpoint back

@@ -161,7 +161,7 @@ def _jump_target(operands):
 class Recorder:
     def __init__(self, part, settings):
         self.part = part
-        self.max_steps = int(settings.get("steps", 1000))
+        self.max_steps = int(settings.get("steps", 10000))
         self.max_seconds = float(settings.get("seconds", 5))
         self.ahead_over = int(settings.get("ahead over", AHEAD_OVER))
         self.environment = settings.get("environment")
@@ -211,6 +211,7 @@ class Recorder:
         self.near = set()  # the functions whose stops are set as the run comes near
         self.made_ahead = set()  # the stops set so, which go once no call wants them
         self.anywhere = None  # why every stop is set, if it is
+        self.others = set()  # where a breakpoint is set that is none of self.handles
         self.at_main = stop.kind == "breakpoint"
         try:
             # A run stopped at the limit before main began goes no further.
@@ -375,6 +376,8 @@ class Recorder:
                 handle = self.part.breakpoint(address)
                 if handled:
                     self.handles[address] = handle
+                else:
+                    self.others.add(address)
 
     def _run(self, code, state, hooks, stop):
         part = self.part
@@ -383,8 +386,16 @@ class Recorder:
         # so that the debugger need not step over it, which takes a round
         # trip of its own, but for those the next stop may be at again: a
         # function's first line (a call of itself), a loop's start within
-        # its line, a return, and the library's.
-        off = None
+        # its line, a return, and the library's. The code may come back to
+        # it before the next stop all the same, as the loop g++ writes to
+        # destroy an array's elements does, and is not stopped there. With
+        # a part that carries on from a breakpoint without stopping for
+        # good, where no breakpoint may be changed, the breakpoint stays on
+        # but for a function whose stops are set as the run comes near,
+        # and a stop at it again before another is passed over as if it
+        # were off ("passing").
+        self.off = None
+        self.passing = None
         while True:
             if self.reported:
                 # The reports of the stops before are written by now.
@@ -533,15 +544,19 @@ class Recorder:
                     state.steps[-1]["end"] = True
                     state.steps[-1]["events"].append({"event": "end", **end})
                     return dict(end)
-            if off is not None:
-                if off in handles:  # not taken away since
-                    part.enable(handles[off], True)
-                off = None
+            if self.off is not None:
+                if self.off in handles:  # not taken away since
+                    part.enable(handles[self.off], True)
+                self.off = None
+            self.passing = None
             if pc in handles and self._passed(code, pc):
-                off = pc
-                part.enable(handles[off], False)
+                if part.carries_on and not self._is_near(code, pc):
+                    self.passing = pc
+                else:
+                    self.off = pc
+                    part.enable(handles[self.off], False)
             self.running = True
-            stop = part.resume()
+            stop = part.run(lambda: self._goes_on(code, state, hooks))
             self.memory.forget()
             self.running = False
 
@@ -746,6 +761,43 @@ class Recorder:
                 state.reallocated(old, size, address, line)
             elif address:
                 state.allocated(hook, size, address, line)
+
+    def _is_near(self, code, pc):
+        """Whether the code at `pc` is of a function whose stops are set as
+        the run comes near them."""
+        function = code.function_at(pc)
+        return function is not None and function.start in self.near
+
+    def _goes_on(self, code, state, hooks):
+        """At a breakpoint the resumed program came to: whether it is the
+        start of a line and no more, which needs nothing but its step, and
+        if it is, takes the step, for the debugger to go on at once (the
+        part's run() says what may be asked here). Anything else is left
+        to the stop the debugger then gives, as _run takes it: a function's
+        first stop, a return, a hook, a report to read, the limits, and
+        every stop where some function's stops are set as the run comes
+        near them, or a breakpoint is turned off until the next stop."""
+        pc = self.part.pc()
+        if pc == self.passing and pc not in self.others:
+            return True  # it would be turned off
+        self.passing = None
+        if not self.part.carries_on or self.reported or self.off is not None or self.near or self.interrupted:
+            return False
+        # A line's stop may take two steps, its block's closing brace and its
+        # own: the run's last step is taken where it stops.
+        if len(state.steps) + 2 >= self.max_steps or time.monotonic() > self.deadline:
+            return False
+        if pc not in code.line_starts or pc in code.returns or pc in hooks or not state.steps:
+            return False
+        if pc in code.entries and not code.mapped(code.entries[pc]):
+            return False
+        if self.making is not None and pc == self.making[0]:
+            return False
+        self.memory.forget()
+        state.line_stop(pc)
+        if pc in self.handles and self._passed(code, pc):
+            self.passing = pc
+        return True
 
     @staticmethod
     def _passed(code, pc):

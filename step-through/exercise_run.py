@@ -8,12 +8,14 @@ seconds after which the whole group is killed: nothing it starts is left
 running.
 """
 
+import json
 import os
 import re
 import resource
 import shutil
 import signal
 import subprocess
+import sys
 import threading
 import time
 from dataclasses import dataclass, field
@@ -232,3 +234,60 @@ def facts(clang, path):
     found.statements = read["statements"]
     found.lambdas = read["lambdas"]
     return found
+
+
+class NoTrace(Exception):
+    """A run cannot be traced here; the words say why."""
+
+
+def find_debugger():
+    """The debugger that traces a run: ("gdb", path) or ("lldb", path), or None."""
+    for name in ("gdb", "lldb"):
+        if shutil.which(name):
+            return name, shutil.which(name)
+    return None
+
+
+TRACE_SECONDS = 120
+
+
+def trace(cxx, clang, text, text_in, folder, debugger=None):
+    """The trace of a run of the program's text with its input, made by
+    step_through.py under gdb or lldb in the folder given, as trace-format.md
+    says; raises NoTrace."""
+    debugger = debugger or find_debugger()
+    if not debugger:
+        raise NoTrace("neither gdb nor lldb was found")
+    path = os.path.join(folder, "program.cpp")
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    program = os.path.join(folder, "program")
+    env = dict(os.environ, LC_ALL="C", LANG="C")
+    with open(os.path.join(folder, "compiler.txt"), "wb") as said:
+        status, timed_out = _supervised(
+            [cxx, "-std=c++17", "-O0", "-g", "-o", program, path],
+            COMPILE_SECONDS,
+            None,
+            said,
+            subprocess.STDOUT,
+            cwd=folder,
+            env=env,
+        )
+    if status != 0 or timed_out:
+        raise NoTrace("the program does not compile")
+    typed = os.path.join(folder, "typed.txt")
+    with open(typed, "w", encoding="utf-8", newline="") as f:
+        f.write(text_in)
+    here = os.path.dirname(os.path.abspath(__file__))
+    command = [sys.executable, os.path.join(here, "step_through.py"), "--debugger", debugger[0]]
+    command += ["--debugger-path", debugger[1]] if debugger[0] == "gdb" else []
+    command += ["--program", program, "--source", path]
+    command += ["--input", typed, "--out", folder] + (["--clang", clang] if clang else [])
+    with open(os.path.join(folder, "traced.txt"), "wb") as said:
+        status, timed_out = _supervised(command, TRACE_SECONDS, None, said, subprocess.STDOUT, cwd=folder)
+    if status != 0 or timed_out:
+        with open(os.path.join(folder, "traced.txt"), "rb") as f:
+            last = (f.read().decode("utf-8", "replace").strip().splitlines() or [""])[-1]
+        raise NoTrace(f"{debugger[0]} could not trace the run ({last or 'exit status ' + str(status)})")
+    with open(os.path.join(folder, "trace.json"), encoding="utf-8") as f:
+        return json.load(f)

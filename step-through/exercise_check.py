@@ -399,6 +399,7 @@ def answered(folder, number, answer, cxx=None, clang=None, debugger=None):
     or wrong, and then the wrong rule of scope that gives that answer, found
     by replaying the run under each (misinterpreters.py), or else the step
     of the run that shows the right one."""
+    folder = os.path.abspath(folder)
     exercise = exercise_of(folder)
     questions = exercise["questions"]
     if not number.isdigit() or not 1 <= int(number) <= len(questions):

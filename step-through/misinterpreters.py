@@ -205,14 +205,6 @@ class World:
         self.values[slot] = value
         self.effects.append((how, self.describe(slot), value))
 
-    # -- what a name means ---------------------------------------------------
-
-    def meaning(self, frame, line, column, qualified):
-        d = self.p.uses.get((line, column))
-        if d is None:
-            raise CannotTell(f"clang names no declaration at line {line}, column {column}")
-        return self.rule.meaning(self, frame, d, line, qualified)
-
     # -- evaluating ----------------------------------------------------------
 
     def evaluate(self, frame, start, text):
@@ -648,9 +640,6 @@ class _Replay:
         self.w.first_values = {}
         self.recorded = {}  # (call, variable's id) -> the value the trace holds
 
-    def frame(self, call):
-        return self.w.frames[call]
-
     def running(self):
         return self.w.stack[-1] if self.w.stack else None
 
@@ -812,8 +801,8 @@ class _Replay:
         return recorded
 
     def same(self, frame):
-        """Whether the replay's values are all those of the run, as far as it
-        knows: then a value it cannot work out is the one recorded."""
+        """Whether a value the replay cannot work out may be the one the
+        trace recorded: for the right rule alone, whose world is the run's."""
         return self.w.rule.id == RIGHT
 
     def incremented(self, e):
@@ -929,8 +918,8 @@ class _Replay:
             for call in (frame.call, None):
                 if (call, i) in self.recorded:
                     value = self.recorded[(call, i)]
-                    for part in target.get("path", []):
-                        raise CannotTell(f"a read into a part of {v.get('name')}")
+                    if target.get("path"):
+                        raise CannotTell(f"a read into a member or an element of {v.get('name')}")
                     return value
         raise CannotTell(f"the trace holds no value read into {target['text']}")
 
@@ -949,9 +938,9 @@ class _Replay:
             v = target["variable"]
             d = self.p.by_place.get((v["line"], v["column"]))
         slot = self.w.rule.meaning(self.w, frame, d, start[0], qualified)
-        for part in target.get("path", []):
-            if "member" in part:
-                slot = ("member", slot, part["member"])
+        for link in target.get("path", []):
+            if "member" in link:
+                slot = ("member", slot, link["member"])
         return slot, d
 
 

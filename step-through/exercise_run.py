@@ -251,6 +251,33 @@ def find_debugger():
 TRACE_SECONDS = 120
 
 
+def _lldb_options(lldb, folder):
+    """What step_through.py needs to trace through lldb: where its Python
+    module loads from, its lldb-server and the interpreter that imports the
+    module, as lldb_part.py --locate finds them."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    try:
+        done = subprocess.run(
+            [
+                sys.executable,
+                os.path.join(here, "lldb_part.py"),
+                "--locate",
+                lldb,
+                os.path.join(folder, "lldb-python"),
+            ],
+            capture_output=True,
+            text=True,
+            timeout=120,
+        )
+    except (OSError, subprocess.SubprocessError) as e:
+        raise NoTrace(f"lldb's Python module cannot be found ({e})")
+    found = done.stdout.splitlines()
+    if done.returncode != 0 or len(found) < 3:
+        raise NoTrace(f"lldb's Python module cannot be found ({done.stderr.strip() or done.returncode})")
+    module, server, interpreter = found[:3]
+    return ["--python", interpreter, "--lldb-python", module] + (["--lldb-server", server] if server else [])
+
+
 def trace(cxx, clang, text, text_in, folder, debugger=None):
     """The trace of a run of the program's text with its input, made by
     step_through.py under gdb or lldb in the folder given, as trace-format.md
@@ -280,7 +307,10 @@ def trace(cxx, clang, text, text_in, folder, debugger=None):
         f.write(text_in)
     here = os.path.dirname(os.path.abspath(__file__))
     command = [sys.executable, os.path.join(here, "step_through.py"), "--debugger", debugger[0]]
-    command += ["--debugger-path", debugger[1]] if debugger[0] == "gdb" else []
+    if debugger[0] == "gdb":
+        command += ["--debugger-path", debugger[1]]
+    else:
+        command += _lldb_options(debugger[1], folder)
     command += ["--program", program, "--source", path]
     command += ["--input", typed, "--out", folder] + (["--clang", clang] if clang else [])
     with open(os.path.join(folder, "traced.txt"), "wb") as said:

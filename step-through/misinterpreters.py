@@ -657,7 +657,7 @@ class _Replay:
                     owner = w.slot_of(caller, d, caller.line or 0)
             elif caller is not None:
                 owner = self.called_object(caller)
-            frame = Frame(e["call"], e["function"], e["by"], owner)
+            frame = Frame(e["call"], self.function_of(e), e["by"], owner)
             w.frames[e["call"]] = frame
             w.stack.append(frame)
             w.rule.call_begins(w, frame)
@@ -683,6 +683,16 @@ class _Replay:
                 w.effects.append(("ends", p.words(d), None))
         elif kind == "value":
             self.incremented(e)
+
+    def function_of(self, e):
+        """A call's function as clang's statements name it: a lambda's as
+        "lambda of line 6", by the line its body begins at, whichever name
+        the debugger gave it."""
+        function = e["function"]
+        scope = self.p.trace["scopes"].get(e.get("scope")) or {}
+        if "lambda" in function and not function.startswith("lambda of line") and scope.get("line"):
+            return f"lambda of line {scope['line']}"
+        return function
 
     def called_object(self, caller):
         """The object a call on the caller's line is made on, as clang reads the line."""

@@ -1,13 +1,14 @@
 """The scope exercises of exercises/: each one's stored right answers
-against a real run of its program, each mistake's answer apart from the
-right one, and exercise_check.py, run as a learner runs it, on right
-answers, on wrong ones, and on programs that do not compile, crash or never
-end.
+against a real run of its program and against the replay of its traced run,
+each wrong rule of misinterpreters.py against the answer that follows it,
+and exercise_check.py, run as a learner runs it, on right answers, on wrong
+ones, and on programs that do not compile, crash or never end.
 
     python3 tests/exercises_test.py CXX CLANG
 """
 
 import concurrent.futures
+import itertools
 import json
 import os
 import re
@@ -195,30 +196,34 @@ def numbered():
 
 class Predictions(unittest.TestCase):
     """Each wrong rule of misinterpreters.py, replayed over the trace of the
-    run a question asks about (made by step_through.py under gdb), gives the
-    answer worked out by hand from the rule; and the right rule, replayed
-    the same way, prints what the traced run printed and gives each stored
-    right answer."""
+    run a question asks about (made by step_through.py under gdb, and under
+    lldb where it is here), gives the answer worked out by hand from the
+    rule; and the right rule, replayed the same way, prints what the traced
+    run printed and gives each stored right answer."""
 
     @classmethod
     def setUpClass(cls):
-        cls.gdb = shutil.which("gdb")
-        if not cls.gdb:
-            raise unittest.SkipTest("gdb was not found")
+        cls.debuggers = [(d, shutil.which(d)) for d in ("gdb", "lldb") if shutil.which(d)]
+        if not cls.debuggers:
+            raise unittest.SkipTest("neither gdb nor lldb was found")
         cls.scratch = tempfile.mkdtemp(prefix="exercises-predictions-")
         runs = {}
-        for name, _, question in numbered():
-            check = question["check"]
-            if "compiles" in check:
-                continue
-            for text_in in check.get("changes_with_inputs") or [check.get("input", exercise(name)["input"])]:
-                runs[(name, json.dumps(check.get("lines", {}), sort_keys=True), text_in)] = None
+        for debugger, _ in cls.debuggers:
+            for name, _, question in numbered():
+                check = question["check"]
+                if "compiles" in check:
+                    continue
+                changes = json.dumps(check.get("lines", {}), sort_keys=True)
+                for text_in in check.get("changes_with_inputs") or [
+                    check.get("input", exercise(name)["input"])
+                ]:
+                    runs[(debugger, name, changes, text_in)] = None
 
         def traced(key):
-            name, changes, text_in = key
+            debugger, name, changes, text_in = key
             folder = tempfile.mkdtemp(dir=cls.scratch)
             text = exercise_run.with_lines(source(name), json.loads(changes))
-            trace = exercise_run.trace(CXX, CLANG, text, text_in, folder, ("gdb", cls.gdb))
+            trace = exercise_run.trace(CXX, CLANG, text, text_in, folder, (debugger, shutil.which(debugger)))
             facts = exercise_run.facts(CLANG, os.path.join(folder, "program.cpp"))
             return trace, misinterpreters.replay(trace, facts)
 
@@ -228,7 +233,7 @@ class Predictions(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.scratch)
 
-    def answers(self, name, question):
+    def answers(self, name, question, debugger):
         """Each rule's answer to a question, the right rule's under RIGHT."""
         check = question["check"]
         if "compiles" in check:
@@ -246,12 +251,12 @@ class Predictions(unittest.TestCase):
             }
         changes = json.dumps(check.get("lines", {}), sort_keys=True)
         inputs = check.get("changes_with_inputs") or [check.get("input", exercise(name)["input"])]
-        worlds = [self.runs[(name, changes, i)][1] for i in inputs]
+        worlds = [self.runs[(debugger, name, changes, i)][1] for i in inputs]
         return {r: exercise_check.prediction([w[r] for w in worlds], check) for r in worlds[0]}
 
     def test_the_right_rule_replays_what_each_traced_run_printed(self):
-        for (name, changes, text_in), (trace, worlds) in self.runs.items():
-            with self.subTest(exercise=name, changes=changes, input=text_in):
+        for (debugger, name, changes, text_in), (trace, worlds) in self.runs.items():
+            with self.subTest(debugger=debugger, exercise=name, changes=changes, input=text_in):
                 real = worlds[misinterpreters.RIGHT]
                 self.assertIsNone(real.diverged)
                 shown = trace["terminal"]
@@ -261,19 +266,43 @@ class Predictions(unittest.TestCase):
                 self.assertTrue(shown)
 
     def test_the_right_rule_gives_each_stored_answer(self):
-        for name, number, question in numbered():
-            with self.subTest(exercise=name, question=number):
-                self.assertEqual(self.answers(name, question)[misinterpreters.RIGHT], question["answer"])
+        for (debugger, _), (name, number, question) in itertools.product(self.debuggers, numbered()):
+            with self.subTest(debugger=debugger, exercise=name, question=number):
+                right = self.answers(name, question, debugger)[misinterpreters.RIGHT]
+                self.assertEqual(right, question["answer"])
 
     def test_each_wrong_rule_gives_the_answer_that_follows_it(self):
         self.assertEqual(set(PREDICTED), {(n, i) for n, i, _ in numbered()})
-        for name, number, question in numbered():
-            answers = self.answers(name, question)
+        for (debugger, _), (name, number, question) in itertools.product(self.debuggers, numbered()):
+            answers = self.answers(name, question, debugger)
             self.assertEqual(set(PREDICTED[(name, number)]), set(question["misconceptions"]))
             for rule, wrong in PREDICTED[(name, number)].items():
-                with self.subTest(exercise=name, question=number, rule=rule):
+                with self.subTest(debugger=debugger, exercise=name, question=number, rule=rule):
                     self.assertEqual(answers[rule], wrong)
                     self.assertNotEqual(wrong, question["answer"])
+
+    def test_a_rule_that_would_take_another_path_than_the_run_predicts_nothing(self):
+        # Were the inner n alive after its block, the loop's test would be
+        # 5 < 2 at once, and the loop would run no pass where it ran two.
+        text = (
+            "#include <iostream>\n\nint main()\n{\n    int n = 0;\n"
+            "    {\n        int n = 5;\n        std::cout << n << '\\n';\n    }\n"
+            "    while (n < 2) {\n        n = n + 1;\n    }\n    std::cout << n << '\\n';\n    return 0;\n}\n"
+        )
+        debugger = self.debuggers[0]
+        folder = tempfile.mkdtemp(dir=self.scratch)
+        trace = exercise_run.trace(CXX, CLANG, text, "", folder, debugger)
+        worlds = misinterpreters.replay(trace, exercise_run.facts(CLANG, os.path.join(folder, "program.cpp")))
+        self.assertIsNone(worlds[misinterpreters.RIGHT].diverged)
+        self.assertEqual(misinterpreters.output_lines(worlds[misinterpreters.RIGHT]), ["5", "2"])
+        self.assertRegex(
+            worlds["outlives-block"].diverged,
+            r"^at step \d+: the condition n < 2 of line 10 would come out false$",
+        )
+        self.assertIsNone(exercise_check.prediction([worlds["outlives-block"]], {"output_line": 2}))
+        # A rule that changes nothing here follows the run to its end.
+        self.assertIsNone(worlds["capture-follows"].diverged)
+        self.assertEqual(misinterpreters.output_lines(worlds["capture-follows"]), ["5", "2"])
 
 
 class Traced(unittest.TestCase):

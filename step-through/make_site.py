@@ -434,7 +434,7 @@ UNIT_LINK = (
 KEPT = "scope-lesson exercises done"
 
 UNIT_STYLE = """
-  .steps { margin: 0.3rem 0 0; padding: 0; }
+  .steps { list-style: none; margin: 0.3rem 0 0; padding: 0; }
   .steps li { border: 0; padding: 0.15rem 0; }
   .steps label { display: flex; gap: 0.5rem; align-items: baseline; line-height: 1.4; }
   .stage { font-weight: 600; }

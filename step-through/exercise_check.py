@@ -11,8 +11,14 @@ The file is built in a temporary folder and nothing of it is changed.
 
     python3 step-through/exercise_check.py exercises/04-loop-body --answer 1 "pass 3: 3"
 
-says whether an answer to a question of the exercise is right, and, for the
-answer a known mistake gives, which mistake that is.
+says whether an answer to a question of the exercise is right. A wrong one
+is told each wrong rule of scope of exercises/misconceptions.json that gives
+it, how the real rule differs, and the step of the run where the two part:
+the run of the program the question asks about, traced under gdb or lldb
+(exercise_run.py) and replayed under each rule (misinterpreters.py); or, for
+a question of whether a change compiles, clang's errors of it, which a rule
+may take for none. An answer no rule gives is told the step that shows the
+right one.
 
 The exit status is 0 when everything holds (or the answer is right), 1 when
 something does not, and 2 when the command is not given rightly.

@@ -11,8 +11,14 @@ The file is built in a temporary folder and nothing of it is changed.
 
     python3 step-through/exercise_check.py exercises/04-loop-body --answer 1 "pass 3: 3"
 
-says whether an answer to a question of the exercise is right, and, for the
-answer a known mistake gives, which mistake that is.
+says whether an answer to a question of the exercise is right. A wrong one
+is told each wrong rule of scope of exercises/misconceptions.json that gives
+it, how the real rule differs, and the step of the run where the two part:
+the run of the program the question asks about, traced under gdb or lldb
+(exercise_run.py) and replayed under each rule (misinterpreters.py); or, for
+a question of whether a change compiles, clang's errors of it, which a rule
+may take for none. An answer no rule gives is told the step that shows the
+right one.
 
 The exit status is 0 when everything holds (or the answer is right), 1 when
 something does not, and 2 when the command is not given rightly.
@@ -22,6 +28,7 @@ import argparse
 import difflib
 import json
 import os
+import re
 import signal
 import sys
 import tempfile
@@ -30,6 +37,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import layers  # noqa: E402, F401
 import exercise_run  # noqa: E402
 import lookup  # noqa: E402
+import misinterpreters  # noqa: E402
 
 OK, NO = "[ok]", "[no]"
 INDENT = "         "
@@ -394,9 +402,12 @@ def same(given, stored):
     return plain(given) in forms
 
 
-def answered(folder, number, answer):
+def answered(folder, number, answer, cxx=None, clang=None, debugger=None):
     """What is said of an answer to a Predict or Investigate question: right,
-    or wrong and, where a known mistake gives that answer, which one."""
+    or wrong, and then the wrong rule of scope that gives that answer, found
+    by replaying the run under each (misinterpreters.py), or else the step
+    of the run that shows the right one."""
+    folder = os.path.abspath(folder)
     exercise = exercise_of(folder)
     questions = exercise["questions"]
     if not number.isdigit() or not 1 <= int(number) <= len(questions):
@@ -412,11 +423,138 @@ def answered(folder, number, answer):
         os.path.join(os.path.dirname(os.path.normpath(folder)), "misconceptions.json"), encoding="utf-8"
     ) as f:
         mistakes = json.load(f)
-    for mistake, predicted in question["misconceptions"].items():
-        if same(answer, predicted["answer"]):
-            said.append(f"     {answer.strip()} is the answer of a common mistake: {mistakes[mistake]}")
-            said.append(f"     {predicted['why']}")
+    try:
+        if not cxx:
+            raise exercise_run.NoTrace("no C++ compiler was found")
+        if not clang:
+            raise exercise_run.NoTrace("clang, whose name lookup the replay reads names by, was not found")
+        with tempfile.TemporaryDirectory(prefix="exercise-answer-") as scratch:
+            said.extend(told(folder, exercise, question, answer, mistakes, cxx, clang, debugger, scratch))
+    except (exercise_run.NoTrace, lookup.Unavailable) as e:
+        said.append(f"     Which wrong rule gives {answer.strip()} cannot be told: {e}.")
     return said, False
+
+
+def told(folder, exercise, question, answer, mistakes, cxx, clang, debugger, scratch):
+    """The lines that tell a wrong answer the rule it follows, or the step
+    that shows the right one."""
+    check = question["check"]
+    with open(os.path.join(folder, "program.cpp"), encoding="utf-8") as f:
+        original = f.read()
+    text = exercise_run.with_lines(original, check.get("lines", {}))
+    given = answer.strip()
+    lines = []
+    if "compiles" in check:
+        path = os.path.join(scratch, "program.cpp")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        found = misinterpreters.errors(clang, path)
+        facts = exercise_run.facts(clang, os.path.join(folder, "program.cpp"))
+        changed = set(check.get("lines", {}))
+        shown = (
+            "The compiler shows it: "
+            + "; ".join(f"at line {line}, clang says: {words}" for line, words in found)
+            + "."
+            if found
+            else "The compiler finds no error in it."
+        )
+        for rule in misinterpreters.WRONG:
+            predicted = (
+                "compiles" if misinterpreters.compiles(rule, facts, found, changed) else "does not compile"
+            )
+            if same(given, predicted) and predicted != question["answer"]:
+                lines += mistaken(given, mistakes[rule])
+                lines.append(f"     {shown[:-1]}, and under that rule it would be no error.")
+        return lines or [f"     {shown}"]
+    inputs = check.get("changes_with_inputs") or [check.get("input", exercise["input"])]
+    runs = []
+    for i, text_in in enumerate(inputs):
+        place = os.path.join(scratch, f"run-{i}")
+        os.mkdir(place)
+        trace = exercise_run.trace(cxx, clang, text, text_in, place, debugger)
+        facts = exercise_run.facts(clang, os.path.join(place, "program.cpp"))
+        runs.append(misinterpreters.replay(trace, facts))
+    real = runs[0][misinterpreters.RIGHT]
+    for rule in misinterpreters.WRONG:
+        predicted = prediction([run[rule] for run in runs], check)
+        if predicted is None or plain(predicted) == plain(question["answer"]) or not same(given, predicted):
+            continue
+        lines += mistaken(given, mistakes[rule])
+        where = misinterpreters.first_difference(real, runs[0][rule])
+        if where:
+            lines.append(f"     {shows(*where)}")
+    return lines or [f"     {showing(real, check)}"]
+
+
+def shows(step, line, now, theirs, mine):
+    """The sentence of the step where a wrong rule parts from the run."""
+    at = f"Step {step} of the run shows it: " + (
+        f"after line {line}, the run" if line is not None else f"as the run comes to line {now}, it"
+    )
+    if theirs and mine:
+        done = listed([misinterpreters.third(t) for t in theirs])
+        return f"{at} {done}, where under that rule it would {listed(mine)}."
+    if theirs:
+        return (
+            f"{at} {listed([misinterpreters.third(t) for t in theirs])}, which under that rule it would not."
+        )
+    return f"{at} does not {listed(mine)}, as it would under that rule."
+
+
+def mistaken(given, mistake):
+    return [
+        f"     {given} is the answer of a wrong rule that people often hold: {mistake['wrong']}",
+        f"     The rule is otherwise: {mistake['right']}",
+    ]
+
+
+def prediction(worlds, check):
+    """What a question's answer would be in the worlds of one rule, one for
+    each input the question runs with; None where the rule cannot say."""
+    if any(w.diverged for w in worlds):
+        return None
+    printed = [misinterpreters.output_lines(w) for w in worlds]
+    if "changes_with_inputs" in check:
+        n = check["output_line"] - 1
+        seen = {p[n] if n < len(p) else None for p in printed}
+        return "yes" if len(seen) > 1 else "no"
+    lines = printed[0]
+    if "output_line" in check:
+        return lines[check["output_line"] - 1] if check["output_line"] <= len(lines) else None
+    if "trace" in check:
+        return str(worlds[0].made[check["trace"]["made"]])
+    if "count_lines" in check:
+        return str(len([line for line in lines if re.search(check["count_lines"], line)]))
+    if "distinct_lines" in check:
+        return str(len(set(lines)))
+    if "declarations" in check:
+        return str(len(worlds[0].variables.get(check["declarations"], ())))
+    return None
+
+
+def showing(real, check):
+    """The steps of the run that show a question's right answer."""
+    if "trace" in check or "declarations" in check:
+        name = check["trace"]["made"] if "trace" in check else check["declarations"]
+        steps = [
+            (step, line)
+            for step, line, _, effects in real.log
+            if any(how == "makes" and what and f" {name} " in f" {what} " for how, what, _ in effects)
+        ]
+        if steps:
+            which = listed([s for s, _ in steps])
+            if len(steps) == 1:
+                return f"Step {which} of the run shows it: there, and there alone, a {name} is made."
+            return f"Steps {which} of the run show it: each makes a {name}."
+    printed, wanted = "", check.get("output_line", 1)
+    for step, line, _, effects in real.log:
+        for how, _, value in effects:
+            if how == "prints":
+                printed += value
+        if printed.count("\n") >= wanted:
+            shown = printed.split("\n")[wanted - 1]
+            return f'Step {step} of the run shows it: line {line} prints "{shown}".'
+    return "The run shows it."
 
 
 def main(argv=None):
@@ -446,7 +584,12 @@ def main(argv=None):
             folder = args.exercise or (
                 args.file if os.path.isdir(args.file) else os.path.dirname(os.path.abspath(args.file))
             )
-            said, held = answered(folder, *args.answer)
+            said, held = answered(
+                folder,
+                *args.answer,
+                exercise_run.find_compiler(args.cxx),
+                exercise_run.find_clang(args.clang),
+            )
             print("\n".join(said))
             return 0 if held else 1
         if not os.path.isfile(args.file):

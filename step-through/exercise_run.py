@@ -8,12 +8,14 @@ seconds after which the whole group is killed: nothing it starts is left
 running.
 """
 
+import json
 import os
 import re
 import resource
 import shutil
 import signal
 import subprocess
+import sys
 import threading
 import time
 from dataclasses import dataclass, field
@@ -232,3 +234,90 @@ def facts(clang, path):
     found.statements = read["statements"]
     found.lambdas = read["lambdas"]
     return found
+
+
+class NoTrace(Exception):
+    """A run cannot be traced here; the words say why."""
+
+
+def find_debugger():
+    """The debugger that traces a run: ("gdb", path) or ("lldb", path), or None."""
+    for name in ("gdb", "lldb"):
+        if shutil.which(name):
+            return name, shutil.which(name)
+    return None
+
+
+TRACE_SECONDS = 120
+
+
+def _lldb_options(lldb, folder):
+    """What step_through.py needs to trace through lldb: where its Python
+    module loads from, its lldb-server and the interpreter that imports the
+    module, as lldb_part.py --locate finds them."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    try:
+        done = subprocess.run(
+            [
+                sys.executable,
+                os.path.join(here, "debuggers", "lldb_part.py"),
+                "--locate",
+                lldb,
+                os.path.join(folder, "lldb-python"),
+            ],
+            capture_output=True,
+            text=True,
+            timeout=120,
+        )
+    except (OSError, subprocess.SubprocessError) as e:
+        raise NoTrace(f"lldb's Python module cannot be found ({e})")
+    found = done.stdout.splitlines()
+    if done.returncode != 0 or len(found) < 3:
+        raise NoTrace(f"lldb's Python module cannot be found ({done.stderr.strip() or done.returncode})")
+    module, server, interpreter = found[:3]
+    return ["--python", interpreter, "--lldb-python", module] + (["--lldb-server", server] if server else [])
+
+
+def trace(cxx, clang, text, text_in, folder, debugger=None):
+    """The trace of a run of the program's text with its input, made by
+    step_through.py under gdb or lldb in the folder given, as trace-format.md
+    says; raises NoTrace."""
+    debugger = debugger or find_debugger()
+    if not debugger:
+        raise NoTrace("neither gdb nor lldb was found")
+    path = os.path.join(folder, "program.cpp")
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+    program = os.path.join(folder, "program")
+    env = dict(os.environ, LC_ALL="C", LANG="C")
+    with open(os.path.join(folder, "compiler.txt"), "wb") as said:
+        status, timed_out = _supervised(
+            [cxx, "-std=c++17", "-O0", "-g", "-o", program, path],
+            COMPILE_SECONDS,
+            None,
+            said,
+            subprocess.STDOUT,
+            cwd=folder,
+            env=env,
+        )
+    if status != 0 or timed_out:
+        raise NoTrace("the program does not compile")
+    typed = os.path.join(folder, "typed.txt")
+    with open(typed, "w", encoding="utf-8", newline="") as f:
+        f.write(text_in)
+    here = os.path.dirname(os.path.abspath(__file__))
+    command = [sys.executable, os.path.join(here, "step_through.py"), "--debugger", debugger[0]]
+    if debugger[0] == "gdb":
+        command += ["--debugger-path", debugger[1]]
+    else:
+        command += _lldb_options(debugger[1], folder)
+    command += ["--program", program, "--source", path]
+    command += ["--input", typed, "--out", folder] + (["--clang", clang] if clang else [])
+    with open(os.path.join(folder, "traced.txt"), "wb") as said:
+        status, timed_out = _supervised(command, TRACE_SECONDS, None, said, subprocess.STDOUT, cwd=folder)
+    if status != 0 or timed_out:
+        with open(os.path.join(folder, "traced.txt"), "rb") as f:
+            last = (f.read().decode("utf-8", "replace").strip().splitlines() or [""])[-1]
+        raise NoTrace(f"{debugger[0]} could not trace the run ({last or 'exit status ' + str(status)})")
+    with open(os.path.join(folder, "trace.json"), encoding="utf-8") as f:
+        return json.load(f)

@@ -1,13 +1,14 @@
 """The scope exercises of exercises/: each one's stored right answers
-against a real run of its program, each mistake's answer apart from the
-right one, and exercise_check.py, run as a learner runs it, on right
-answers, on wrong ones, and on programs that do not compile, crash or never
-end.
+against a real run of its program and against the replay of its traced run,
+each wrong rule of misinterpreters.py against the answer that follows it,
+and exercise_check.py, run as a learner runs it, on right answers, on wrong
+ones, and on programs that do not compile, crash or never end.
 
     python3 tests/exercises_test.py CXX CLANG
 """
 
 import concurrent.futures
+import itertools
 import json
 import os
 import re
@@ -24,7 +25,9 @@ EXERCISES = os.path.join(TOP, "exercises")
 CHECK = os.path.join(TOP, "step-through", "exercise_check.py")
 sys.path.insert(0, os.path.join(TOP, "step-through"))
 import layers  # noqa: E402, F401
+import exercise_check  # noqa: E402
 import exercise_run  # noqa: E402
+import misinterpreters  # noqa: E402
 
 CXX, CLANG = "c++", "clang"
 STAGES = ("Predict", "Run", "Investigate", "Modify", "Make")
@@ -124,17 +127,16 @@ class Answers(unittest.TestCase):
                 self.assertEqual(built.first_warning, "")
                 self.assertTrue(self.output(built, exercise(name)["input"]))
 
-    def test_each_mistake_predicts_another_answer_and_says_why(self):
+    def test_each_question_names_mistakes_each_told_in_a_sentence_of_its_rule(self):
         for name, whole, question in self.questions:
             self.assertTrue(question["misconceptions"], f"{name} {question['id']} names no mistake")
-            for mistake, predicted in question["misconceptions"].items():
+            for mistake in question["misconceptions"]:
                 with self.subTest(exercise=name, question=question["id"], mistake=mistake):
                     self.assertIn(mistake, self.misconceptions)
-                    self.assertNotEqual(
-                        predicted["answer"].strip().lower(), question["answer"].strip().lower()
-                    )
-                    # One sentence.
-                    self.assertRegex(predicted["why"], r"^[A-Z][^.]*(\.[^ .][^.]*)*\.$")
+                    self.assertEqual(set(self.misconceptions[mistake]), {"wrong", "right"})
+                    for words in self.misconceptions[mistake].values():
+                        # One sentence.
+                        self.assertRegex(words, r"^[A-Z:][^.]*(\.[^ .][^.]*)*\.$")
 
     def test_the_exercises_cover_every_mistake_and_each_has_every_stage(self):
         self.assertGreaterEqual(len(names()), 12)
@@ -155,6 +157,153 @@ class Answers(unittest.TestCase):
                     self.assertIn(whole[step]["asks"][1:], text.replace("\n", " "))
                     self.assertIn(f"exercise_check.py exercises/{name}/{step}.cpp", text)
         self.assertEqual(covered, set(self.misconceptions))
+
+
+# The answer each wrong rule gives to each question written for it, worked
+# out by hand from the rule: (exercise, question) -> {rule: answer}.
+PREDICTED = {
+    ("01-inner-outer", 1): {"inner-for-outer": "outer: 4", "outlives-block": "outer: 4"},
+    ("01-inner-outer", 2): {"inner-for-outer": "yes", "outlives-block": "yes"},
+    ("02-assign-declare", 1): {"assign-for-declare": "1"},
+    ("02-assign-declare", 2): {"assign-for-declare": "2"},
+    ("03-block-end", 1): {"assign-for-declare": "0"},
+    ("03-block-end", 2): {"outlives-block": "compiles"},
+    ("04-loop-body", 1): {"loop-keeps-value": "pass 3: 6"},
+    ("04-loop-body", 2): {"loop-keeps-value": "1"},
+    ("05-static-local", 1): {"static-restarts": "1"},
+    ("05-static-local", 2): {"static-restarts": "1"},
+    ("06-double-colon", 1): {"colons-reach-outer": "3 2"},
+    ("06-double-colon", 2): {"inner-for-outer": "3", "outlives-block": "3"},
+    ("06-double-colon", 3): {"colons-reach-outer": "compiles"},
+    ("07-declare-twice", 1): {"inner-for-outer": "4", "outlives-block": "4"},
+    ("07-declare-twice", 2): {"declare-twice": "compiles"},
+    ("08-parameter-global", 1): {"parameter-no-hide": "20"},
+    ("08-parameter-global", 2): {"parameter-no-hide": "14"},
+    ("09-member-parameter", 1): {"member-no-hide": "box.width: 2"},
+    ("09-member-parameter", 2): {"member-no-hide": "in grow: 2"},
+    ("09-member-parameter", 3): {"member-no-hide": "box.width: 2"},
+    ("10-for-header", 1): {"header-lives-after": "after: 3", "inner-for-outer": "after: 3"},
+    ("10-for-header", 2): {"header-lives-after": "compiles"},
+    ("11-return-local", 1): {"local-outlives-call": "20 20"},
+    ("11-return-local", 2): {"local-outlives-call": "1"},
+    ("12-lambda-capture", 1): {"capture-follows": "show: 8"},
+    ("12-lambda-capture", 2): {"capture-follows": "show: 100"},
+}
+
+
+def numbered():
+    return [(n, i, q) for n in names() for i, q in enumerate(exercise(n)["questions"], 1)]
+
+
+class Predictions(unittest.TestCase):
+    """Each wrong rule of misinterpreters.py, replayed over the trace of the
+    run a question asks about (made by step_through.py under gdb, and under
+    lldb where it is here), gives the answer worked out by hand from the
+    rule; and the right rule, replayed the same way, prints what the traced
+    run printed and gives each stored right answer."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.debuggers = [(d, shutil.which(d)) for d in ("gdb", "lldb") if shutil.which(d)]
+        if not cls.debuggers:
+            raise unittest.SkipTest("neither gdb nor lldb was found")
+        cls.scratch = tempfile.mkdtemp(prefix="exercises-predictions-")
+        runs = {}
+        for debugger, _ in cls.debuggers:
+            for name, _, question in numbered():
+                check = question["check"]
+                if "compiles" in check:
+                    continue
+                changes = json.dumps(check.get("lines", {}), sort_keys=True)
+                for text_in in check.get("changes_with_inputs") or [
+                    check.get("input", exercise(name)["input"])
+                ]:
+                    runs[(debugger, name, changes, text_in)] = None
+
+        def traced(key):
+            debugger, name, changes, text_in = key
+            folder = tempfile.mkdtemp(dir=cls.scratch)
+            text = exercise_run.with_lines(source(name), json.loads(changes))
+            trace = exercise_run.trace(CXX, CLANG, text, text_in, folder, (debugger, shutil.which(debugger)))
+            facts = exercise_run.facts(CLANG, os.path.join(folder, "program.cpp"))
+            return trace, misinterpreters.replay(trace, facts)
+
+        cls.runs = dict(zip(runs, in_parallel(traced, list(runs))))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch)
+
+    def answers(self, name, question, debugger):
+        """Each rule's answer to a question, the right rule's under RIGHT."""
+        check = question["check"]
+        if "compiles" in check:
+            path = os.path.join(self.scratch, f"{name}-{question['id']}.cpp")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(exercise_run.with_lines(source(name), check["lines"]))
+            found = misinterpreters.errors(CLANG, path)
+            facts = exercise_run.facts(CLANG, os.path.join(EXERCISES, name, "program.cpp"))
+            rules = [misinterpreters.RIGHT, *misinterpreters.WRONG]
+            return {
+                r: "compiles"
+                if misinterpreters.compiles(r, facts, found, set(check["lines"]))
+                else "does not compile"
+                for r in rules
+            }
+        changes = json.dumps(check.get("lines", {}), sort_keys=True)
+        inputs = check.get("changes_with_inputs") or [check.get("input", exercise(name)["input"])]
+        worlds = [self.runs[(debugger, name, changes, i)][1] for i in inputs]
+        return {r: exercise_check.prediction([w[r] for w in worlds], check) for r in worlds[0]}
+
+    def test_the_right_rule_replays_what_each_traced_run_printed(self):
+        for (debugger, name, changes, text_in), (trace, worlds) in self.runs.items():
+            with self.subTest(debugger=debugger, exercise=name, changes=changes, input=text_in):
+                real = worlds[misinterpreters.RIGHT]
+                self.assertIsNone(real.diverged)
+                shown = trace["terminal"]
+                for start, end in reversed(trace["typed"]):
+                    shown = shown[:start] + shown[end:]
+                self.assertEqual("".join(real.output), shown)
+                self.assertTrue(shown)
+
+    def test_the_right_rule_gives_each_stored_answer(self):
+        for (debugger, _), (name, number, question) in itertools.product(self.debuggers, numbered()):
+            with self.subTest(debugger=debugger, exercise=name, question=number):
+                right = self.answers(name, question, debugger)[misinterpreters.RIGHT]
+                self.assertEqual(right, question["answer"])
+
+    def test_each_wrong_rule_gives_the_answer_that_follows_it(self):
+        self.assertEqual(set(PREDICTED), {(n, i) for n, i, _ in numbered()})
+        for (debugger, _), (name, number, question) in itertools.product(self.debuggers, numbered()):
+            answers = self.answers(name, question, debugger)
+            self.assertEqual(set(PREDICTED[(name, number)]), set(question["misconceptions"]))
+            for rule, wrong in PREDICTED[(name, number)].items():
+                with self.subTest(debugger=debugger, exercise=name, question=number, rule=rule):
+                    self.assertEqual(answers[rule], wrong)
+                    self.assertNotEqual(wrong, question["answer"])
+
+    def test_a_rule_that_would_take_another_path_than_the_run_predicts_nothing(self):
+        # Were the inner n alive after its block, the loop's test would be
+        # 5 < 2 at once, and the loop would run no pass where it ran two.
+        text = (
+            "#include <iostream>\n\nint main()\n{\n    int n = 0;\n"
+            "    {\n        int n = 5;\n        std::cout << n << '\\n';\n    }\n"
+            "    while (n < 2) {\n        n = n + 1;\n    }\n    std::cout << n << '\\n';\n    return 0;\n}\n"
+        )
+        debugger = self.debuggers[0]
+        folder = tempfile.mkdtemp(dir=self.scratch)
+        trace = exercise_run.trace(CXX, CLANG, text, "", folder, debugger)
+        worlds = misinterpreters.replay(trace, exercise_run.facts(CLANG, os.path.join(folder, "program.cpp")))
+        self.assertIsNone(worlds[misinterpreters.RIGHT].diverged)
+        self.assertEqual(misinterpreters.output_lines(worlds[misinterpreters.RIGHT]), ["5", "2"])
+        self.assertRegex(
+            worlds["outlives-block"].diverged,
+            r"^at step \d+: the condition n < 2 of line 10 would come out false$",
+        )
+        self.assertIsNone(exercise_check.prediction([worlds["outlives-block"]], {"output_line": 2}))
+        # A rule that changes nothing here follows the run to its end.
+        self.assertIsNone(worlds["capture-follows"].diverged)
+        self.assertEqual(misinterpreters.output_lines(worlds["capture-follows"]), ["5", "2"])
 
 
 class Traced(unittest.TestCase):
@@ -620,62 +769,117 @@ class Checker(unittest.TestCase):
         with open(path, "rb") as f:
             self.assertEqual(f.read(), source(name, "solutions/modify.cpp").encode())
 
-    def test_an_answer_is_told_right_or_the_mistake_it_comes_from(self):
+    def test_an_answer_is_told_right_or_the_rule_it_follows(self):
+        if not exercise_run.find_debugger():
+            self.skipTest("neither gdb nor lldb was found, to trace the runs that tell a wrong answer")
         with open(os.path.join(EXERCISES, "misconceptions.json"), encoding="utf-8") as f:
             mistakes = json.load(f)
         cases = []
-        for name in names():
-            for number, question in enumerate(exercise(name)["questions"], 1):
-                asked = f"Exercise {name}, question {number}: {question['ask']}"
-                right = question["answer"]
-                # Right in capitals and with spaces of its own, a known
-                # mistake, and a wrong answer no mistake gives.
-                cases.append((name, number, f"  {right.upper()} ", 0, [asked, f"[ok] Right: {right}."]))
-                wrong = [asked, f"[no] Not quite: the answer is {right}."]
-                for mistake, predicted in question["misconceptions"].items():
-                    cases.append(
-                        (
-                            name,
-                            number,
-                            predicted["answer"],
-                            1,
-                            wrong
-                            + [
-                                f"     {predicted['answer']} is the answer of a common mistake: "
-                                + mistakes[mistake],
-                                f"     {predicted['why']}",
-                            ],
-                        )
-                    )
-                cases.append((name, number, "something else", 1, wrong))
+        for name, number, question in numbered():
+            asked = f"Exercise {name}, question {number}: {question['ask']}"
+            right = question["answer"]
+            # Right in capitals and with spaces of its own, each wrong rule's
+            # answer, and a wrong answer no rule gives.
+            cases.append((name, number, f"  {right.upper()} ", 0, [asked, f"[ok] Right: {right}."], ()))
+            wrong = [asked, f"[no] Not quite: the answer is {right}."]
+            predicted = PREDICTED[(name, number)]
+            for answer in sorted(set(predicted.values())):
+                rules = [r for r in mistakes if predicted.get(r) == answer]
+                cases.append((name, number, answer, 1, wrong, rules))
+            cases.append((name, number, "something else", 1, wrong, ()))
         # A line printed as "label: value" is answered by its value too.
-        asked = "Exercise 01-inner-outer, question 1: You type 4. What does line 11 print?"
-        cases.append(("01-inner-outer", 1, "10", 0, [asked, "[ok] Right: outer: 10."]))
-        cases.append(
-            (
-                "01-inner-outer",
-                1,
-                "4",
-                1,
-                [
-                    asked,
-                    "[no] Not quite: the answer is outer: 10.",
-                    "     4 is the answer of a common mistake: "
-                    "The inner variable is taken for the outer one of its name.",
-                    "     "
-                    + exercise("01-inner-outer")["questions"][0]["misconceptions"]["inner-for-outer"]["why"],
-                ],
-            )
-        )
+        cases.append(("01-inner-outer", 1, "10", 0, [cases[0][4][0], "[ok] Right: outer: 10."], ()))
+        cases.append(("01-inner-outer", 1, "4", 1, cases[1][4], ["inner-for-outer", "outlives-block"]))
 
         def check(case):
-            name, number, answer, _, _ = case
+            name, number, answer = case[:3]
             return checked(os.path.join(EXERCISES, name), "--answer", str(number), answer)
 
         for case, (status, said, errors) in zip(cases, in_parallel(check, cases)):
-            name, number, answer, wanted_status, wanted = case
+            name, number, answer, wanted_status, wanted, rules = case
             with self.subTest(exercise=name, question=number, answer=answer):
-                self.assertEqual((status, said, errors), (wanted_status, wanted, ""))
+                self.assertEqual((status, errors), (wanted_status, ""), "\n".join(said))
+                self.assertEqual(said[: len(wanted)], wanted)
+                told = said[len(wanted) :]
+                if wanted_status == 0:
+                    self.assertEqual(told, [])
+                    continue
+                # Three lines for each rule: the rule the answer follows, the
+                # rule C++ has, and the step of the run or the compiler's
+                # error that parts them; or, of no rule, the step alone.
+                if not rules:
+                    self.assertEqual(len(told), 1, "\n".join(said))
+                    self.assertRegex(
+                        told[0],
+                        r"^     (Step \d+ of the run shows it: |Steps [\d, and]+ of the run show it: "
+                        r"|The compiler shows it: at line \d+, clang says: )",
+                    )
+                    continue
+                self.assertEqual(len(told), 3 * len(rules), "\n".join(said))
+                for i, rule in enumerate(rules):
+                    self.assertEqual(
+                        told[3 * i : 3 * i + 2],
+                        [
+                            f"     {answer} is the answer of a wrong rule that people often hold: "
+                            + mistakes[rule]["wrong"],
+                            f"     The rule is otherwise: {mistakes[rule]['right']}",
+                        ],
+                    )
+                    self.assertRegex(
+                        told[3 * i + 2],
+                        r"^     (Step \d+ of the run shows it: "
+                        r".*(under that rule it would.*|as it would under that rule)"
+                        r"|The compiler shows it: at line \d+, clang says: .*, "
+                        r"and under that rule it would be no error)\.$",
+                    )
+
+    def test_the_step_that_parts_a_rule_from_the_run_in_words(self):
+        cases = [
+            (
+                "01-inner-outer",
+                "1",
+                "outer: 4",
+                [
+                    "     Step 3 of the run shows it: after line 7, the run makes the total of line 7, "
+                    "with 0, where under that rule it would make the total of line 5, with 0.",
+                    "     Step 5 of the run shows it: after line 9, the run ends the total of line 7, "
+                    "which under that rule it would not.",
+                ],
+            ),
+            (
+                "05-static-local",
+                "1",
+                "1",
+                [
+                    "     Step 6 of the run shows it: as the run comes to line 6, it does not start the seat "
+                    "of line 5 again, at 0, as it would under that rule."
+                ],
+            ),
+            (
+                "08-parameter-global",
+                "1",
+                "20",
+                [
+                    "     Step 3 of the run shows it: after line 7, the run gives back 6 from cost, "
+                    "where under that rule it would give back 20 from cost."
+                ],
+            ),
+            ("01-inner-outer", "1", "11", ['     Step 6 of the run shows it: line 11 prints "outer: 10".']),
+            ("04-loop-body", "2", "4", ["     Steps 3, 7 and 11 of the run show it: each makes a seen."]),
+            (
+                "07-declare-twice",
+                "2",
+                "it compiles",
+                ["     The compiler shows it: at line 7, clang says: redefinition of 'apples'."],
+            ),
+        ]
+        if not shutil.which("gdb"):
+            cases = [c for c in cases if c[0] == "07-declare-twice"]
+        for name, number, answer, wanted in cases:
+            with self.subTest(exercise=name, answer=answer):
+                status, said, _ = checked(os.path.join(EXERCISES, name), "--answer", number, answer)
+                self.assertEqual(status, 1)
+                self.assertEqual([line for line in said if "shows it" in line or "show it" in line], wanted)
 
     def test_the_run_step_shows_what_the_program_prints(self):
         status, said, _ = checked(os.path.join(EXERCISES, "01-inner-outer", "program.cpp"))

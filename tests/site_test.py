@@ -213,42 +213,162 @@ class FolderSite(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(out, "greets.html")))
 
 
+class Unit(html.parser.HTMLParser):
+    """The unit's page: each exercise's folder, title and steps, (stage, what it asks, its key)."""
+
+    def __init__(self):
+        super().__init__()
+        self.exercises, self.where, self.box = [], None, None
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "li" and attrs.get("class") == "exercise":
+            self.exercises.append({"id": attrs["id"], "title": "", "steps": []})
+        elif tag == "span" and attrs.get("class") == "title" and self.exercises:
+            self.where = "title"
+        elif tag == "input" and attrs.get("type") == "checkbox":
+            self.exercises[-1]["steps"].append(["", attrs["data-step"]])
+            self.where = "step"
+
+    def handle_endtag(self, tag):
+        if tag == "label" or (tag == "span" and self.where == "title"):
+            self.where = None
+
+    def handle_data(self, data):
+        if self.where == "title":
+            self.exercises[-1]["title"] += data
+        elif self.where == "step":
+            self.exercises[-1]["steps"][-1][0] += data
+
+
+def browser_binary():
+    return next(
+        (shutil.which(n) for n in ("chromium", "chromium-browser", "google-chrome") if shutil.which(n)), None
+    )
+
+
 class ProjectSite(unittest.TestCase):
-    def test_the_lesson_and_each_variation_of_the_readme_with_its_words_as_its_title(self):
-        with tempfile.TemporaryDirectory(prefix="scope-lesson-site-") as out:
-            made = make_site(out, "--project", TOP, "--title", "The lesson", steps=1000, seconds=5)
-            self.assertEqual((made.returncode, made.stderr), (0, b""))
-            index = index_of(out)
-            self.assertEqual(index.title, "The lesson")
-            shown = [(e["title"], e["page"], e["file"]) for e in index.entries]
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="scope-lesson-site-")
+        cls.out = os.path.join(cls.scratch, "site")
+        cls.made = make_site(cls.out, "--project", TOP, "--title", "The lesson", steps=1000, seconds=5)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def test_the_unit_of_exercises_lists_each_with_its_steps_and_the_index_links_it(self):
+        self.assertEqual((self.made.returncode, self.made.stderr), (0, b""))
+        with open(os.path.join(self.out, "index.html"), encoding="utf-8") as f:
+            self.assertIn('<a href="exercises.html">the scope exercises</a>', f.read())
+        with open(os.path.join(self.out, "exercises.html"), encoding="utf-8") as f:
+            page = f.read()
+        found = Unit()
+        found.feed(page)
+        folders = sorted(n for n in os.listdir(os.path.join(TOP, "exercises")) if n[:2].isdigit())
+        self.assertEqual([e["id"] for e in found.exercises], folders)
+        for exercise in found.exercises:
+            with self.subTest(exercise=exercise["id"]):
+                with open(
+                    os.path.join(TOP, "exercises", exercise["id"], "exercise.md"), encoding="utf-8"
+                ) as f:
+                    words = f.read()
+                # Its title is the exercise's heading, and its steps are the
+                # questions of its Predict and Investigate and its Modify
+                # and Make, each as exercise.md asks it.
+                self.assertIn(f": {exercise['title']}\n", words.splitlines()[0] + "\n")
+                stages = [t[0].split(":")[0] for t in exercise["steps"]]
+                self.assertEqual(stages[-2:], ["Modify", "Make"])
+                self.assertTrue(set(stages[:-2]) <= {"Predict", "Investigate"} and stages[0] == "Predict")
+                for number, (step, _) in enumerate(exercise["steps"][:-2], 1):
+                    self.assertIn(f"\n{number}. {step.split(': ', 1)[1]}\n", words)
+                for step, _ in exercise["steps"][-2:]:
+                    self.assertIn(step.split(": ", 1)[1][1:], " ".join(words.split()))
+                keys = [key for _, key in exercise["steps"]]
+                self.assertEqual(len(set(keys)), len(keys))
+        self.assertNotRegex(page, r"(src|href)=\"(https?:)?//")
+
+    def test_the_ticks_are_kept_in_the_browser_and_a_second_press_clears_them(self):
+        binary = browser_binary()
+        if not binary:
+            self.skipTest("Chromium was not found")
+        sys.path.insert(0, HERE)
+        from chromium import Chromium
+
+        url = "file://" + os.path.join(self.out, "exercises.html")
+        with Chromium(binary, 1280, 800) as browser:
+            browser.open(url)
+            self.assertEqual(browser.text("#progress"), "0 of 12 exercises done, kept in this browser alone.")
+            first = '[id="01-inner-outer"] input[data-step]'
+            count = browser.run(f"document.querySelectorAll('{first}').length")
+            self.assertEqual(count, 4)
+            for i in range(count):
+                browser.click(f'[id="01-inner-outer"] li:nth-child({i + 1}) input')
+            browser.click('[id="02-assign-declare"] li:nth-child(1) input')
+            self.assertEqual(browser.text("#progress"), "1 of 12 exercises done, kept in this browser alone.")
+            self.assertTrue(
+                browser.run("document.getElementById('01-inner-outer').classList.contains('done')")
+            )
+            # Kept: the page opened again shows the same ticks.
+            browser.open(url)
+            self.assertEqual(browser.text("#progress"), "1 of 12 exercises done, kept in this browser alone.")
+            ticked = "Array.from(document.querySelectorAll('input:checked')).map(b => b.dataset.step)"
             self.assertEqual(
-                shown,
+                browser.run(ticked),
                 [
-                    ("The two streets of main.cpp, step by step", "lesson.html", "main.cpp"),
-                    ("Take the type off the inner declaration", "variation-1.html", "main.cpp"),
-                    ("Print the street inside the inner block as well", "variation-2.html", "main.cpp"),
-                    (
-                        "Read the whole line with std::getline instead of one word, and print it",
-                        "variation-3.html",
-                        "main.cpp",
-                    ),
-                    ("Take away the inner block's braces", None, "main.cpp"),
-                    (
-                        "Try to reach the outer street from inside the inner block with ::street",
-                        None,
-                        "main.cpp",
-                    ),
+                    "01-inner-outer/predict",
+                    "01-inner-outer/investigate",
+                    "01-inner-outer/modify",
+                    "01-inner-outer/make",
+                    "02-assign-declare/predict",
                 ],
             )
-            self.assertTrue(index.entries[4]["shows"].startswith("Does not compile: main.cpp:"))
-            for entry in index.entries[:4]:
-                self.assertEqual(title_of(os.path.join(out, entry["page"])), entry["title"])
-            # Each typed street.txt's line, and the whole line went into
-            # the inner street where getline read it.
-            with open(os.path.join(out, "variation-3.html"), encoding="utf-8") as f:
-                page = f.read()
-            self.assertIn("Please enter the name of a street: Elm St", page)
-            self.assertIn(r"\u201cElm St\u201d", page)
+            # One press only asks for another.
+            browser.click("#clear")
+            self.assertEqual(browser.text("#clear"), "Press again to clear every tick")
+            self.assertEqual(len(browser.run(ticked)), 5)
+            browser.click("#clear")
+            self.assertEqual(browser.run(ticked), [])
+            browser.open(url)
+            self.assertEqual(browser.run(ticked), [])
+            self.assertEqual(browser.text("#progress"), "0 of 12 exercises done, kept in this browser alone.")
+            self.assertEqual(browser.problems(), [])
+
+    def test_the_lesson_and_each_variation_of_the_readme_with_its_words_as_its_title(self):
+        made, out = self.made, self.out
+        self.assertEqual((made.returncode, made.stderr), (0, b""))
+        index = index_of(out)
+        self.assertEqual(index.title, "The lesson")
+        shown = [(e["title"], e["page"], e["file"]) for e in index.entries]
+        self.assertEqual(
+            shown,
+            [
+                ("The two streets of main.cpp, step by step", "lesson.html", "main.cpp"),
+                ("Take the type off the inner declaration", "variation-1.html", "main.cpp"),
+                ("Print the street inside the inner block as well", "variation-2.html", "main.cpp"),
+                (
+                    "Read the whole line with std::getline instead of one word, and print it",
+                    "variation-3.html",
+                    "main.cpp",
+                ),
+                ("Take away the inner block's braces", None, "main.cpp"),
+                (
+                    "Try to reach the outer street from inside the inner block with ::street",
+                    None,
+                    "main.cpp",
+                ),
+            ],
+        )
+        self.assertTrue(index.entries[4]["shows"].startswith("Does not compile: main.cpp:"))
+        for entry in index.entries[:4]:
+            self.assertEqual(title_of(os.path.join(out, entry["page"])), entry["title"])
+        # Each typed street.txt's line, and the whole line went into
+        # the inner street where getline read it.
+        with open(os.path.join(out, "variation-3.html"), encoding="utf-8") as f:
+            page = f.read()
+        self.assertIn("Please enter the name of a street: Elm St", page)
+        self.assertIn(r"\u201cElm St\u201d", page)
 
 
 def descendants():

@@ -18,7 +18,10 @@ nothing: the site opens from the folder or from any static host.
 
 With --project TOP instead of --folder, the site is the project's own: the
 lesson, main.cpp typed street.txt's line, each of the README's variations
-of it, titled by the README's words, and the programs of --folder if given.
+of it, titled by the README's words, and the programs of --folder if given;
+and OUT/exercises.html, the unit of exercises of TOP/exercises, which lists
+each with its steps, for the learner to tick as each is done. The ticks are
+kept in the browser alone (its localStorage), and a button clears them.
 
 Whatever this starts ends with it: Ctrl-C, SIGTERM or SIGHUP sends
 SIGTERM to each compiler and step_through.py running, and starts no more;
@@ -376,9 +379,9 @@ def shows(entry):
     return ", ".join(said)
 
 
-def index(entries, heading):
+def index(entries, heading, unit_page=False):
     """The index page: every program, with a link to its page where it has
-    one."""
+    one, and to the unit of exercises where the site has it."""
     items = []
     for entry in entries:
         title, file = html.escape(entry["title"]), html.escape(entry["file"])
@@ -413,10 +416,144 @@ def index(entries, heading):
 <h1>{html.escape(heading)}</h1>
 <p>Each page steps through one run of a program, traced by a debugger: each line as it runs, the
 variables of every block, and the terminal beside the code.</p>
+{UNIT_LINK if unit_page else ""}
 <ol>
 {listed}
 </ol>
 </main>
+</body>
+</html>
+"""
+
+
+UNIT = "exercises.html"
+UNIT_LINK = (
+    '<p class="unit">The unit of exercises, and which are done: '
+    f'<a href="{UNIT}">the scope exercises</a>.</p>'
+)
+# Where the unit's page keeps which steps are done, in the browser alone.
+KEPT = "scope-lesson exercises done"
+
+UNIT_STYLE = """
+  .steps { list-style: none; margin: 0.3rem 0 0; padding: 0; }
+  .steps li { border: 0; padding: 0.15rem 0; }
+  .steps label { display: flex; gap: 0.5rem; align-items: baseline; line-height: 1.4; }
+  .stage { font-weight: 600; }
+  code { font-family: ui-monospace, Menlo, Consolas, "DejaVu Sans Mono", monospace; overflow-wrap: anywhere; }
+  .badge { margin-left: 0.4rem; color: var(--muted); }
+  .exercise.done .badge::after { content: "done"; }
+  .exercise.done .title { text-decoration: underline; text-decoration-style: double; }
+  button { font: inherit; padding: 0.3rem 0.8rem; }
+  button:focus-visible, input:focus-visible { outline: 3px dashed var(--link); outline-offset: 2px; }
+"""
+
+# Kept in the browser's localStorage alone: which step of which exercise is
+# ticked. Nothing is sent anywhere. The button clears them all, at a second
+# press, as a teacher does between learners.
+UNIT_SCRIPT = """
+(function () {
+  var key = %s, boxes = document.querySelectorAll("input[data-step]");
+  var clear = document.getElementById("clear"), armed = false;
+  function kept() {
+    try { return JSON.parse(localStorage.getItem(key)) || {}; } catch (e) { return {}; }
+  }
+  function keep(done) {
+    try { localStorage.setItem(key, JSON.stringify(done)); } catch (e) { }
+  }
+  function show() {
+    var finished = 0, all = document.querySelectorAll(".exercise");
+    all.forEach(function (exercise) {
+      var mine = exercise.querySelectorAll("input[data-step]");
+      var ticked = exercise.querySelectorAll("input[data-step]:checked");
+      var done = mine.length > 0 && ticked.length === mine.length;
+      exercise.classList.toggle("done", done);
+      finished += done ? 1 : 0;
+    });
+    document.getElementById("progress").textContent =
+      finished + " of " + all.length + " exercises done, kept in this browser alone.";
+  }
+  var done = kept();
+  boxes.forEach(function (box) {
+    box.checked = !!done[box.dataset.step];
+    box.addEventListener("change", function () {
+      var now = kept();
+      if (box.checked) { now[box.dataset.step] = true; } else { delete now[box.dataset.step]; }
+      keep(now);
+      show();
+    });
+  });
+  clear.addEventListener("click", function () {
+    if (!armed) {
+      armed = true;
+      clear.textContent = "Press again to clear every tick";
+      return;
+    }
+    try { localStorage.removeItem(key); } catch (e) { }
+    boxes.forEach(function (box) { box.checked = false; });
+    armed = false;
+    clear.textContent = "Clear the progress";
+    show();
+  });
+  clear.addEventListener("blur", function () { armed = false; clear.textContent = "Clear the progress"; });
+  show();
+})();
+"""
+
+
+def exercises_of(top):
+    """The unit's exercises, in order: (folder's name, answers.json's content)."""
+    folder = os.path.join(top, "exercises")
+    found = []
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        path = os.path.join(folder, name, "answers.json")
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8") as f:
+                found.append((name, json.load(f)))
+    return found
+
+
+def unit(exercises):
+    """The unit's page: each exercise with its steps, each to tick when done."""
+    items = []
+    for name, exercise in exercises:
+        steps = [(q["stage"], q["ask"], f"{name}/{q['id']}") for q in exercise["questions"]]
+        steps += [
+            (step.capitalize(), exercise[step]["asks"], f"{name}/{step}") for step in ("modify", "make")
+        ]
+        ticks = "\n".join(
+            f'<li><label><input type="checkbox" data-step="{html.escape(step)}">'
+            f'<span><span class="stage">{html.escape(stage)}:</span> {html.escape(asks)}</span></label></li>'
+            for stage, asks, step in steps
+        )
+        items.append(
+            f'<li class="exercise" id="{html.escape(name)}">'
+            f'<span class="title">{html.escape(exercise["title"])}</span> '
+            f'<span class="file">exercises/{html.escape(name)}</span><span class="badge"></span>'
+            f'<ul class="steps">\n{ticks}\n</ul></li>'
+        )
+    return f"""<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<link rel="icon" href="data:,">
+<title>The scope exercises</title>
+<style>{INDEX_STYLE}{UNIT_STYLE}</style>
+</head>
+<body>
+<main>
+<h1>The scope exercises</h1>
+<p>Each exercise is a folder of <code>exercises/</code>: read its <code>exercise.md</code>, then check
+an answer with <code>python3 step-through/exercise_check.py exercises/NAME --answer 1 "your answer"</code>,
+and a Modify or Make step with <code>python3 step-through/exercise_check.py exercises/NAME/modify.cpp</code>.
+Tick each step here once it is done.</p>
+<p id="progress" role="status"></p>
+<p><button type="button" id="clear">Clear the progress</button></p>
+<ol>
+{chr(10).join(items)}
+</ol>
+</main>
+<script>{UNIT_SCRIPT % json.dumps(KEPT)}</script>
 </body>
 </html>
 """
@@ -486,7 +623,11 @@ def main():
                 stale = os.path.join(args.out, entry["page"])
                 if os.path.exists(stale):
                     os.remove(stale)
-        render.write_files({os.path.join(args.out, INDEX): index(entries, args.title)})
+        exercises = exercises_of(args.project) if args.project else []
+        files = {os.path.join(args.out, INDEX): index(entries, args.title, bool(exercises))}
+        if exercises:
+            files[os.path.join(args.out, UNIT)] = unit(exercises)
+        render.write_files(files)
     except OSError as e:
         sys.exit(f"make_site.py: the site cannot be made: {e}")
     except Stopped as e:

@@ -355,6 +355,13 @@ class Traced(unittest.TestCase):
                 self.assertEqual(question["answer"], str(len(made)))
 
 
+def clang_built():
+    """Whether the compiler the exercises are built with is clang++, whose
+    steps differ from g++'s where a function returns."""
+    said = subprocess.run([CXX, "--version"], capture_output=True, text=True, timeout=60).stdout
+    return "clang" in said.lower()
+
+
 def checked(*args, timeout=120):
     """exercise_check.py's exit status, its lines and its standard error."""
     done = subprocess.run(
@@ -850,9 +857,10 @@ class Checker(unittest.TestCase):
                 "05-static-local",
                 "1",
                 "1",
+                # clang++ gives no step of its own to a function's return.
                 [
-                    "     Step 6 of the run shows it: as the run comes to line 6, it does not start the seat "
-                    "of line 5 again, at 0, as it would under that rule."
+                    f"     Step {5 if clang_built() else 6} of the run shows it: as the run comes to line 6, "
+                    "it does not start the seat of line 5 again, at 0, as it would under that rule."
                 ],
             ),
             (
@@ -860,7 +868,11 @@ class Checker(unittest.TestCase):
                 "1",
                 "20",
                 [
-                    "     Step 3 of the run shows it: after line 7, the run gives back 6 from cost, "
+                    "     Step 3 of the run shows it: after line 12, the run gives back 6 from cost and "
+                    'prints "6" and a line feed, where under that rule it would give back 20 from cost and '
+                    'print "20" and a line feed.'
+                    if clang_built()
+                    else "     Step 3 of the run shows it: after line 7, the run gives back 6 from cost, "
                     "where under that rule it would give back 20 from cost."
                 ],
             ),

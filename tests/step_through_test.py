@@ -2566,7 +2566,14 @@ def _same_test(name):
 
 class SetAhead(unittest.TestCase):
     """A function's breakpoints set only where its code can go next, as the
-    run goes, give the page that all of them set at once give."""
+    run goes, give the trace that all of them set at once give: the same
+    stops, in the same order, with the same events."""
+
+
+def _as_recorded(trace):
+    """A trace without what differs from one run to the next of the same
+    stops: how long the run took."""
+    return dict(trace, end={k: v for k, v in trace["end"].items() if k != "seconds"})
 
 
 def _ahead_test(name):
@@ -2579,31 +2586,28 @@ def _ahead_test(name):
                 out = kept(f"scratch-ahead-{name}-{tracer}")
                 # Each run's files have paths of one length, so that the
                 # program's stack holds the same leftovers in both.
-                pages = [
-                    make_page(
-                        program(name), typed, os.path.join(out, at), tracer, (*limits, "--ahead-over", over)
+                traces = [
+                    _as_recorded(
+                        make_page(
+                            program(name),
+                            typed,
+                            os.path.join(out, at),
+                            tracer,
+                            (*limits, "--ahead-over", over),
+                        ).trace
                     )
                     for at, over in (("all", "100000"), ("few", "0"))
                 ]
-                if pages[0].page != pages[1].page:
-                    self.fail("the pages differ at " + first_difference(pages[0].model, pages[1].model))
+                if traces[0] != traces[1]:
+                    self.fail("the traces differ at " + first_difference(traces[0], traces[1], "trace"))
 
     return test
 
 
-# Those whose run depends on how long each step takes, as selects', whose
-# leftover time to wait g++ shows, and thread_crash's, whose thread runs as
-# main's steps are taken.
-LEFT_TO_CHANCE = (
-    "floods",
-    "waits",
-    "deaf",
-    "slow_start",
-    "worker",
-    "selects",
-    "thread_crash",
-)
-AHEAD = [n for n in TABLE if n not in LEFT_TO_CHANCE]
+# The programs that together catch each fault planted in where the code may
+# go next and in when a breakpoint is taken away (tests/CMakeLists.txt
+# runs these).
+AHEAD = ("calls", "jumps", "throws", "tally", "loops", "objects", "c_heap", "gradebook")
 for _name in AHEAD:
     setattr(SetAhead, f"test_{_name}", _ahead_test(_name))
 

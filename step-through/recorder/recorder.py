@@ -555,6 +555,11 @@ class Recorder:
                 else:
                     self.off = pc
                     part.enable(handles[self.off], False)
+            if time.monotonic() > self.deadline:
+                # The time ran out while the stop was dealt with, as while
+                # typing: the run ends here, as at the top of the loop,
+                # rather than go on to be interrupted.
+                continue
             self.running = True
             stop = part.run(lambda: self._goes_on(code, state, hooks))
             self.memory.forget()
@@ -887,12 +892,19 @@ class Recorder:
         return {"how": "stopped", "why": why, "limit": self.max_steps if why == "steps" else self.max_seconds}
 
     def _watch(self):
-        """Interrupts the program once the time is up, if it is running."""
+        """Interrupts the program once the time is up, if it is running, and
+        again while it runs on: an interrupt sent as the debugger resumes it
+        may be lost."""
+        sent = None
         while self.deadline is not None:
-            if self.running and time.monotonic() > self.deadline and not self.interrupted:
+            now = time.monotonic()
+            if not self.running:
+                sent = None
+            elif now > self.deadline and (sent is None or now - sent > 0.25):
                 try:
                     self.part.interrupt()
                     self.interrupted = True
+                    sent = now
                 except Exception:  # noqa: BLE001 - not yet running, or ended: tried again
                     pass
             time.sleep(0.01)

@@ -53,7 +53,8 @@ from debugger import (  # noqa: E402
     signal_name,
     start_thread,
 )
-from run_state import RunState, function_name  # noqa: E402
+from calls_of_run import function_name  # noqa: E402
+from run_state import RunState  # noqa: E402
 from stdio import Stdio  # noqa: E402
 from terminal import Terminal  # noqa: E402
 

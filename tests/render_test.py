@@ -12,6 +12,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import unittest.mock
 from xml.etree import ElementTree
@@ -1867,6 +1868,45 @@ def recursion(depth):
     return trace.build({"how": "signal", "signal": "SIGSEGV", "line": 3})
 
 
+def deep_recursion(steps):
+    """depth(n) declares next = n + 1 and calls depth(next), from main,
+    until the trace stops at its limit of steps: two steps a call."""
+    trace = (
+        Trace(
+            [
+                "int depth(int n)",
+                "{",
+                "    int next = n + 1;",
+                "    return depth(next) + 1;",
+                "}",
+                "int main()",
+                "{",
+                "    return depth(0);",
+                "}",
+            ]
+        )
+        .scope("s1", "function", 8, function="main")
+        .scope("s2", "function", 3, function="depth")
+        .variable("v1", "n", 1, "s2", argument=True)
+        .variable("v2", "next", 3, "s2")
+        .step(8, 1, call(1, "main", "s1", None))
+    )
+    for k in range((steps - 2) // 2):
+        number_ = k + 2
+        address = 0x7FFF0000 - 32 * k
+        trace.step(
+            3,
+            number_,
+            call(number_, "depth", "s2", number_ - 1),
+            made(number_, "v1", number(k), address),
+            declared(number_, "v2", address - 4),
+        )
+        trace.step(4, number_, made(number_, "v2", number(k + 1), address - 4))
+    limit = {"how": "stopped", "why": "steps", "limit": steps}
+    trace.step(3, steps // 2, ended(**limit), end=True)
+    return trace.build(limit)
+
+
 class Packed(unittest.TestCase):
     """The page holds each step as what changed since the steps before,
     and makes the model again from that."""
@@ -3084,9 +3124,35 @@ class Growth(unittest.TestCase):
             return where(self, state, v)
 
         with unittest.mock.patch.object(analysis.Analysis, "where", counted):
-            rows = analysis.page_model(recursion(300))["steps"][-1]["frames"][-1]["blocks"][0]["rows"]
+            found = analysis.Analysis(recursion(300))
+            # Each step's place asked, as a pointer to the first call's n
+            # shown at every step would ask it.
+            said = [place.of(0x7000) for place in found.places]
+            rows = found.model()["steps"][-1]["frames"][-1]["blocks"][0]["rows"]
         self.assertEqual(rows[0]["text"], "0")
+        self.assertEqual(said[-1], ("n", "in down"))
         self.assertEqual(len(told), 300)
+
+    def test_a_recursion_cut_at_the_step_limit_is_made_in_a_time_that_grows_with_its_steps(self):
+        # Each step's work is what the step changed, not every call alive:
+        # at 3,000 steps, 1,500 calls deep, comparing each call alive at
+        # each step took a minute, and the model is made in well under a
+        # second. The bound, of the time this process ran, leaves a loaded
+        # machine room.
+        trace = deep_recursion(3000)
+        started = time.process_time()
+        model = analysis.page_model(trace)
+        took = time.process_time() - started
+        last = model["steps"][-1]
+        self.assertEqual(len(model["steps"]), 3000)
+        self.assertEqual(len(last["frames"]), analysis.FRAMES)
+        self.assertEqual(last["hidden frames"], 1500 - analysis.FRAMES)
+        self.assertEqual(
+            [[r["text"] for r in f["blocks"][0]["rows"]] for f in last["frames"][-2:]],
+            [["1497", "1498"], ["1498", "1499"]],
+        )
+        self.assertEqual(model["steps"][-2]["says"], "next is created as 1499.")
+        self.assertLess(took, 10, f"the model of 3,000 steps of a recursion took {took:.1f} s")
 
     def test_hiding_marks_what_comparing_each_with_each_marks(self):
         # Variables of a few names, calls and depths, made or not, and a few

@@ -113,10 +113,11 @@ class Meanings:
                 declarations[(v.name, v.line, v.scope)] = made
             return made
 
+        # The analysis marked what hides what at each step: a call's
+        # variables as its copy was made, which the steps after it share,
+        # and the globals at every step.
         for state in analysis.states:
-            variables = state.variables()
-            names.mark_hidden(variables, state.running, state.function)
-            for v in variables:
+            for v in state.renewed():
                 if v.hidden_by is not None:
                     pairs.add(
                         ((v.hidden_by.name, v.hidden_by.line, v.hidden_by.scope), (v.name, v.line, v.scope))
@@ -132,7 +133,7 @@ class Meanings:
         uses = set()
         for i, step in enumerate(analysis.steps):
             line, state = step.get("line"), analysis.states[i]
-            call = next((c for c in state.calls if c.number == step.get("call")), None)
+            call = state.call(step.get("call"))
             if not line or call is None or not 0 < line <= len(analysis.source):
                 continue
             code = source_text.masked_lines(analysis.source)[line - 1]
@@ -448,7 +449,7 @@ def _variable(state, d):
     """The variable of the running call, or of no function, that a
     declaration is at a step: the innermost of its name and line."""
     found = None
-    for v in state.variables():
+    for v in state.near(state.running):
         if (v.name, v.line) == (d.name, d.line) and (v.call is None or v.call == state.running):
             found = v
     return found

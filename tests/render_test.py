@@ -3135,24 +3135,24 @@ class Growth(unittest.TestCase):
 
     def test_a_recursion_cut_at_the_step_limit_is_made_in_a_time_that_grows_with_its_steps(self):
         # Each step's work is what the step changed, not every call alive:
-        # at 3,000 steps, 1,500 calls deep, comparing each call alive at
-        # each step took a minute, and the model is made in well under a
-        # second. The bound, of the time this process ran, leaves a loaded
-        # machine room.
-        trace = deep_recursion(3000)
+        # at 6,000 steps, 3,000 calls deep, the model is made in about a
+        # second, where looking once at every variable alive at each step
+        # took ten, and comparing them each with each, minutes. The bound,
+        # of the time this process ran, leaves a slower machine room.
+        trace = deep_recursion(6000)
         started = time.process_time()
         model = analysis.page_model(trace)
         took = time.process_time() - started
         last = model["steps"][-1]
-        self.assertEqual(len(model["steps"]), 3000)
+        self.assertEqual(len(model["steps"]), 6000)
         self.assertEqual(len(last["frames"]), analysis.FRAMES)
-        self.assertEqual(last["hidden frames"], 1500 - analysis.FRAMES)
+        self.assertEqual(last["hidden frames"], 3000 - analysis.FRAMES)
         self.assertEqual(
             [[r["text"] for r in f["blocks"][0]["rows"]] for f in last["frames"][-2:]],
-            [["1497", "1498"], ["1498", "1499"]],
+            [["2997", "2998"], ["2998", "2999"]],
         )
-        self.assertEqual(model["steps"][-2]["says"], "next is created as 1499.")
-        self.assertLess(took, 10, f"the model of 3,000 steps of a recursion took {took:.1f} s")
+        self.assertEqual(model["steps"][-2]["says"], "next is created as 2999.")
+        self.assertLess(took, 6, f"the model of 6,000 steps of a recursion took {took:.1f} s")
 
     def test_hiding_marks_what_comparing_each_with_each_marks(self):
         # Variables of a few names, calls and depths, made or not, and a few

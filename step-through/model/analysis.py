@@ -653,6 +653,7 @@ class Analysis:
         self.wholes = {}
         self.texts = {}
         self.rows = {}
+        self.marking = {}  # what C++ leaves undefined, by the rows it marks, at the step being made
         # A variable that is told apart from another of its name anywhere in
         # the run keeps that name all through it: the outer street is the
         # outer street before the inner one is declared, too.
@@ -830,7 +831,8 @@ class Analysis:
         change, mark, or show a pointer in, is the same at every step that
         shows that very variable, as the calls below a deep recursion's
         running one are: made once, and copied."""
-        steady = v.key not in changed and v.key not in getattr(self, "marking", {})
+        key = v.key
+        steady = key not in changed and key not in self.marking
         kept = self.rows.get(id(v)) if steady else None
         if kept is not None and kept[0] is v:
             return dict(kept[1])

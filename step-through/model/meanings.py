@@ -81,6 +81,7 @@ class Meanings:
             self._from_run()
         self._label()
         self.marks = self._marks()
+        self._first_at = self._used_lines = None  # for question(), found as it is first asked
 
     # -- the debugger's meanings, from the run --------------------------------------
 
@@ -279,11 +280,17 @@ class Meanings:
         if i == 0:
             return None
         line = steps[i - 1].get("line")
-        if not line or any(s.get("line") == line for s in steps[: i - 1]):
+        if self._first_at is None:
+            # The first step at each line, and the lines of the uses.
+            self._first_at = {}
+            for j, s in enumerate(steps):
+                self._first_at.setdefault(s.get("line"), j)
+            self._used_lines = {u[0] for u in self.uses}
+        if not line or self._first_at[line] < i - 1:
             return None
         # A member reached through an object, this->age, is no question of
         # which the name means.
-        if not any(u[0] == line for u in self.uses) or line > len(self.analysis.source):
+        if line not in self._used_lines or line > len(self.analysis.source):
             return None
         code = source_text.masked_lines(self.analysis.source)[line - 1]
         used = [(c, d) for (l, c, d) in self.uses if l == line and not _member(code, c - 1)]

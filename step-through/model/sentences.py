@@ -67,6 +67,7 @@ class Moment:
         self.old_place = analysis.places[i - 1]
         self.ran = analysis.line_text(self.before["line"])
         self.events = self.step["events"]
+        self._of = None
         self.read_into = analysis.read_into(i)
         self.printed = analysis.printed(self.before["terminal"], self.step["terminal"])
         self.not_shown = analysis.step_not_shown(i)
@@ -87,7 +88,13 @@ class Moment:
         self.stream_targets = _stream_targets(self)
 
     def of(self, kind):
-        return [e for e in self.events if e["event"] == kind]
+        if self._of is None:
+            # The step's events by kind, sorted once: a step is asked for
+            # each kind by every clause.
+            self._of = {}
+            for e in self.events:
+                self._of.setdefault(e["event"], []).append(e)
+        return list(self._of.get(kind, ()))
 
     def threaded(self):
         """Whether another thread of the program has run by this step."""

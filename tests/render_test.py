@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import unittest.mock
 from xml.etree import ElementTree
@@ -1931,6 +1932,45 @@ def long_trace(passes, limit=None):
     return built
 
 
+def deep_recursion(steps):
+    """depth(n) declares next = n + 1 and calls depth(next), from main,
+    until the trace stops at its limit of steps: two steps a call."""
+    trace = (
+        Trace(
+            [
+                "int depth(int n)",
+                "{",
+                "    int next = n + 1;",
+                "    return depth(next) + 1;",
+                "}",
+                "int main()",
+                "{",
+                "    return depth(0);",
+                "}",
+            ]
+        )
+        .scope("s1", "function", 8, function="main")
+        .scope("s2", "function", 3, function="depth")
+        .variable("v1", "n", 1, "s2", argument=True)
+        .variable("v2", "next", 3, "s2")
+        .step(8, 1, call(1, "main", "s1", None))
+    )
+    for k in range((steps - 2) // 2):
+        number_ = k + 2
+        address = 0x7FFF0000 - 32 * k
+        trace.step(
+            3,
+            number_,
+            call(number_, "depth", "s2", number_ - 1),
+            made(number_, "v1", number(k), address),
+            declared(number_, "v2", address - 4),
+        )
+        trace.step(4, number_, made(number_, "v2", number(k + 1), address - 4))
+    limit = {"how": "stopped", "why": "steps", "limit": steps}
+    trace.step(3, steps // 2, ended(**limit), end=True)
+    return trace.build(limit)
+
+
 class Packed(unittest.TestCase):
     """The page holds each step as what changed since the steps before,
     and makes the model again from that."""
@@ -3219,9 +3259,35 @@ class Growth(unittest.TestCase):
             return where(self, state, v)
 
         with unittest.mock.patch.object(analysis.Analysis, "where", counted):
-            rows = analysis.page_model(recursion(300))["steps"][-1]["frames"][-1]["blocks"][0]["rows"]
+            found = analysis.Analysis(recursion(300))
+            # Each step's place asked, as a pointer to the first call's n
+            # shown at every step would ask it.
+            said = [place.of(0x7000) for place in found.places]
+            rows = found.model()["steps"][-1]["frames"][-1]["blocks"][0]["rows"]
         self.assertEqual(rows[0]["text"], "0")
+        self.assertEqual(said[-1], ("n", "in down"))
         self.assertEqual(len(told), 300)
+
+    def test_a_recursion_cut_at_the_step_limit_is_made_in_a_time_that_grows_with_its_steps(self):
+        # Each step's work is what the step changed, not every call alive:
+        # at 6,000 steps, 3,000 calls deep, the model is made in about a
+        # second, where looking once at every variable alive at each step
+        # took ten, and comparing them each with each, minutes. The bound,
+        # of the time this process ran, leaves a slower machine room.
+        trace = deep_recursion(6000)
+        started = time.process_time()
+        model = analysis.page_model(trace)
+        took = time.process_time() - started
+        last = model["steps"][-1]
+        self.assertEqual(len(model["steps"]), 6000)
+        self.assertEqual(len(last["frames"]), analysis.FRAMES)
+        self.assertEqual(last["hidden frames"], 3000 - analysis.FRAMES)
+        self.assertEqual(
+            [[r["text"] for r in f["blocks"][0]["rows"]] for f in last["frames"][-2:]],
+            [["2997", "2998"], ["2998", "2999"]],
+        )
+        self.assertEqual(model["steps"][-2]["says"], "next is created as 2999.")
+        self.assertLess(took, 6, f"the model of 6,000 steps of a recursion took {took:.1f} s")
 
     def test_hiding_marks_what_comparing_each_with_each_marks(self):
         # Variables of a few names, calls and depths, made or not, and a few

@@ -12,6 +12,8 @@ words (lesson_words.py) to find their moments by: each step's `read`,
 each row's `role`, and each question's `kind`.
 """
 
+import bisect
+import gc
 import re
 
 import code_view
@@ -115,48 +117,149 @@ class Call:
         return other
 
 
+class _Stack:
+    """The calls of one step, as a stack of cells each made once and shared
+    by every step whose calls below it are the same: a step of a deep
+    recursion adds a cell or two, not a list of every call alive."""
+
+    __slots__ = ("call", "below", "size", "bottom")
+
+    def __init__(self, call, below):
+        self.call = call
+        self.below = below
+        self.size = below.size + 1 if below is not None else 1
+        self.bottom = below.bottom if below is not None else self
+
+
 class State:
     """What the program held at one step: its calls, outermost first, and
-    its variables of no function."""
+    its variables of no function.
 
-    def __init__(self, calls, globals_, heap=(), deleted=()):
-        self.calls = calls
+    Its calls are its `stack`, whose calls are shared with the steps before
+    and after it where a step changed nothing of them; `fresh` holds the
+    calls copied anew for it, outermost first, and only those can hold
+    anything that changed since the step before."""
+
+    def __init__(self, calls, globals_, heap=(), deleted=(), fresh=None):
+        if fresh is None:
+            # A list of calls, every one of them new here.
+            fresh, stack = list(calls), None
+            for call in fresh:
+                stack = _Stack(call, stack)
+            calls = stack
+        self.stack = calls
+        self.fresh = fresh
         self.globals = globals_
         self.heap = list(heap)  # the blocks made with new and not deleted, in order
         self.deleted = list(deleted)  # those deleted, newest first
         self.never_deleted = []  # at the last step, the blocks the program never deleted
-        self.running = calls[-1].number if calls else None
-        self.function = calls[-1].function if calls else None  # the running call's
-        self._variables = self._found = self._calls = None
+        top = self.stack.call if self.stack is not None else None
+        self.running = top.number if top is not None else None
+        self.function = top.function if top is not None else None  # the running call's
+        for call in self.fresh:
+            _set_depths(call)
+
+    @property
+    def calls(self):
+        """Every call, outermost first."""
+        found = []
+        cell = self.stack
+        while cell is not None:
+            found.append(cell.call)
+            cell = cell.below
+        found.reverse()
+        return found
+
+    def count(self):
+        return self.stack.size if self.stack is not None else 0
+
+    def innermost(self, count):
+        """The innermost `count` calls, outermost of them first."""
+        found = []
+        cell = self.stack
+        while cell is not None and len(found) < count:
+            found.append(cell.call)
+            cell = cell.below
+        found.reverse()
+        return found
+
+    def outermost(self):
+        return self.stack.bottom.call if self.stack is not None else None
 
     def variables(self):
-        """Every variable, the calls' outermost first, then the globals: the
-        same list each time it is asked, as a state does not change."""
-        if self._variables is None:
-            found = []
-            for call in self.calls:
-                for depth, scope in enumerate(call.scopes):
-                    for v in call.variables.get(scope, []):
-                        v.depth = depth
-                        found.append(v)
-            self._variables = found + self.globals
-            self._found = {v.key: v for v in self._variables}
-            # A call's variables of scopes no longer in it are found too.
-            for c in self.calls:
-                for vs in c.variables.values():
-                    for v in vs:
-                        self._found.setdefault(v.key, v)
-        return list(self._variables)
+        """Every variable, the calls' outermost first, then the globals."""
+        found = []
+        for call in self.calls:
+            found.extend(listed_in(call))
+        return found + self.globals
+
+    def renewed(self):
+        """The variables of the calls copied anew for this step, then the
+        globals: those of variables() that can differ from the step
+        before's, in its order."""
+        return [v for call in self.fresh for v in listed_in(call)] + self.globals
+
+    def near(self, number):
+        """The variables of one call, then the globals: those of
+        variables() whose call is `number` or None, in its order."""
+        call = self.call(number) if number is not None else None
+        return (listed_in(call) if call is not None else []) + self.globals
 
     def find(self, call, vid):
-        if self._variables is None:
-            self.variables()
-        return self._found.get((call, vid))
+        if call is None:
+            return next((v for v in self.globals if v.id == vid), None)
+        found = self.call(call)
+        if found is None:
+            return None
+        for vs in found.variables.values():
+            for v in vs:
+                if v.id == vid:
+                    return v
+        return None
 
     def call(self, number):
-        if self._calls is None:
-            self._calls = {c.number: c for c in self.calls}
-        return self._calls.get(number)
+        """The call of a number, looked for from the running call down: the
+        numbers of the calls fall from the top of the stack to its bottom."""
+        if number is None:
+            return None
+        cell = self.stack
+        while cell is not None and cell.call.number > number:
+            cell = cell.below
+        return cell.call if cell is not None and cell.call.number == number else None
+
+
+class _Place(display.Place):
+    """A Place whose variables are listed as a pointer first asks where one
+    is: most steps show no pointer, and listing every variable alive at
+    every step is what a deep recursion cannot afford."""
+
+    def __init__(self, state, where):
+        self._unlisted = (state, where)
+        super().__init__()
+
+    @property
+    def spans(self):
+        if self._unlisted is not None:
+            state, where = self._unlisted
+            self._unlisted = None
+            for v in state.variables():
+                self.add(v, where(state, v))
+        return self._spans
+
+    @spans.setter
+    def spans(self, value):
+        self._spans = value
+
+
+def listed_in(call):
+    """A call's variables of its scopes alive, outermost scope first."""
+    return [v for scope in call.scopes for v in call.variables.get(scope, [])]
+
+
+def _set_depths(call):
+    for depth, scope in enumerate(call.scopes):
+        for v in call.variables.get(scope, []):
+            v.depth = depth
 
 
 def exception_held(value, variable, thrown, source):
@@ -383,8 +486,12 @@ def replay(trace):
     # step changes nothing of the call: a deep recursion's calls below the
     # running one are copied once, not at every step.
     copies = {}
+    # The numbers of the calls alive, in order, and the cells of the stack
+    # of the step before, of as many of them as are still the same.
+    numbers, cells = [], []
     for step in trace["steps"]:
         touched = set()
+        begun, ended = [], []  # the numbers of the calls made and ended
         for event in step["events"]:
             kind = event["event"]
             if "call" in event:
@@ -393,8 +500,10 @@ def replay(trace):
                 thrown = event
             elif kind == "call":
                 calls[event["call"]] = Call(event)
+                begun.append(event["call"])
             elif kind in ("return", "unwound"):
-                calls.pop(event["call"], None)
+                if calls.pop(event["call"], None) is not None:
+                    ended.append(event["call"])
             elif kind == "enter" and event["call"] in calls:
                 call = calls[event["call"]]
                 call.scopes.append(event["scope"])
@@ -467,6 +576,7 @@ def replay(trace):
                 block.deleted = event["line"]
                 deleted.insert(0, block)
             elif kind == "end" and event["how"] == "exited":
+                ended.extend(calls)
                 calls.clear()
                 globals_.clear()
         # A line that the run comes back to before it is done with it, as
@@ -484,18 +594,33 @@ def replay(trace):
                 touched.add(step["call"])
             calls[step["call"]].line = step["line"]
         # Calls are numbered as they are made, and each is made by one below
-        # it on the stack: their numbers' order is the stack's.
-        ordered = sorted(calls.values(), key=lambda c: c.number)
+        # it on the stack: their numbers' order is the stack's. The stack's
+        # cells from the lowest call that changed up are made again; those
+        # below it are the step before's.
+        for number in ended:
+            at = bisect.bisect_left(numbers, number)
+            if at < len(numbers) and numbers[at] == number:
+                del numbers[at], cells[at:]
+            copies.pop(number, None)
+        for number in begun:
+            at = bisect.bisect_left(numbers, number)
+            if number in calls and (at == len(numbers) or numbers[at] != number):
+                numbers.insert(at, number)
+                del cells[at:]
+        lowest = min((bisect.bisect_left(numbers, n) for n in touched if n in calls), default=len(numbers))
+        del cells[lowest:]
+        fresh = []
+        for number in numbers[len(cells) :]:
+            if number in touched or number not in copies:
+                copies[number] = calls[number].copy()
+                fresh.append(copies[number])
+            cells.append(_Stack(copies[number], cells[-1] if cells else None))
         # Globals in the order the source declares them, which the debuggers
         # need not list them in.
         shown = sorted(globals_.values(), key=lambda v: (v.line or 0, v.name))
         alive = list(heap.values()) if not (step.get("end") and trace["end"]["how"] == "exited") else []
-        for c in ordered:
-            if c.number in touched or c.number not in copies:
-                copies[c.number] = c.copy()
-        for number in [n for n in copies if n not in calls]:
-            del copies[number]
-        states.append(State([copies[c.number] for c in ordered], [v.copy() for v in shown], alive, deleted))
+        stack = cells[-1] if cells else None
+        states.append(State(stack, [v.copy() for v in shown], alive, deleted, fresh))
         if step.get("end"):
             # What the program never deleted, which ends with it.
             states[-1].never_deleted = list(heap.values())
@@ -524,8 +649,11 @@ class Analysis:
         self.inputs = source_text.typed_lines(trace["input"])
         self.not_shown = self._not_shown()
         self.states = replay(trace)
+        self._buffered = None  # what buffered_before tells, by step
         self.wholes = {}
         self.texts = {}
+        self.rows = {}
+        self.marking = {}  # what C++ leaves undefined, by the rows it marks, at the step being made
         # A variable that is told apart from another of its name anywhere in
         # the run keeps that name all through it: the outer street is the
         # outer street before the inner one is declared, too.
@@ -535,8 +663,15 @@ class Analysis:
         labels = {}
         crowded = set()
         self.identifiers = set()
+        # A call's variables are named again only where that can name them
+        # otherwise than the step before did: in a call copied anew, and in
+        # the running call and the one that ran the step before, whose
+        # variables share names with the globals. Those of another call are
+        # as they were.
+        ran = None
         for state in self.states:
-            variables = [v for v in state.variables() if v.static_of is None]
+            variables = [v for v in self._named_again(state, ran) if v.static_of is None]
+            ran = state.running
             names.label(variables, state.running)
             for v in variables:
                 self.identifiers.add(v.name)
@@ -544,10 +679,10 @@ class Analysis:
                     labels.setdefault((v.scope, v.name, v.line), (v.label, v.role))
                 if v.label == names.by_line(v):
                     crowded.add(v.name)
-            self.identifiers.update(c.function for c in state.calls)
+            self.identifiers.update(c.function for c in state.fresh)
             # A function's name begins a sentence as it is written:
             # biggest<int>, Shape::area.
-            self.identifiers.update(re.match(r"[~\w]*", c.function).group(0) for c in state.calls)
+            self.identifiers.update(re.match(r"[~\w]*", c.function).group(0) for c in state.fresh)
         # The same, by name and line, for the marks in the code.
         self.labels_by_line = {
             (name, line): ((f"{name} of line {line}", None) if name in crowded else told)
@@ -558,26 +693,48 @@ class Analysis:
         # alone, which a call keeps all its life: worked out once for each,
         # not at each step for every variable alive.
         wheres = {}
+
+        def where(state, v):
+            key = (v.static_of, v.call, v.scope)
+            if key not in wheres:
+                wheres[key] = self.where(state, v)
+            return wheres[key]
+
         for state in self.states:
-            alive = state.variables()
-            names.mark_hidden(alive, state.running, state.function)
-            for v in alive:
+            # What hides a call's variable is in its own call, and so the
+            # same at every step that shares the call's copy: marked once,
+            # as the copy is made. A global is hidden by the running call's.
+            for call in state.fresh:
+                names.mark_hidden(listed_in(call), state.running, state.function)
+            running = state.call(state.running)
+            alongside = listed_in(running) if running is not None else []
+            names.mark_hidden(alongside + state.globals, state.running, state.function)
+            for v in [v for call in state.fresh for v in listed_in(call)] + state.globals:
                 if v.static_of is not None:
                     continue
                 if v.name in crowded:
                     v.label, v.role = names.by_line(v), None
                 elif v.label == v.name:
                     v.label, v.role = labels.get((v.scope, v.name, v.line), (v.name, None))
-            place = display.Place()
-            for v in alive:
-                key = (v.static_of, v.call, v.scope)
-                if key not in wheres:
-                    wheres[key] = self.where(state, v)
-                place.add(v, wheres[key])
+            place = _Place(state, where)
             place.heap, place.deleted = state.heap, state.deleted
             self.places.append(place)
         self.meanings = meanings.Meanings(self)
         self.meant = self.meanings.meant_keys()
+
+    @staticmethod
+    def _named_again(state, ran):
+        """The variables of a step whose names the step may change: those of
+        the calls copied anew for it, of the running call and of the call
+        that ran the step before, and the globals, in the order of
+        state.variables()."""
+        calls = list(state.fresh)
+        for number in (state.running, ran):
+            call = state.call(number)
+            if call is not None and call not in calls:
+                calls.append(call)
+        calls.sort(key=lambda c: c.number)
+        return [v for c in calls for v in listed_in(c)] + state.globals
 
     def read_into(self, i):
         """The variable a read gave its value to in the line that ran before
@@ -634,11 +791,14 @@ class Analysis:
     def buffered_before(self, i):
         """How many bytes waited in the program's output buffer before the
         line that ran before step i, as the trace last told it."""
-        for step in reversed(self.steps[:i]):
-            told = [e for e in step["events"] if e["event"] == "buffered"]
-            if told:
-                return told[-1]["bytes"]
-        return 0
+        if self._buffered is None:
+            self._buffered, held = [], 0
+            for step in self.steps:
+                self._buffered.append(held)
+                told = [e for e in step["events"] if e["event"] == "buffered"]
+                if told:
+                    held = told[-1]["bytes"]
+        return self._buffered[i]
 
     def step_not_shown(self, i):
         """How many bytes the line that ran before step i gave the terminal
@@ -667,6 +827,21 @@ class Analysis:
     # -- the page's boxes ---------------------------------------------------------
 
     def row(self, v, place, changed, before=None, state=None):
+        """A variable's row at a step. The row of one the step did not
+        change, mark, or show a pointer in, is the same at every step that
+        shows that very variable, as the calls below a deep recursion's
+        running one are: made once, and copied."""
+        key = v.key
+        steady = key not in changed and key not in self.marking
+        kept = self.rows.get(id(v)) if steady else None
+        if kept is not None and kept[0] is v:
+            return dict(kept[1])
+        row = self._row(v, place, changed, before, state)
+        if steady and v.name != "this" and not (v.value is not None and display.needs_place(v.value)):
+            self.rows[id(v)] = (v, dict(row))
+        return row
+
+    def _row(self, v, place, changed, before=None, state=None):
         row = {"name": v.name if v.static_of is None else f"{v.label} (static)", "type": v.type}
         if not v.made:
             row["text"], row["unmade"] = DECLARED, True
@@ -804,9 +979,10 @@ class Analysis:
     def frames(self, i):
         state, place, changed = self.states[i], self.places[i], self.changed_at(i)
         before = self.states[i - 1] if i else None
-        calls = state.calls
-        if len(calls) > FRAMES:
-            calls = calls[:1] + calls[len(calls) - FRAMES + 1 :]
+        count = state.count()
+        calls = (
+            state.innermost(FRAMES) if count <= FRAMES else [state.outermost()] + state.innermost(FRAMES - 1)
+        )
         shown = []
         for call in calls:
             boxes = []
@@ -829,18 +1005,20 @@ class Analysis:
                     "blocks": boxes,
                 }
             )
-        return shown, len(state.calls) - len(calls)
+        return shown, count - len(calls)
 
     # -- the whole page ------------------------------------------------------------
 
     def model(self):
         shown_steps = []
         faults = []
+        undefined_yet = False
         for i, step in enumerate(self.steps):
             # What C++ leaves undefined that the line that ran did, told
             # after the step's sentence, and marked on the rows involved.
             found = undefined.at(self, i)
             faults.append(found)
+            undefined_yet = undefined_yet or bool(found)
             self.marking = undefined.rows(found)
             frames, hidden = self.frames(i)
             changed = self.changed_at(i)
@@ -884,7 +1062,7 @@ class Analysis:
                 item["report"] = report
             # A value undefined behaviour gave is no one's to predict: from
             # the first step it happens at on, the program may do anything.
-            question = questions.question(self, i) if not any(faults) else None
+            question = questions.question(self, i) if not undefined_yet else None
             if question:
                 mistaken = self.meanings.mistakes(i, question)
                 if mistaken:
@@ -927,8 +1105,10 @@ class Analysis:
         the run declares exactly two variables of it."""
         found = set()
         declared = {}
+        # Each call's copy once: the steps that share it hold the very same
+        # variables, marked the same.
         for state in self.states:
-            for v in state.variables():
+            for v in [v for call in state.fresh for v in listed_in(call)]:
                 if v.call is not None:
                     declared.setdefault(v.name, set()).add(v.id)
                 if v.hidden_by is not None and v.call is not None:
@@ -966,4 +1146,15 @@ def _without_bare_braces(steps, view, source):
 
 
 def page_model(trace):
-    return Analysis(trace).model()
+    """The page's model of a trace. It is made of some millions of small
+    dicts and lists, made and kept, in no cycle: Python's collector of
+    cycles, run as they pile up, would look them all over again and again,
+    which doubles the time a trace of 10,000 steps takes. It is held off
+    while the model is made."""
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        return Analysis(trace).model()
+    finally:
+        if collecting:
+            gc.enable()

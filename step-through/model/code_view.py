@@ -20,6 +20,7 @@ class CodeView:
         self.statements = found.get("statements", []) if self.known else []
         self.functions = found.get("functions", []) if self.known else []
         self.by_line = {}
+        self._on = {}
         for s in self.statements:
             self.by_line.setdefault(s["from"][0], []).append(s)
         # Conditions whose header is on a line, with a body on the same
@@ -58,12 +59,17 @@ class CodeView:
         """The statements that begin on a line, in the order written, but
         those in the body of a condition written on the same line; of the
         function given, as the page names it, if one is (a lambda's body
-        may share a line with the statement that makes the lambda)."""
-        return [
-            s
-            for s in self.by_line.get(line, [])
-            if not self._guarded(s) and (function is None or _same_function(s.get("function"), function))
-        ]
+        may share a line with the statement that makes the lambda). Found
+        once for each line and function, as a loop's lines are asked at
+        every pass."""
+        found = self._on.get((line, function))
+        if found is None:
+            found = self._on[(line, function)] = [
+                s
+                for s in self.by_line.get(line, [])
+                if not self._guarded(s) and (function is None or _same_function(s.get("function"), function))
+            ]
+        return list(found)
 
     def guarded_on(self, line, function=None):
         """The statements in the body of a condition written on their line,

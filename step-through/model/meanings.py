@@ -81,6 +81,7 @@ class Meanings:
             self._from_run()
         self._label()
         self.marks = self._marks()
+        self._first_at = self._used_lines = None  # for question(), found as it is first asked
 
     # -- the debugger's meanings, from the run --------------------------------------
 
@@ -113,10 +114,11 @@ class Meanings:
                 declarations[(v.name, v.line, v.scope)] = made
             return made
 
+        # The analysis marked what hides what at each step: a call's
+        # variables as its copy was made, which the steps after it share,
+        # and the globals at every step.
         for state in analysis.states:
-            variables = state.variables()
-            names.mark_hidden(variables, state.running, state.function)
-            for v in variables:
+            for v in state.renewed():
                 if v.hidden_by is not None:
                     pairs.add(
                         ((v.hidden_by.name, v.hidden_by.line, v.hidden_by.scope), (v.name, v.line, v.scope))
@@ -132,7 +134,7 @@ class Meanings:
         uses = set()
         for i, step in enumerate(analysis.steps):
             line, state = step.get("line"), analysis.states[i]
-            call = next((c for c in state.calls if c.number == step.get("call")), None)
+            call = state.call(step.get("call"))
             if not line or call is None or not 0 < line <= len(analysis.source):
                 continue
             code = source_text.masked_lines(analysis.source)[line - 1]
@@ -278,11 +280,17 @@ class Meanings:
         if i == 0:
             return None
         line = steps[i - 1].get("line")
-        if not line or any(s.get("line") == line for s in steps[: i - 1]):
+        if self._first_at is None:
+            # The first step at each line, and the lines of the uses.
+            self._first_at = {}
+            for j, s in enumerate(steps):
+                self._first_at.setdefault(s.get("line"), j)
+            self._used_lines = {u[0] for u in self.uses}
+        if not line or self._first_at[line] < i - 1:
             return None
         # A member reached through an object, this->age, is no question of
         # which the name means.
-        if not any(u[0] == line for u in self.uses) or line > len(self.analysis.source):
+        if line not in self._used_lines or line > len(self.analysis.source):
             return None
         code = source_text.masked_lines(self.analysis.source)[line - 1]
         used = [(c, d) for (l, c, d) in self.uses if l == line and not _member(code, c - 1)]
@@ -448,7 +456,7 @@ def _variable(state, d):
     """The variable of the running call, or of no function, that a
     declaration is at a step: the innermost of its name and line."""
     found = None
-    for v in state.variables():
+    for v in state.near(state.running):
         if (v.name, v.line) == (d.name, d.line) and (v.call is None or v.call == state.running):
             found = v
     return found

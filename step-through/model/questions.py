@@ -75,7 +75,7 @@ def _prints_no_value(analysis, i):
     code = source_text.masked_lines(analysis.source)[line - 1]
     state = analysis.states[i - 1]
     named = {}
-    for v in state.variables():
+    for v in state.near(state.running):
         if v.made and v.call == state.running and re.search(rf"(?<![\w.>:]){re.escape(v.name)}\b", code):
             named[v.name] = v  # the innermost of the name, listed last
     return any(v.unset for v in named.values())
@@ -88,7 +88,8 @@ def question(analysis, i):
     state, place = analysis.states[i], analysis.places[i]
     changed = analysis.changed_at(i)
     new_calls = {e["call"] for e in step["events"] if e["event"] == "call"}
-    for v in state.variables():
+    # What the step changed is of a call copied anew for it, or a global.
+    for v in state.renewed():
         if v.key not in changed or not v.made or v.value.get("kind") in UNASKED:
             continue
         if (

@@ -67,6 +67,7 @@ class Moment:
         self.old_place = analysis.places[i - 1]
         self.ran = analysis.line_text(self.before["line"])
         self.events = self.step["events"]
+        self._of = None
         self.read_into = analysis.read_into(i)
         self.printed = analysis.printed(self.before["terminal"], self.step["terminal"])
         self.not_shown = analysis.step_not_shown(i)
@@ -87,7 +88,13 @@ class Moment:
         self.stream_targets = _stream_targets(self)
 
     def of(self, kind):
-        return [e for e in self.events if e["event"] == kind]
+        if self._of is None:
+            # The step's events by kind, sorted once: a step is asked for
+            # each kind by every clause.
+            self._of = {}
+            for e in self.events:
+                self._of.setdefault(e["event"], []).append(e)
+        return list(self._of.get(kind, ()))
 
     def threaded(self):
         """Whether another thread of the program has run by this step."""
@@ -199,7 +206,7 @@ def _variable_named(moment, target, parts=False):
     if not meant or (target.get("path") and not parts):
         return None
     call = moment.before.get("call")
-    for v in moment.state.variables():
+    for v in moment.state.near(call):
         if v.name == meant["name"] and v.line == meant.get("line") and v.call in (call, None):
             return v
     return None
@@ -354,7 +361,7 @@ def _switched(moment):
         held = next(
             (
                 v
-                for v in moment.previous.variables()
+                for v in moment.previous.near(call)
                 if v.name == meant["name"]
                 and v.line == meant.get("line")
                 and v.call in (call, None)
@@ -509,7 +516,9 @@ def made_or_assigned(moment):
         (e["call"], e["variable"]): e["event"] for e in moment.events if e["event"] in ("made", "value")
     }
     new_calls = {e["call"] for e in moment.of("call")}
-    variables = moment.state.variables()
+    # What a step changed is in the calls copied anew for it, or a global:
+    # every other variable is the very one of the step before.
+    variables = moment.state.renewed()
     read = set(id(v) for v in moment.read_targets) | set(id(v) for v, _ in moment.stream_targets)
     # An object a member function changed through this is told once, as
     # this->count, not again as the caller's c.count.
@@ -551,7 +560,7 @@ def made_or_assigned(moment):
         if kind == "made":
             if v.argument and v.call in new_calls:
                 continue  # told with the call
-            clauses.append(_created(v, text, variables))
+            clauses.append(_created(v, text, moment.state.near(v.call)))
         else:
             was = moment.previous.find(*v.key)
             old = display.shown(was.value, moment.old_place)[0] if was and was.made else "nothing"
@@ -969,7 +978,7 @@ def read(moment):
         clauses.append(f"you type {shown} and press Enter, as {typed[-1]['waited']} waits for it")
     elif typed or ended:
         running = moment.step.get("call")
-        kept = [v for v in moment.state.variables() if v.call == running]
+        kept = [v for v in moment.state.near(running) if v.call == running]
         keeper = next(
             (
                 v
@@ -1047,13 +1056,7 @@ def buffered(moment):
     now = moment.of("buffered")
     if not now:
         return []
-    before = 0
-    for step in reversed(moment.analysis.steps[: moment.i]):
-        told = [e for e in step["events"] if e["event"] == "buffered"]
-        if told:
-            before = told[-1]["bytes"]
-            break
-    if now[-1]["bytes"] <= before:
+    if now[-1]["bytes"] <= moment.analysis.buffered_before(moment.i):
         return []
     return [
         f"what line {moment.before['line']} writes waits in the output buffer: it shows when "
@@ -1065,8 +1068,8 @@ def left(moment):
     """Blocks that ended, in calls that go on, with what went with them."""
     clauses = []
     scopes = moment.analysis.scopes
-    before = moment.previous.variables()
-    now = moment.state.variables()
+    if not moment.of("leave") and not moment.of("destroyed"):
+        return clauses
     # Blocks of one name that end together, as a loop's body and the block
     # of a range-for's variable, are told as one.
     ending = {}
@@ -1098,8 +1101,13 @@ def left(moment):
             what = " and ".join(names.the(v) for v in told)
             clauses.append(f"the {name} ends{brace}: {what} {'is' if len(told) == 1 else 'are'} destroyed")
         for v in gone:
-            uncovered = [w for w in before if w.hidden_by is not None and w.hidden_by.key == v.key]
-            if uncovered and any(w.name == v.name for w in now if w.call == number or w.call is None):
+            # What a variable hid is of its call, or a global.
+            uncovered = [
+                w
+                for w in moment.previous.near(v.call)
+                if w.hidden_by is not None and w.hidden_by.key == v.key
+            ]
+            if uncovered and any(w.name == v.name for w in moment.state.near(number)):
                 # The innermost of those it hid is the one the name means now.
                 moment.again = (v.name, names.the_other(max(uncovered, key=lambda w: w.depth)))
     # Lives that ended with no block's end: a catch's variable as the catch

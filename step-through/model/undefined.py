@@ -195,7 +195,7 @@ def _variable(state, target, call):
     return next(
         (
             v
-            for v in reversed(state.variables())
+            for v in reversed(state.near(call))
             if v.name == meant["name"] and v.line == meant.get("line") and v.call in (call, None)
         ),
         None,

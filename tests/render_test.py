@@ -3248,6 +3248,24 @@ class Growth(unittest.TestCase):
                 self.assertIs(alive[-2].hidden_by, alive[-3])
                 self.assertLess(per_variable, 20)
 
+    def test_the_calls_shown_sliding_by_one_a_step_are_packed_by_one_cut_not_each_call_compared(self):
+        # Twenty calls of a recursion deeper than the page shows: at each
+        # step main stays, the rest move by one, and the cut that keeps them
+        # in place is the change; the ways that keep nothing in place are
+        # given up as soon as they are longer.
+        model = lesson_words.decorate(analysis.page_model(deep_recursion(1000)))
+        compared = []
+        real = render.change
+
+        def counted(old, new):
+            compared.append(1)
+            return real(old, new)
+
+        with unittest.mock.patch.object(render, "change", counted):
+            packed = render.packed(model)
+        self.assertLess(len(compared) / len(model["steps"]), 200)
+        self.assertEqual(len(packed["steps"]), len(model["steps"]))
+
     def test_where_a_variable_is_is_worked_out_once_for_each_scope_of_each_call(self):
         # Where each variable of the 300 calls of down() is, at each of the
         # 302 steps, which pointers to it would say: once for each call.

@@ -7,7 +7,9 @@ writes scope-lesson.html, the page, and two-streets.svg, the filmstrip.
 """
 
 import html
+import itertools
 import json
+import math
 import os
 import re
 import sys
@@ -75,35 +77,68 @@ def _text_change(old, new):
     end = 0
     while end < most - start and old[-1 - end] == new[-1 - end]:
         end += 1
+    if start == end == 0:
+        return [new]  # a splice of the whole text is the longer
     put = new[start : len(new) - end]
     splice = {"splice": [_units(old[:start]), _units(old[start : len(old) - end]), put]}
     return splice if len(json.dumps(splice)) < len(json.dumps([new])) else [new]
 
 
 def _items_change(old, new):
-    found = {"length": len(new)} if len(old) != len(new) else {}
+    return dict(_entries(old, new))
+
+
+def _entries(old, new):
+    """The entries of a list's change item by item, one at a time."""
+    if len(old) != len(new):
+        yield "length", len(new)
     for i, value in enumerate(new):
         inner = change(old[i], value) if i < len(old) else [value]
         if inner is not None:
-            found[str(i)] = inner
-    return found
+            yield str(i), inner
+
+
+def _sized(entries, most):
+    """The object of `entries` and the length of its JSON, or None for it
+    as soon as that length is over `most`."""
+    found, size = {}, 2
+    for key, value in entries:
+        size += len(json.dumps(key)) + 2 + len(json.dumps(value)) + (2 if found else 0)
+        if size > most:
+            return None, size
+        found[key] = value
+    return found, size
 
 
 def _list_change(old, new):
     """A list's change, item by item, or after a cut where the first
     different item is, if that is shorter: a call made or returned in a
     recursion deeper than the page shows moves every call after main, and
-    a variable listed in the middle of a block every one after it."""
-    best = _items_change(old, new)
-    if len(best) < 2:
-        return best
+    a variable listed in the middle of a block every one after it. Of those
+    as short as one another, the first of item by item and each cut in
+    turn. Each is worked out only as far as it may still be the shortest,
+    the cut that keeps the most items in place first."""
+    items = _entries(old, new)
+    first = list(itertools.islice(items, 2))
+    if len(first) < 2:
+        return dict(first)
     at = next((i for i, (a, b) in enumerate(zip(old, new)) if a != b), min(len(old), len(new)))
+    ways = [itertools.chain(first, items)]
+    tails = [()]
+    kept = [0]
     for count in sorted({1, -1, len(old) - len(new)} - {0}):
         cut = old[:at] + old[at + count :] if count > 0 else old[:at] + [None] * -count + old[at:]
-        found = dict(_items_change(cut, new), cut=[at, count])
-        if len(json.dumps(found)) < len(json.dumps(best)):
-            best = found
-    return best
+        ways.append(_entries(cut, new))
+        tails.append((("cut", [at, count]),))
+        kept.append(sum(1 for a, b in zip(cut[at : at + 4], new[at : at + 4]) if a == b))
+    sizes = {}
+    for i in sorted(range(1, len(ways)), key=lambda i: -kept[i]) + [0]:
+        most = min((s - 1 if j < i else s for j, (_, s) in sizes.items()), default=math.inf)
+        found, size = _sized(itertools.chain(ways[i], tails[i]), most)
+        if found is not None:
+            sizes[i] = (found, size)
+    best = min(sizes, key=lambda i: (sizes[i][1], i))
+    return sizes[best][0]
 
 
 def _cut(old, made):

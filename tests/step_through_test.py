@@ -1332,6 +1332,9 @@ def check_c_heap(test, made):
         ),
         heap(at),
     )
+    # A part given the value its memory held has a value all the same.
+    at = after(made, line("slots[0].tag"))
+    test.assertIn(f"{{data = \u2192 the point made by line {raw}, tag = {seed - 7}}}", heap(at)[-1][2])
     # realloc keeps what the block held, as far as both reach, and no more;
     # a pointer left to the block it moved from dangles.
     events = {e["block"]: e for s in made.trace["steps"] for e in s["events"] if e["event"] == "new"}

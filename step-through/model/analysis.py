@@ -414,6 +414,38 @@ def replay(trace):
                     found = [t for t in view.targets(line, call.function) if t["variable"]["name"] == v.name]
                     part = part_of(found[0], call) if len(found) == 1 else None
                 give(v, part)
+        if view.known and heap:
+            for target in view.targets(line, call.function):
+                give_block(target, innermost, call)
+
+    def give_block(target, innermost, call):
+        """A line that assigns through a pointer into a block of the C
+        library's, or reads into it, gives that part of the block a value,
+        though the value may be what its memory held already, which the
+        block's bytes then do not tell."""
+        path = target.get("path", [])
+        if not path or not ("through" in path[0] or "element" in path[0]):
+            return
+        v = innermost.get(target.get("variable", {}).get("name"))
+        if v is None or not v.made or (v.value or {}).get("kind") != "pointer":
+            return
+        address = v.value.get("target")
+        found = [
+            b for b in heap.values() if b.by and b.address <= (address or -1) < b.address + max(b.size, 1)
+        ]
+        if len(found) != 1 or not found[0].unset:
+            return
+        block = found[0]
+        first = part_of({"path": path[:1]}, call) if "element" in path[0] else "[0]"
+        rest = part_of({"path": path[1:]}, call)
+        if first is None or rest is None:
+            return
+        size = (block.address + block.size - block.start) // block.count if block.count else block.size
+        index = ((address - block.start) // size if size else 0) + int(first[1:-1])
+        if not block.array and index != 0:
+            return
+        copy = heap[block.number] = block.copy()
+        copy.give((f"[{index}]" if block.array else "") + rest)
 
     def part_of(target, call):
         """The path of the part of a variable a target names, as "[1][2]",

@@ -210,6 +210,21 @@ class HeapBlock:
             self._unset = parts or None
         self._raw, self._shown = value, None
 
+    @property
+    def unset(self):
+        """Whether some part of it is given no value yet."""
+        return self._raw is not None and bool(self._parts())
+
+    def give(self, part):
+        """A line gives a part of it a value ("" for the whole, "[2].x" for
+        a part of an element), whatever its bytes say."""
+        parts = self._parts()
+        if parts:
+            parts = {
+                p for p in parts if not (p == part or p.startswith(part + ".") or p.startswith(part + "["))
+            }
+            self._unset, self._shown = parts or None, None
+
     def _parts(self):
         if self._unset != self.FIRST:
             return self._unset

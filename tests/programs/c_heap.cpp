@@ -29,7 +29,8 @@ int main()
     counts[1] = seed + 1;
     struct slot* slots = (struct slot*)malloc(2 * sizeof(struct slot));
     slots[0].data = raw;
-    slots[0].tag = 1;
+    // Typed 7, a zero, which the memory may hold already: given all the same.
+    slots[0].tag = seed - 7;
     slots[1].data = counts;
     slots[1].tag = 2;
     counts = (int*)realloc(counts, 5 * sizeof(int));

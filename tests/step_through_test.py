@@ -1438,6 +1438,10 @@ def check_owners(test, made):
     at = after(made, line("*three += 1"))
     three = f"({printed['owners inside']} owners: one, two and three)"
     test.assertEqual(shown(at, "one", "two", "three"), [f"\u2192 {held} {three}"] * 3)
+    # What they own changed, not they: told once of all three.
+    test.assertEqual(
+        at["says"], f"What one, two and three own is assigned {held}, replacing {int(held) - 1}."
+    )
     at = after(made, line("two.reset()"))
     test.assertEqual(printed["owners after"], "1")
     test.assertEqual(shown(at, "one", "two"), [f"\u2192 {held} (1 owner: one)", "empty"])

@@ -512,6 +512,7 @@ def made_or_assigned(moment):
     """A clause for each variable made or given a new value, in the order the
     page lists them; a read's is told with the read."""
     clauses = []
+    owned = {}  # what smart pointers own that changed -> where its clause goes, who own it, what it held
     changed = {
         (e["call"], e["variable"]): e["event"] for e in moment.events if e["event"] in ("made", "value")
     }
@@ -607,6 +608,24 @@ def made_or_assigned(moment):
                 # What changed is what a reference within it refers to,
                 # which is told by its own name.
                 continue
+            if (
+                v.value.get("owner")
+                and was.value.get("owner")
+                and was.value.get("target") == v.value.get("target")
+                and "value" in v.value
+                and "value" in was.value
+            ):
+                # A smart pointer that owns what it owned: what changed is
+                # what it owns, or how many own it, and not the pointer.
+                held = display.shown(v.value["value"], moment.place)[0]
+                before = display.shown(was.value["value"], moment.old_place)[0]
+                if held != before:
+                    # Told once of all that own it.
+                    if v.value["target"] not in owned:
+                        owned[v.value["target"]] = (len(clauses), [], held, before)
+                        clauses.append(None)
+                    owned[v.value["target"]][1].append(names.the(v))
+                continue
             if "stream" in v.value:
                 # A stream read from, or whose state changed, is not assigned.
                 clauses.append(f"{names.the(v)} is now {text}")
@@ -615,6 +634,11 @@ def made_or_assigned(moment):
                 clauses.append(f"{names.the(v)} changes to {text}, replacing {old}")
             else:
                 clauses.append(f"{_through(moment, v)} is assigned {text}, replacing {old}")
+    for at, owners, held, before in owned.values():
+        who = owners[0] if len(owners) == 1 else ", ".join(owners[:-1]) + " and " + owners[-1]
+        clauses[
+            at
+        ] = f"what {who} {'owns' if len(owners) == 1 else 'own'} is assigned {held}, replacing {before}"
     # A value given on a block's last line, to a variable the block's end
     # then destroyed.
     present = {v.key for v in variables}

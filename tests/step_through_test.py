@@ -1121,11 +1121,22 @@ def check_references(test, made):
     # A range-for's reference is another element at each pass, made anew.
     body = [made.rows(s, "name")[0]["text"] for s in steps_at(made, 15)]
     test.assertEqual(body, ["refers to \u201cAnn!\u201d", "refers to \u201cBob!\u201d"])
+    # The one before ends first: at the body's closing brace, where the
+    # debugger stops there, or as the next is made.
+    told = made.says()
+    created = [i for i, s in enumerate(told) if "name is created" in s]
+    test.assertEqual(len(created), 2, told)
+    test.assertRegex(
+        " ".join(told[created[0] + 1 : created[1] + 1]),
+        r"name (of the pass before )?is destroyed; name is created|name is destroyed",
+    )
     says = " ".join(made.says())
     # Each element is a pass, though g++ tests the range at the loop's
     # bottom at no stop of its own.
-    test.assertIn(
-        "The loop goes round again, for the 2nd time; name is created and refers to \u201cBob!\u201d", says
+    test.assertRegex(
+        says,
+        "The loop goes round again, for the 2nd time; (name of the pass before is destroyed; )?"
+        "name is created and refers to \u201cBob!\u201d",
     )
     # The loop that reads goes round once for each word, however the
     # compiler lays out its condition.

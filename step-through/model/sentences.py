@@ -513,6 +513,12 @@ def made_or_assigned(moment):
     page lists them; a read's is told with the read."""
     clauses = []
     owned = {}  # what smart pointers own that changed -> where its clause goes, who own it, what it held
+    # Those destroyed and made again at this step.
+    again = {
+        (e["call"], e["variable"])
+        for e in moment.of("destroyed")
+        if getattr(moment.previous.find(e["call"], e["variable"]), "made", False)
+    } & {(e["call"], e["variable"]) for e in moment.of("made")}
     changed = {
         (e["call"], e["variable"]): e["event"] for e in moment.events if e["event"] in ("made", "value")
     }
@@ -561,6 +567,10 @@ def made_or_assigned(moment):
         if kind == "made":
             if v.argument and v.call in new_calls:
                 continue  # told with the call
+            if v.key in again:
+                # Made again at once, as a range-for's variable at each
+                # pass: the one before ends first.
+                clauses.append(f"{names.the(v)} of the pass before is destroyed")
             clauses.append(_created(v, text, moment.state.near(v.call)))
         else:
             was = moment.previous.find(*v.key)

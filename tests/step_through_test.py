@@ -1958,6 +1958,13 @@ def check_tally(test, made):
     # this, and no variable made where a return left before its declaration.
     says = made.says()
     told = " ".join(says)
+    # main's first line declares two variables with no code of its own:
+    # they are made as the program starts.
+    test.assertEqual(
+        says[0],
+        "The program starts, at the first line of main; rows is created, not yet given a value; "
+        "cols is created, not yet given a value.",
+    )
     if made.model.get("told"):
         test.skipTest(made.model["told"])
     for clause, times in (

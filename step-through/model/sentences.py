@@ -1361,7 +1361,20 @@ def nothing_else(moment):
 
 def sentence(analysis, i):
     if i == 0 and not analysis.steps[0].get("end"):
-        return "The program starts, at the first line of main."
+        # A declaration before main's first line of code, as `int choice;`
+        # on its first line, has made its variable by then.
+        state = analysis.states[0]
+        made = [
+            state.find(e["call"], e["variable"])
+            for e in analysis.steps[0]["events"]
+            if e["event"] == "made" and e.get("call") is not None
+        ]
+        clauses = [
+            _created(v, display.shown(v.value, analysis.places[0])[0], state.near(v.call))
+            for v in made
+            if v is not None and v.made and not v.argument
+        ]
+        return "The program starts, at the first line of main" + "".join("; " + c for c in clauses) + "."
     if i == 0:
         # It ended, or was stopped, before main began.
         text = "; ".join(ended(Moment(analysis, 0)))

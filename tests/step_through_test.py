@@ -1958,13 +1958,14 @@ def check_tally(test, made):
     # this, and no variable made where a return left before its declaration.
     says = made.says()
     told = " ".join(says)
-    # main's first line declares two variables with no code of its own:
-    # they are made as the program starts.
-    test.assertEqual(
-        says[0],
-        "The program starts, at the first line of main; rows is created, not yet given a value; "
-        "cols is created, not yet given a value.",
+    # main's first line declares two variables: where it has no code of its
+    # own they are made as the program starts, and where the sanitizers
+    # give it some, as that code runs.
+    test.assertIn(
+        "rows is created, not yet given a value; cols is created, not yet given a value.",
+        says[0] if "; rows is created" in says[0] else says[1],
     )
+    test.assertTrue(says[0].startswith("The program starts, at the first line of main"), says[0])
     if made.model.get("told"):
         test.skipTest(made.model["told"])
     for clause, times in (

@@ -254,6 +254,16 @@ def native_output(program, typed=b"", leaks=False):
     return run.stdout
 
 
+def line_with(made, text):
+    """The first line of the program's source that holds `text`."""
+    return next(i for i, written in enumerate(made.model["source"], 1) if text in written)
+
+
+def printed_fields(native):
+    """What a program printed as lines of "name: value", by name."""
+    return dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+
+
 def after(made, line):
     """The step after the first run of a line."""
     return next(s for s in made.steps if s["ran"] == line)
@@ -1204,11 +1214,7 @@ def check_heap(test, made):
     typed = b"7\n"
     seed = int(typed)
     native = native_output(made.program, typed, leaks=True).decode()
-    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
-    source = made.model["source"]
-
-    def line(text):
-        return next(i for i, written in enumerate(source, 1) if text in written)
+    printed = printed_fields(native)
 
     def heap(step):
         return [(r["type"], r["name"], whole(r)) for r in step.get("heap", [])]
@@ -1217,9 +1223,9 @@ def check_heap(test, made):
         return [r["text"] for r in made.rows(step, name)]
 
     one, row, nodes, pets, kept = (
-        line(t) for t in ("new int(", "new int[", "new Node", "new Pet", "new double")
+        line_with(made, t) for t in ("new int(", "new int[", "new Node", "new Pet", "new double")
     )
-    gone_one, gone_row = line("delete one"), line("delete[] row")
+    gone_one, gone_row = line_with(made, "delete one"), line_with(made, "delete[] row")
     # new tells what it made, and a pointer into a block which block, and
     # which element: the count of an array is what new[] asked room for.
     at = after(made, one)
@@ -1227,7 +1233,7 @@ def check_heap(test, made):
     test.assertIn(f"the new of line {one} makes an int on the heap, holding {seed * 3}", said)
     test.assertEqual(text(at, "one"), [f"\u2192 the int made by line {one}"])
     test.assertEqual(heap(at), [("int", f"made by line {one}", str(seed * 3))])
-    at = after(made, line("*middle = -seed"))
+    at = after(made, line_with(made, "*middle = -seed"))
     test.assertIn(f"[{seed // 2}] of the {seed} ints made by line {row} is assigned {-seed}", at["says"])
     test.assertEqual(text(at, "middle"), [f"\u2192 [{seed // 2}] of the {seed} ints made by line {row}"])
     test.assertEqual(heap(at)[1], (f"int[{seed}]", f"made by line {row}", printed["row"]))
@@ -1251,7 +1257,7 @@ def check_heap(test, made):
     )
     # An array of a class with a destructor, which new[] counts before its
     # elements: the pointer is to its first element all the same.
-    at = after(made, line("pets[1].age"))
+    at = after(made, line_with(made, "pets[1].age"))
     test.assertEqual(text(at, "pets"), [f"\u2192 [0] of the 2 Pet objects made by line {pets}"])
     test.assertIn(
         (
@@ -1264,7 +1270,7 @@ def check_heap(test, made):
     # Arrays of strings made and deleted at each pass of a loop: the loops
     # the compiler writes to make and destroy their elements are no loops
     # of the program's, and no steps.
-    tags, gone_tags = line("new std::string[3]"), line("delete[] tags")
+    tags, gone_tags = line_with(made, "new std::string[3]"), line_with(made, "delete[] tags")
     told = " ".join(made.says())
     made_tags = (
         f"the new[] of line {tags} makes 3 std::string objects on the heap, "
@@ -1293,12 +1299,8 @@ def check_c_heap(test, made):
     typed = b"7\n"
     seed = int(typed)
     native = native_output(made.program, typed, leaks=True).decode()
-    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+    printed = printed_fields(native)
     test.assertTrue(made.model["terminal"].endswith(native), made.model["terminal"])
-    source = made.model["source"]
-
-    def line(text):
-        return next(i for i, written in enumerate(source, 1) if text in written)
 
     def heap(step):
         return [(r["type"], r["name"], whole(r)) for r in step.get("heap", [])]
@@ -1309,7 +1311,9 @@ def check_c_heap(test, made):
     def said(step):
         return step["says"][0].lower() + step["says"][1:]
 
-    raw, counts, slots, grown = (line(t) for t in ("malloc(sizeof", "calloc(", "malloc(2", "realloc("))
+    raw, counts, slots, grown = (
+        line_with(made, t) for t in ("malloc(sizeof", "calloc(", "malloc(2", "realloc(")
+    )
     unset = "(no value yet)"
     # Memory behind a void pointer has no type until a pointer to a type
     # holds its address; what malloc made holds no value until it is given
@@ -1318,12 +1322,12 @@ def check_c_heap(test, made):
     test.assertIn(f"the malloc of line {raw} makes 8 bytes on the heap", said(at))
     test.assertEqual(text(at, "raw"), [f"\u2192 the 8 bytes made by line {raw}"])
     test.assertEqual(heap(at), [("memory", f"made by line {raw}", "(not shown)")])
-    at = after(made, line("point* first"))
+    at = after(made, line_with(made, "point* first"))
     test.assertEqual(heap(at), [("point", f"made by line {raw}", f"{{x = {unset}, y = {unset}}}")])
     test.assertEqual(text(at, "raw"), [f"\u2192 the point made by line {raw}"])
-    at = after(made, line("first->x"))
+    at = after(made, line_with(made, "first->x"))
     test.assertEqual(heap(at)[0][2], f"{{x = {seed}, y = {unset}}}")
-    at = after(made, line("first->y"))
+    at = after(made, line_with(made, "first->y"))
     test.assertEqual(heap(at)[0][2], "{" + printed["first"].strip("{}") + "}")
     # calloc's zeros are values.
     at = after(made, counts)
@@ -1334,7 +1338,7 @@ def check_c_heap(test, made):
     test.assertIn(f"the malloc of line {slots} makes 2 slot objects on the heap", said(at))
     nothing = f"{{data = {unset}, tag = {unset}}}"
     test.assertIn(("slot[2]", f"made by line {slots}", f"{{{nothing}, {nothing}}}"), heap(at))
-    at = after(made, line("slots[0].data"))
+    at = after(made, line_with(made, "slots[0].data"))
     test.assertIn(
         (
             "slot[2]",
@@ -1344,7 +1348,7 @@ def check_c_heap(test, made):
         heap(at),
     )
     # A part given the value its memory held has a value all the same.
-    at = after(made, line("slots[0].tag"))
+    at = after(made, line_with(made, "slots[0].tag"))
     test.assertIn(f"{{data = \u2192 the point made by line {raw}, tag = {seed - 7}}}", heap(at)[-1][2])
     # realloc keeps what the block held, as far as both reach, and no more;
     # a pointer left to the block it moved from dangles.
@@ -1364,18 +1368,21 @@ def check_c_heap(test, made):
     )
     test.assertIn(f"{{data = {left}, tag = 2}}", dict((r[0], r[2]) for r in heap(at))["slot[2]"])
     test.assertEqual(text(at, "counts"), [f"\u2192 [0] of the 5 ints made by line {grown}"])
-    at = after(made, line("counts[4]"))
+    at = after(made, line_with(made, "counts[4]"))
     first, second, third, last = printed["counts"].strip("{}").split(", ")
     test.assertIn(
         ("int[5]", f"made by line {grown}", f"{{{first}, {second}, {third}, {unset}, {last}}}"), heap(at)
     )
-    test.assertEqual(text(after(made, line("point* back")), "back"), [f"\u2192 the point made by line {raw}"])
+    test.assertEqual(
+        text(after(made, line_with(made, "point* back")), "back"), [f"\u2192 the point made by line {raw}"]
+    )
     tags = [r[2] for r in heap(at) if r[0] == "slot[2]"][0]
     test.assertEqual(re.findall(r"tag = (\d+)", tags), printed["tags"].strip("{}").split(", "))
     # free gives each block back; what is never freed is told at the end.
-    at = after(made, line("free(slots)"))
+    at = after(made, line_with(made, "free(slots)"))
     test.assertIn(
-        f"the free of line {line('free(slots)')} frees the 2 slot objects made by line {slots}", said(at)
+        f"the free of line {line_with(made, 'free(slots)')} frees the 2 slot objects made by line {slots}",
+        said(at),
     )
     test.assertTrue(made.steps[-1]["says"].endswith(f"; 5 ints made by line {grown} were never freed."))
     test.assertEqual((made.trace["end"]["how"], made.trace["end"]["status"]), ("exited", 0))
@@ -1385,28 +1392,24 @@ def check_pointing(test, made):
     typed = b"7\n"
     seed = int(typed)
     native = native_output(made.program, typed).decode()
-    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+    printed = printed_fields(native)
     test.assertTrue(made.model["terminal"].endswith(native), made.model["terminal"])
-    source = made.model["source"]
-
-    def line(text):
-        return next(i for i, written in enumerate(source, 1) if text in written)
 
     def shown(step, name):
         return [r["text"] + (" " + r["note"] if "note" in r else "") for r in made.rows(step, name)]
 
     # Each pointer shows what it points to and what that holds, as it
     # changes; one past the end of an array holds nothing to show.
-    at = after(made, line("int* best"))
+    at = after(made, line_with(made, "int* best"))
     test.assertEqual(shown(at, "best"), [f"\u2192 marks[1] (which holds {seed * 2})"])
-    at = after(made, line("int* end"))
+    at = after(made, line_with(made, "int* end"))
     (end,) = shown(at, "end")
     test.assertTrue(end.startswith("\u2192 ") and end.endswith("one past the end of marks"), end)
-    at = after(made, line("Pair* where"))
+    at = after(made, line_with(made, "Pair* where"))
     test.assertEqual(
         shown(at, "where"), [f"\u2192 pair (which holds {{low = {seed - 1}, high = {seed + 1}}})"]
     )
-    passes = [s for s in made.steps if s["ran"] == line("*sum += *at")]
+    passes = [s for s in made.steps if s["ran"] == line_with(made, "*sum += *at")]
     test.assertEqual(
         [shown(s, "sum") for s in passes],
         [[f"\u2192 total (which holds {seed * sum(range(1, n + 1))})"] for n in (1, 2, 3)],
@@ -1424,12 +1427,8 @@ def check_pointing(test, made):
 def check_owners(test, made):
     typed = b"7\n"
     native = native_output(made.program, typed).decode()
-    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+    printed = printed_fields(native)
     test.assertTrue(made.model["terminal"].endswith(native), made.model["terminal"])
-    source = made.model["source"]
-
-    def line(text):
-        return next(i for i, written in enumerate(source, 1) if text in written)
 
     def shown(step, *names):
         return [
@@ -1437,23 +1436,23 @@ def check_owners(test, made):
         ]
 
     # A unique_ptr moved from owns nothing; the one moved to, what it owned.
-    at = after(made, line("std::move(first)"))
+    at = after(made, line_with(made, "std::move(first)"))
     test.assertEqual(printed["first"], "empty")
     test.assertEqual(shown(at, "first", "second"), ["empty", f"\u2192 {printed['second']}"])
     test.assertIn("second is created, pointing to", at["says"])
     # shared_ptrs that share an object are counted, and named.
     held = printed["one"]
-    at = after(made, line("two = one"))
+    at = after(made, line_with(made, "two = one"))
     pair = f"({printed['owners']} owners: one and two)"
     test.assertEqual(shown(at, "one", "two"), [f"\u2192 {int(held) - 1} {pair}"] * 2)
-    at = after(made, line("*three += 1"))
+    at = after(made, line_with(made, "*three += 1"))
     three = f"({printed['owners inside']} owners: one, two and three)"
     test.assertEqual(shown(at, "one", "two", "three"), [f"\u2192 {held} {three}"] * 3)
     # What they own changed, not they: told once of all three.
     test.assertEqual(
         at["says"], f"What one, two and three own is assigned {held}, replacing {int(held) - 1}."
     )
-    at = after(made, line("two.reset()"))
+    at = after(made, line_with(made, "two.reset()"))
     test.assertEqual(printed["owners after"], "1")
     test.assertEqual(shown(at, "one", "two"), [f"\u2192 {held} (1 owner: one)", "empty"])
     test.assertIn("two is assigned empty", at["says"])
@@ -1462,12 +1461,8 @@ def check_owners(test, made):
 def check_iterators(test, made):
     typed = b"7\n"
     native = native_output(made.program, typed).decode()
-    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+    printed = printed_fields(native)
     test.assertTrue(made.model["terminal"].endswith(native), made.model["terminal"])
-    source = made.model["source"]
-
-    def line(text):
-        return next(i for i, written in enumerate(source, 1) if text in written)
 
     def shown(step, name):
         return [whole(r) for r in made.rows(step, name)]
@@ -1483,7 +1478,7 @@ def check_iterators(test, made):
         ("++next;", "next", f"queue's 2nd element, {printed['next']}"),
     ]
     for code, name, text in cases:
-        test.assertEqual(shown(after(made, line(code)), name), [text], code)
+        test.assertEqual(shown(after(made, line_with(made, code)), name), [text], code)
     # Each at its container's end, as the program tests it.
     test.assertEqual(printed["ends"], "1111")
     last = [s for s in made.steps if s["frames"]][-1]
@@ -1493,16 +1488,11 @@ def check_iterators(test, made):
 
 
 def check_streams(test, made):
-    source = made.model["source"]
-
-    def line(text):
-        return next(i for i, written in enumerate(source, 1) if text in written)
-
     def shown(step):
         return [whole(r) for r in made.rows(step, "line")]
 
     native = native_output(made.program, b"3 4\nx\n").decode()
-    printed = dict(line.split(": ", 1) for line in native.splitlines() if ": " in line)
+    printed = printed_fields(native)
     # What it writes, with what is typed between.
     for written in native.splitlines():
         test.assertIn(written + "\n", made.model["terminal"])
@@ -1516,7 +1506,7 @@ def check_streams(test, made):
         ("line >> more;", "(6 of 6 characters read; failed, at the end of its input)"),
     ]
     for code, state in cases:
-        test.assertEqual(shown(after(made, line(code))), [f"{text} {state}"], code)
+        test.assertEqual(shown(after(made, line_with(made, code))), [f"{text} {state}"], code)
     test.assertEqual((printed["number"], printed["word"], printed["line"]), ("42", "elm", "11"))
     test.assertIn("line is now", " ".join(made.says()))
     # std::cin's state is told as a read changes it: a word where a number
@@ -1539,17 +1529,13 @@ def check_streams(test, made):
 def check_captures(test, made):
     seed = len("abcdefg")
     says = made.says()
-    source = made.model["source"]
-
-    def line(text):
-        return next(i for i, written in enumerate(source, 1) if text in written)
 
     total, step = seed * 2, seed + 3
     later_total, later_step = total + step * 2, seed * 10
     # Each lambda shows what it captured, a copy or a reference, by the
     # names it captured, whichever compiler named its fields: three kinds
     # of object that one debugger writes with one name are not mixed up.
-    at = after(made, line("auto shared"))
+    at = after(made, line_with(made, "auto shared"))
     test.assertEqual(
         [(r["name"], r["type"], r["text"]) for r in made.rows(at) if r["type"] == "lambda"],
         [
@@ -1562,7 +1548,7 @@ def check_captures(test, made):
     # What a capture by reference refers to changed, not the lambda: it is
     # never told as given what it held already.
     test.assertEqual([s for s in says if re.search(r" is assigned (.+), replacing \1(;|\.$)", s)], [])
-    shared = line("auto shared")
+    shared = line_with(made, "auto shared")
     test.assertIn(f"main calls the lambda of line {shared}.", says)
     test.assertIn(
         f"The lambda of line {shared} returns to main; total is assigned {later_total + later_step}, "

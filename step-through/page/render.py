@@ -84,10 +84,6 @@ def _text_change(old, new):
     return splice if len(json.dumps(splice)) < len(json.dumps([new])) else [new]
 
 
-def _items_change(old, new):
-    return dict(_entries(old, new))
-
-
 def _entries(old, new):
     """The entries of a list's change item by item, one at a time."""
     if len(old) != len(new):

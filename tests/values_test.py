@@ -471,8 +471,9 @@ class HeapBlocks(unittest.TestCase):
 class Shown:
     """A variable as the page's analysis holds it, for a Place."""
 
-    def __init__(self, name, address, size, value):
+    def __init__(self, name, address, size, value, type_=None):
         self.name, self.address, self.size, self.value, self.made = name, address, size, value, True
+        self.type = type_
 
 
 class Pointers(unittest.TestCase):
@@ -480,10 +481,12 @@ class Pointers(unittest.TestCase):
 
     def test_a_pointer_names_what_is_there_and_its_note_what_that_holds(self):
         place = display.Place()
-        place.add(Shown("marks", 0x100, 12, scalars("7", "14", "21")), "in main")
+        place.add(Shown("marks", 0x100, 12, scalars("7", "14", "21"), "int[3]"), "in main")
         place.add(Shown("count", 0x10C, 4, {"kind": "scalar", "text": "4"}), "in main")
         place.add(Shown("pair", 0x120, 8, point("6", "8")), "in main")
-        place.add(Shown("grid", 0x200, 8, scalars("1", "2")), "in main")
+        place.add(Shown("grid", 0x200, 8, scalars("1", "2"), "int[2]"), "in main")
+        # A vector's elements are on the heap: where it is, is the vector.
+        place.add(Shown("scores", 0x400, 24, scalars("3", "4"), "std::vector<int>"), "in main")
         block, _ = HeapBlocks.held(
             None, {"by": "malloc"}, 8, "int", 2, [scalars("0", "0"), scalars("5", "0")]
         )
@@ -499,6 +502,8 @@ class Pointers(unittest.TestCase):
             (0x9000, "\u2192 [0] of the 2 ints made by line 3", "(which holds 5)"),
             (0x9008, "\u2192 one past the end of the 2 ints made by line 3", None),
             (0x300, "\u2192 memory not shown here", None),
+            (0x400, "\u2192 scores", "(which holds {3, 4})"),
+            (0x404, "\u2192 memory not shown here", None),
         ]
         for address, text, note in cases:
             with self.subTest(hex(address)):

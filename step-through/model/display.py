@@ -309,6 +309,17 @@ def _element_index(path, array):
     return int(found.group(1)) if found else 0
 
 
+def _holds_its_elements(variable):
+    """Whether a variable shown as an array holds its elements where it is,
+    as a C array and a std::array do; a std::vector's are elsewhere, on the
+    heap, and a reference to it is to the vector, not to its first."""
+    value = variable.value or {}
+    written = (getattr(variable, "type", None) or "").strip()
+    return value.get("kind") == "array" and (
+        written.endswith("]") or re.match(r"(const )?std::(__1::)?array<", written) is not None
+    )
+
+
 class Place:
     """Which variable shown lives where, at one step, for the pointers and
     references that point there."""
@@ -348,7 +359,7 @@ class Place:
         for start, size, variable, where in self.spans:
             if start == address:
                 value = variable.value or {}
-                if value.get("kind") == "array" and value.get("count") and not value.get("apart"):
+                if _holds_its_elements(variable) and value.get("count") and not value.get("apart"):
                     # Where an array begins is where its first element is, which
                     # a pointer or a reference to an element of it means, as
                     # int* p = a and const Player& p = team[0] do.
@@ -368,7 +379,7 @@ class Place:
             value = variable.value or {}
             if (
                 start < address <= start + size
-                and value.get("kind") == "array"
+                and _holds_its_elements(variable)
                 and value["count"]
                 and not value.get("apart")
             ):

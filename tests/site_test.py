@@ -306,6 +306,9 @@ class ProjectSite(unittest.TestCase):
             for i in range(count):
                 browser.click(f'[id="01-inner-outer"] li:nth-child({i + 1}) input')
             browser.click('[id="02-assign-declare"] li:nth-child(1) input')
+            # The page tells the ticks as it takes the clicks in, which a
+            # loaded machine may do after the clicks are sent.
+            browser.wait_until("document.getElementById('progress').innerText.startsWith('1 of')")
             self.assertEqual(browser.text("#progress"), "1 of 12 exercises done, kept in this browser alone.")
             self.assertTrue(
                 browser.run("document.getElementById('01-inner-outer').classList.contains('done')")

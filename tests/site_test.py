@@ -247,6 +247,19 @@ def browser_binary():
     )
 
 
+def reopen(browser, url, progress, seconds=10):
+    """Opens the page again until its progress begins as given, for a while.
+    Chromium hands what a page keeps in localStorage to the storage of the
+    next page it opens on its own time, which on a loaded machine may come
+    after that page has read it."""
+    deadline = time.monotonic() + seconds
+    while True:
+        browser.open(url)
+        if browser.text("#progress").startswith(progress) or time.monotonic() > deadline:
+            return
+        time.sleep(0.2)
+
+
 class ProjectSite(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -314,7 +327,7 @@ class ProjectSite(unittest.TestCase):
                 browser.run("document.getElementById('01-inner-outer').classList.contains('done')")
             )
             # Kept: the page opened again shows the same ticks.
-            browser.open(url)
+            reopen(browser, url, "1 of")
             self.assertEqual(browser.text("#progress"), "1 of 12 exercises done, kept in this browser alone.")
             ticked = "Array.from(document.querySelectorAll('input:checked')).map(b => b.dataset.step)"
             self.assertEqual(
@@ -333,7 +346,7 @@ class ProjectSite(unittest.TestCase):
             self.assertEqual(len(browser.run(ticked)), 5)
             browser.click("#clear")
             self.assertEqual(browser.run(ticked), [])
-            browser.open(url)
+            reopen(browser, url, "0 of")
             self.assertEqual(browser.run(ticked), [])
             self.assertEqual(browser.text("#progress"), "0 of 12 exercises done, kept in this browser alone.")
             self.assertEqual(browser.problems(), [])

@@ -42,6 +42,7 @@ from render_test import (  # noqa: E402
 
 import analysis  # noqa: E402
 import lesson_words  # noqa: E402
+import render  # noqa: E402
 
 RENDER = os.path.join(os.path.dirname(HERE), "step-through", "page", "render.py")
 PAGES = CHROMIUM = None
@@ -169,8 +170,13 @@ A_STEP = """Object.assign({
     "Back": q("#back"), "Next": q("#next"), "the sentence": q("#says"),
     "the line about to run": q("li.now") || q("li.ran"), "the terminal": q("#terminal"),
     "the running call": q(".frame.running > .frame-name") || q("#frames .more"),
-}, Object.fromEntries([...document.querySelectorAll(".variable.changed")].map(
-    (v, i) => [`the block changed (${i + 1})`, v.closest(".block, .frame")])))"""
+}, Object.fromEntries([...document.querySelectorAll(".variable.changed")].map((v, i) => {
+    // The block, or where it is taller than the panel's room under the
+    // running call's name, the variable that changed.
+    const block = v.closest(".block, .frame"), name = q(".frame.running > .frame-name");
+    const room = q("#frames").clientHeight - (block.matches(".frame") || !name ? 0 : name.offsetHeight);
+    return [`the block changed (${i + 1})`, block.getBoundingClientRect().height <= room ? block : v];
+})))"""
 # While a question waits: the buttons, the question, its box and Check or
 # its choices, and the reply once there is one.
 A_QUESTION = """Object.assign({
@@ -1094,6 +1100,106 @@ class PageInChromium(InChromium):
                 )
                 self.assertNotIn("failed", walked, walked)
                 self.assertEqual(walked["asked"] > 0, predicting)
+                self.assertEqual(browser.problems(), [])
+
+    def test_the_styles_made_lean_are_the_styles_as_written(self):
+        """The page's styles lose their spaces and their comments, and each
+        of their rules reads to the browser as it does as written."""
+        with open(os.path.join(os.path.dirname(RENDER), "page.html"), encoding="utf-8") as f:
+            written = f.read()
+        rules = "[...document.styleSheets[0].cssRules].map(r => r.cssText)"
+        read = []
+        for name, text in (("written", written), ("lean", render.lean(written))):
+            path = os.path.join(self.scratch, name + ".html")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            self.browser.open("file://" + path)
+            read.append(self.browser.run(rules))
+        self.assertGreater(len(read[0]), 100)
+        self.assertEqual(read[1], read[0])
+        self.assertLess(len(render.lean(written)), len(written) * 0.9)
+
+    def choose_size(self, percent):
+        """Chooses a text size as the control's list does."""
+        self.browser.run(
+            f"(() => {{ const s = document.querySelector('#size'); s.value = '{percent}';"
+            " s.dispatchEvent(new Event('change')); })()"
+        )
+
+    def test_a_text_size_is_offered_where_the_window_holds_the_layout_and_is_kept(self):
+        """The sizes offered are those at which the window, counted in its
+        text, is as big as the smallest screens the layout fits: 320 by 568
+        or 640 by 400 at 100%. The size chosen is kept in the browser, and a
+        window too small for it shows the largest that fits, until it is
+        big enough again."""
+        browser = self.browser
+        offered = "[...document.querySelectorAll('#size option:not(:disabled)')].map(o => o.value)"
+        shown = "[document.querySelector('#size').value, document.documentElement.style.fontSize]"
+        for width, height, sizes in [
+            (1280, 800, ["100", "110", "125", "150", "175", "200"]),
+            (1280, 720, ["100", "110", "125", "150", "175"]),
+            (390, 844, ["100", "110"]),
+            (430, 932, ["100", "110", "125"]),
+            (320, 568, ["100"]),
+            (640, 400, ["100"]),
+        ]:
+            with self.subTest(width=width, height=height):
+                browser.resize(width, height)
+                self.open("elm")
+                self.assertEqual(browser.run(offered), sizes)
+        browser.resize(1280, 800)
+        self.open("elm")
+        try:
+            self.choose_size(175)
+            self.open("elm")
+            self.assertEqual(browser.run(shown), ["175", "175%"])
+            browser.resize(1280, 720)
+            browser.wait_until("document.querySelector('#size').value === '175'")
+            browser.resize(1000, 700)
+            browser.wait_until("document.querySelector('#size').value === '150'")
+            self.assertEqual(browser.run(shown), ["150", "150%"])
+            browser.resize(1280, 800)
+            browser.wait_until("document.querySelector('#size').value === '175'")
+            self.assertEqual(browser.run(shown), ["175", "175%"])
+        finally:
+            browser.run("localStorage.clear()")
+        self.assertEqual(browser.problems(), [])
+
+    def test_a_larger_text_size_enlarges_the_text_and_each_tap_keeps_the_step_in_view(self):
+        """At each size offered on a desktop and on phones, the text grows
+        by as much, the layout follows it as it follows the browser's zoom
+        (from 175% a desktop's window is laid out as a phone's), and after
+        each tap the step is in view, as at 100%."""
+        browser = self.browser
+        grown = "parseFloat(getComputedStyle(document.documentElement).fontSize)"
+        footed = "getComputedStyle(document.querySelector('#bar')).position === 'fixed'"
+        cases = [
+            ("elm", 1280, 800, 125, False),
+            ("deep", 1280, 800, 150, False),
+            ("elm", 1280, 800, 175, True),
+            ("elm", 1280, 800, 200, True),
+            ("deep", 1280, 800, 200, True),
+            ("elm", 390, 844, 110, True),
+            ("deep", 390, 844, 110, True),
+            ("elm", 430, 932, 125, True),
+        ]
+        for name, width, height, percent, phone in cases:
+            with self.subTest(page=name, width=width, height=height, size=percent):
+                browser.resize(width, height)
+                self.open(name)
+                before = browser.run(grown)
+                try:
+                    self.choose_size(percent)
+                    self.assertAlmostEqual(browser.run(grown), before * percent / 100, delta=0.1)
+                    self.assertEqual(browser.run(footed), phone)
+                    walked = browser.run(
+                        WALK.replace("A_STEP", A_STEP)
+                        .replace("A_REPLIED", A_QUESTION)
+                        .replace("A_QUESTION", A_QUESTION)
+                    )
+                finally:
+                    browser.run("localStorage.clear()")
+                self.assertNotIn("failed", walked, walked)
                 self.assertEqual(browser.problems(), [])
 
     def test_on_a_phone_code_wraps_between_tokens_a_typed_line_stays_whole_and_the_taps_are_told(self):

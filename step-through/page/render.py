@@ -445,8 +445,9 @@ LONG = 100
 def lean(template, long=True):
     """The page's own text without what a browser has no use for: the
     spaces that indent its lines, the lines of its script and its styles
-    that are comments alone, and what is of a long run alone, where the run
-    is not long."""
+    that are comments alone, the spaces of its styles around their braces,
+    colons, semicolons and child combinators, and what is of a long
+    run alone, where the run is not long."""
     kept, leaving = [], False
     for line in template.split("\n"):
         bare = line.lstrip(" ")
@@ -456,7 +457,14 @@ def lean(template, long=True):
             leaving = "The end of what is of a long run alone." not in bare
         elif not (bare.startswith("//") or (bare.startswith("/* ") and bare.endswith(" */"))):
             kept.append(bare)
-    return "\n".join(kept)
+    text = "\n".join(kept)
+    start, end = text.index("<style>"), text.index("</style>")
+    # The styles hold no strings with these characters in them, and no
+    # selector with a space before a colon, which would mean another without
+    # it: the browser test reads each rule the same either way.
+    styles = re.sub(r"\s*([{};>])\s*", r"\1", text[start:end])
+    styles = re.sub(r"(?<=\S): ", ":", styles)
+    return text[:start] + styles + text[end:]
 
 
 def page(model):

@@ -1041,6 +1041,8 @@ class PageInChromium(InChromium):
             ("calls", 390, 844, False),
             ("calls", 390, 844, True),
             ("deep", 390, 844, False),
+            ("elm", 360, 740, False),
+            ("deep", 360, 740, False),
             ("deep", 1280, 800, False),
             ("elm", 1280, 800, True),
         ]

@@ -401,7 +401,9 @@ class Sentences(unittest.TestCase):
                     + [event("enter", call=1, scope="s3"), made(1, "v2", number(0), 0x20)],
                     "ran": 5,
                 },
-                "The loop body ends at its closing brace: sq is destroyed.",
+                # Without clang's reading of the statements, a block is
+                # named by its place alone.
+                "The inner block ends at its closing brace: sq is destroyed.",
             ),
             "a line typed, and the variable the read gave it to": (
                 [
@@ -567,7 +569,7 @@ class Sentences(unittest.TestCase):
         self.assertEqual(says[2], "Line 5 throws an int; d is destroyed: ~Door() runs for it.")
         # Neither destroyed again, nor left at a closing brace it never reached.
         self.assertEqual(
-            says[3], "Door::~Door returns to main; the catch at line 6 in main takes it; the try block ends."
+            says[3], "Door::~Door returns to main; the catch at line 6 in main takes it; the block ends."
         )
 
     def test_a_variable_that_holds_the_exception_thrown_shows_it_and_its_what(self):
@@ -969,42 +971,38 @@ class Conditions(unittest.TestCase):
 
 
 class ScopeNames(unittest.TestCase):
-    def test_each_block_is_named_by_the_statement_it_belongs_to(self):
+    def test_without_clangs_reading_a_block_is_named_by_its_place_alone_not_by_its_words(self):
+        """What a block is the body of comes from clang's reading of the
+        statements (statements_test.py has them); without it, the words of
+        the source name no block."""
         source = [
             "int main()",  # 1
             "{",
             "    try {",
             "        int a = 1;",
             "    } catch (const std::exception& e) {",  # 5
-            "        int b = 2;",
+            "        for (int i = 0; i < 2; ++i) {",
+            "            if (i) { int c = 3; }",
+            "        }",
             "    }",
-            "    if (true) {",
-            "        int c = 3;",
-            "    } else {",  # 10
-            "        int d = 4;",
-            "    }",
-            "    {",
-            "        int f = 5;",
-            "    }",  # 15
-            "}",
+            "}",  # 10
         ]
-        # Where each block begins, as a compiler's debug information says,
-        # and what the page calls it.
-        cases = [
-            (4, "try block"),
-            # A catch's block begins at the catch's line under some compilers,
-            # at its body's first line under others.
-            (5, "catch block"),
-            (6, "catch block"),
-            (9, "if block"),
-            (11, "else block"),
-            (14, "block"),
-        ]
-        for line, name in cases:
-            with self.subTest(line=line):
-                scopes = {"s1": {"kind": "function", "line": 2, "function": "main"}}
-                scopes["s2"] = {"kind": "block", "line": line, "in": "s1"}
-                self.assertEqual(names.ScopeNames(scopes, source).names["s2"], name)
+        scopes = {"s1": {"kind": "function", "line": 2, "function": "main"}}
+        scopes["s2"] = {"kind": "block", "line": 4, "in": "s1"}
+        scopes["s3"] = {"kind": "block", "line": 6, "in": "s1"}
+        scopes["s4"] = {"kind": "block", "line": 7, "in": "s3"}
+        variables = {
+            "v1": {"name": "a", "line": 4, "scope": "s2"},
+            "v2": {"name": "i", "line": 6, "scope": "s3"},
+            "v3": {"name": "c", "line": 7, "scope": "s4"},
+        }
+        for statements in (None, {"by": None, "why": "clang was not found"}):
+            with self.subTest(statements=statements):
+                trace = {"variables": variables, "statements": statements}
+                found = names.ScopeNames(scopes, source, trace).names
+                self.assertEqual(
+                    found, {"s1": "main", "s2": "block", "s3": "outer block", "s4": "inner block"}
+                )
 
 
 class Meanings(unittest.TestCase):

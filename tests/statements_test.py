@@ -16,6 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TOP, "step-through"))
 import layers  # noqa: E402, F401
+import names  # noqa: E402
 import statements  # noqa: E402
 
 CLANG = "clang"
@@ -303,6 +304,77 @@ class Statements(unittest.TestCase):
         self.assertEqual([(c["value"], c.get("number")) for c in switch["cases"]], [("1", 1), (None, None)])
         self.assertEqual(switch["condition"]["variable"], {"name": "returns", "line": 8, "column": 9})
         self.assertEqual(on(found, 20)[0]["condition"]["text"], "returns < 1")
+
+    def test_each_block_is_named_by_the_statement_clang_reads_it_to_be_the_body_of(self):
+        source = program(
+            "    std::vector<int> v{1, 2};\n"  # 8
+            "    for (int x : v) { int y = x; }\n"
+            "    for (int i = 0; i < 2; ++i) {\n"  # 10
+            "        int sq = i * i;\n"
+            "        { int z = sq; }\n"
+            "    }\n"
+            "    try { int a = 1; } catch (const std::exception& e) { int b = 2; }\n"
+            "    if (v.size() > 1) { int c = 3; } else { int d = 4; }\n"  # 15
+            "    switch (v[0]) { case 1: { int e = 5; break; } default: int f = 6; }\n"
+            "    int k = 0;\n"
+            "    while (k < 2) { int w = k; ++k; }\n"
+            "    do { int q = k; --k; } while (k > 0);\n"
+            "    {\n"  # 20
+            "        // for (int no = 0; no < 1; ++no) {\n"
+            "        int plain = 7;\n"
+            "        { int inner = 8; }\n"
+            "    }\n"
+            "    if (int held = k) { }\n"  # 25
+            "    while (k > 0) {\n"
+            "        int n = 1;\n"
+            "    }\n"
+        )
+        found = read(source)
+        # Each block as a debugger's information has it: where its first
+        # code is, the block it is in, and a variable it declares. clang's
+        # builds give a range-for's variable a block of each pass inside
+        # the loop's, g++'s one block; a catch's variable begins its block
+        # at the catch's line under some compilers.
+        blocks = {
+            "range for, one block": ("s1", 9, "x", 9, "for loop"),
+            "range for, the loop's": ("s1", 9, None, None, "for loop"),
+            "range for, a pass's": ("range for, the loop's", 9, "x", 9, "loop body"),
+            "range for's body": ("range for, one block", 9, "y", 9, "loop body"),
+            "for": ("s1", 10, "i", 10, "for loop"),
+            "for's body": ("for", 11, "sq", 11, "loop body"),
+            "a block in a loop's body": ("for's body", 12, "z", 12, "block"),
+            "try": ("s1", 14, "a", 14, "try block"),
+            "catch": ("s1", 14, "e", 14, "catch block"),
+            "catch's body": ("catch", 14, "b", 14, "catch block"),
+            "if": ("s1", 15, "c", 15, "if block"),
+            "else": ("s1", 15, "d", 15, "else block"),
+            "switch": ("s1", 16, "f", 16, "switch block"),
+            "a case's block": ("switch", 16, "e", 16, "block"),
+            "while's body": ("s1", 18, "w", 18, "loop body"),
+            "do's body": ("s1", 19, "q", 19, "loop body"),
+            "a block": ("s1", 22, "plain", 22, "outer block"),
+            "a block in it": ("a block", 23, "inner", 23, "inner block"),
+            "an if's condition": ("s1", 25, "held", 25, "if block"),
+            "a while's body on its next line": ("s1", 27, "n", 27, "loop body"),
+        }
+        scopes = {"s1": {"kind": "function", "line": 8, "function": "main"}}
+        variables = {}
+        for key, (within, line, name, declared, _) in blocks.items():
+            scopes[key] = {"kind": "block", "line": line, "in": within}
+            if name:
+                variables[key] = {"name": name, "line": declared, "scope": key, "type": "int"}
+        for kept in (["range for, one block", "range for's body"], ["range for, the loop's", "range for, a pass's"]):
+            for key, (*_, name) in blocks.items():
+                if key.startswith("range for") and key not in kept:
+                    continue
+                with self.subTest(key):
+                    shown = {k: v for k, v in scopes.items() if not k.startswith("range for") or k in kept}
+                    trace = {"variables": variables, "statements": found["statements"]}
+                    self.assertEqual(names.ScopeNames(shown, source.split("\n"), trace).names[key], name)
+        # Without clang's reading, every block is only a block.
+        trace = {"variables": variables, "statements": {"by": None, "why": "clang was not found"}}
+        told = names.ScopeNames({k: scopes[k] for k in ("s1", "for", "for's body")}, [], trace).names
+        self.assertEqual((told["for"], told["for's body"]), ("outer block", "inner block"))
 
     def test_a_program_clang_cannot_compile_says_why(self):
         found = read("int main()\n{\n    int x = ;\n}\n")

@@ -9,16 +9,53 @@ place in its call, from 0, or -1 for no function), whether it is `made`,
 and the `label` and `hidden_by` given here.
 """
 
-import re
+# What the page calls a block, by the statement clang reads it to be the
+# body of (statements.py's "blocks").
+BODIES = {
+    "block": "block",
+    "if": "if",
+    "else": "else",
+    "switch": "switch",
+    "try": "try",
+    "catch": "catch",
+    "for": "loop body",
+    "range for": "loop body",
+    "while": "loop body",
+    "do": "loop body",
+}
+# And by the statement whose own scope a variable is declared in, outside
+# its bodies: a for loop's first part, a range-for's variable, a catch's.
+HEADERS = {
+    "for": ("loop", "for loop"),
+    "range for": ("loop", "for loop"),
+    "while": ("loop", "while loop"),
+    "catch": ("catch", None),
+    "if": ("if", None),
+    "switch": ("switch", None),
+}
 
 
 class ScopeNames:
     """A name for every scope of the trace: the function's name for its body,
-    and for a block inside it what the source says it is."""
+    and for a block inside it what clang reads it to be, from the place of a
+    variable declared in it. Where clang could not read the program, or the
+    block declares nothing of its own, it is a block."""
 
-    def __init__(self, scopes, source):
+    def __init__(self, scopes, source, trace=None):
         self.scopes = scopes
         self.source = source
+        trace = trace or {}
+        found = trace.get("statements") or {}
+        known = found.get("by") == "clang"
+        self.blocks = found.get("blocks", []) if known else []
+        self.statements = found.get("statements", []) if known else []
+        self.variables = trace.get("variables", {})
+        # Where clang has each variable declared, by its name and line.
+        self.declared = {}
+        for statement in self.statements:
+            for v in statement.get("variables", []):
+                self.declared.setdefault((v["name"], v["line"]), [v["line"], v["column"]])
+        self.said = {key: self._said(key) for key in scopes}
         self.kind = {key: self._kind(key) for key in scopes}
         self.plain_children = {}
         for key, entry in scopes.items():
@@ -33,42 +70,39 @@ class ScopeNames:
     def _first_line(self, key):
         return self.scopes[key].get("line") or 0
 
-    def _opening(self, key):
-        """The nearest line above the block's first that is not blank or a comment."""
-        number = self._first_line(key) - 1
-        while number > 0 and (not self._line(number) or self._line(number).startswith("//")):
-            number -= 1
-        return self._line(number)
+    def _said(self, key):
+        """What clang reads the block to be, as (kind, name of its loop),
+        from the place of the first of its variables that clang declares:
+        the innermost block or statement's own scope it is in."""
+        if self.scopes[key]["kind"] != "block":
+            return None
+        for v in self.variables.values():
+            place = self.declared.get((v["name"], v.get("line")))
+            if v.get("scope") != key or v.get("artificial") or place is None:
+                continue
+            holding = [(b["from"], b["to"], BODIES.get(b["of"], "block"), None) for b in self.blocks]
+            holding += [(s["from"], s["to"]) + HEADERS[s["kind"]] for s in self.statements if s["kind"] in HEADERS]
+            holding = [h for h in holding if h[0] <= place < h[1]]
+            if holding:
+                return max(holding, key=lambda h: (h[0], [-n for n in h[1]]))[2:]
+        return None
 
     def _kind(self, key):
         entry = self.scopes[key]
         if entry["kind"] != "block":
             return "function"
         parent = entry.get("in")
-        if re.match(r"(for|while)\b", self._line(self._first_line(key))):
-            # A block of the loop's own line inside the loop's, as clang has
-            # for a range-for's variable, is made anew for each pass.
-            if (
-                parent in self.scopes
-                and self.scopes[parent].get("line") == self._first_line(key)
-                and self._kind(parent) == "loop"
-            ):
-                return "loop body"
-            return "loop"
-        opening = self._opening(key)
-        # A catch's variable begins its block on the catch's own line, under
-        # some compilers, and at the first line of its body under others.
-        if any(re.match(r"(\}\s*)?catch\b", text) for text in (self._line(self._first_line(key)), opening)):
-            return "catch"
-        if re.match(r"try\b", opening):
-            return "try"
-        if re.match(r"(for|while|do)\b", opening) or (parent in self.scopes and self._kind(parent) == "loop"):
+        said = self.said[key]
+        if said is None:
+            # A block of nothing of its own around a loop's is the loop's,
+            # as clang has a range-for's variable in a block of each pass.
+            inside = [k for k, e in self.scopes.items() if e.get("in") == key]
+            if len(inside) == 1 and (self.said[inside[0]] or ("",))[0] == "loop":
+                return "loop"
+            return "block"
+        if said[0] == "loop" and parent in self.scopes and self.said[parent] is None and self._kind(parent) == "loop":
             return "loop body"
-        if re.match(r"(\}\s*)?else\b", opening):
-            return "else"
-        if re.match(r"(if|switch)\b", opening):
-            return "if"
-        return "block"
+        return said[0]
 
     def _depth(self, key):
         depth, parent = 0, self.scopes[key].get("in")
@@ -81,12 +115,14 @@ class ScopeNames:
         if kind == "function":
             return self.scopes[key].get("function", "?")
         if kind == "loop":
-            return f"{self._line(self._first_line(key)).split('(')[0].strip()} loop"
-        if kind in ("loop body", "else", "if", "catch", "try"):
+            said = self.said[key] or self.said[next(k for k, e in self.scopes.items() if e.get("in") == key)]
+            return said[1]
+        if kind in ("loop body", "else", "if", "switch", "catch", "try"):
             return {
                 "loop body": "loop body",
                 "else": "else block",
                 "if": "if block",
+                "switch": "switch block",
                 "catch": "catch block",
                 "try": "try block",
             }[kind]

@@ -131,6 +131,7 @@ class Reader:
         self.statements = []
         self.functions = []
         self.lambdas = []
+        self.blocks = []
 
     # -- places ----------------------------------------------------------------
 
@@ -660,8 +661,9 @@ class Reader:
         text = self.text(cursor)
         return text or None
 
-    def statement(self, cursor, in_function):
-        """A statement of a function's body, and those inside it."""
+    def statement(self, cursor, in_function, of="block"):
+        """A statement of a function's body, and those inside it; a block
+        is the body `of` the statement given, or a block of its own."""
         lib = self.lib
         kind = cursor.kind
         span = self.span(cursor)
@@ -670,6 +672,7 @@ class Reader:
         entry = {"from": [span[0][0], span[0][1]], "to": [span[1][0], span[1][1]], "function": in_function}
         parts = [c for c in children(lib, cursor) if c.kind not in (TYPE_REF, NAMESPACE_REF, TEMPLATE_REF)]
         if kind == lookup.COMPOUND:
+            self.blocks.append({"from": entry["from"], "to": entry["to"], "function": in_function, "of": of})
             for p in parts:
                 self.statement(p, in_function)
             return
@@ -683,7 +686,7 @@ class Reader:
             return
         if kind == TRY:
             for p in parts:
-                self.statement(p, in_function)
+                self.statement(p, in_function, "try")
             return
         if kind == CXX_CATCH:
             entry["kind"] = "catch"
@@ -697,7 +700,7 @@ class Reader:
                 entry["body"] = self.body_of(body[0])
             self.statements.append(entry)
             for p in body:
-                self.statement(p, in_function)
+                self.statement(p, in_function, "catch")
             return
         if kind == NULL_STMT:
             return
@@ -767,6 +770,10 @@ class Reader:
             condition = next((p for p in expressions if p.kind < 200 or p.kind == lookup.VARIABLE), None)
             if declared:
                 self.statement(declared[0], in_function)
+            if condition is not None and condition.kind == lookup.VARIABLE:
+                # A variable declared as the condition, made from its initialiser.
+                entry["variables"] = [dict(self.declaration(condition), initialised=True)]
+                entry["variables"][0].pop("unset", None)
         elif kind == lookup.DO:
             condition = next((p for p in reversed(parts) if p.kind < 200), None)
         elif kind == lookup.FOR:
@@ -824,8 +831,8 @@ class Reader:
         if kind == lookup.SWITCH and bodies:
             entry["cases"] = [self.case(c) for c in self.cases(bodies[0])]
         self.statements.append(entry)
-        for body in bodies:
-            self.statement(body, in_function)
+        for i, body in enumerate(bodies):
+            self.statement(body, in_function, "else" if kind == lookup.IF and i else entry["kind"])
 
     def case(self, cursor):
         """A case of a switch: where it is, its value as written, and the
@@ -891,11 +898,13 @@ def read(lib, unit, walk, source_bytes):
     reader.visitor = lookup.VISITOR(reader.visit)
     lib.clang_visitChildren(lib.clang_getTranslationUnitCursor(unit), reader.visitor, None)
     reader.statements.sort(key=lambda s: (s["from"], s["to"]))
+    reader.blocks.sort(key=lambda b: (b["from"], b["to"]))
     return {
         "by": "clang",
         "statements": reader.statements,
         "functions": reader.functions,
         "lambdas": reader.lambdas,
+        "blocks": reader.blocks,
     }
 
 

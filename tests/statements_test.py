@@ -363,7 +363,10 @@ class Statements(unittest.TestCase):
             scopes[key] = {"kind": "block", "line": line, "in": within}
             if name:
                 variables[key] = {"name": name, "line": declared, "scope": key, "type": "int"}
-        for kept in (["range for, one block", "range for's body"], ["range for, the loop's", "range for, a pass's"]):
+        for kept in (
+            ["range for, one block", "range for's body"],
+            ["range for, the loop's", "range for, a pass's"],
+        ):
             for key, (*_, name) in blocks.items():
                 if key.startswith("range for") and key not in kept:
                     continue

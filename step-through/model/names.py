@@ -64,9 +64,6 @@ class ScopeNames:
                 self.plain_children.setdefault(parent, set()).add(key)
         self.names = {key: self._name(key) for key in scopes}
 
-    def _line(self, number):
-        return self.source[number - 1].strip() if number and 0 < number <= len(self.source) else ""
-
     def _first_line(self, key):
         return self.scopes[key].get("line") or 0
 
@@ -81,7 +78,9 @@ class ScopeNames:
             if v.get("scope") != key or v.get("artificial") or place is None:
                 continue
             holding = [(b["from"], b["to"], BODIES.get(b["of"], "block"), None) for b in self.blocks]
-            holding += [(s["from"], s["to"]) + HEADERS[s["kind"]] for s in self.statements if s["kind"] in HEADERS]
+            holding += [
+                (s["from"], s["to"]) + HEADERS[s["kind"]] for s in self.statements if s["kind"] in HEADERS
+            ]
             holding = [h for h in holding if h[0] <= place < h[1]]
             if holding:
                 return max(holding, key=lambda h: (h[0], [-n for n in h[1]]))[2:]
@@ -100,8 +99,10 @@ class ScopeNames:
             if len(inside) == 1 and (self.said[inside[0]] or ("",))[0] == "loop":
                 return "loop"
             return "block"
-        if said[0] == "loop" and parent in self.scopes and self.said[parent] is None and self._kind(parent) == "loop":
-            return "loop body"
+        if said[0] == "loop" and parent in self.scopes and self.said[parent] is None:
+            # The block of each pass of a range-for, inside the loop's.
+            if self._kind(parent) == "loop":
+                return "loop body"
         return said[0]
 
     def _depth(self, key):

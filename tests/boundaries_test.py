@@ -22,7 +22,6 @@ import layers  # noqa: E402, F401
 sys.path.insert(0, HERE)
 import analysis  # noqa: E402
 import code_map  # noqa: E402
-import conditions  # noqa: E402
 import display  # noqa: E402
 import recorder  # noqa: E402
 import render  # noqa: E402
@@ -314,85 +313,6 @@ class NoValueInChromium(unittest.TestCase):
                             })"""
                         )
                         self.assertEqual(dict(shown), kinds)
-
-
-# -- how far a condition's statement reaches ------------------------------------------
-
-SHAPES = [
-    "int main()",  # 1
-    "{",  # 2
-    "    if (a > 0) {",  # 3
-    "        a = 1;",  # 4
-    "        a = 2;",  # 5
-    "    }",  # 6
-    "    b = 1;",  # 7
-    "    if (b > 0)",  # 8
-    "        b = 2;",  # 9
-    "    else",  # 10
-    "        b = 3;",  # 11
-    "    while (c < 3)",  # 12
-    "    {",  # 13
-    "        c = c + 1; }",  # 14
-    "    for (int i = 0; i < 2; ++i)",  # 15
-    "        d = d + i;",  # 16
-    "    do {",  # 17
-    "        e = e + 1;",  # 18
-    "    } while (e < 2);",  # 19
-    "    return 0;",  # 20
-    "}",  # 21
-]
-CODE = {3, 4, 5, 7, 8, 9, 11, 12, 14, 15, 16, 18, 19, 20, 21}
-
-
-class Extents(unittest.TestCase):
-    def test_each_statement_reaches_from_its_keyword_to_its_last_character(self):
-        found = conditions.conditions(SHAPES)
-        self.assertEqual(
-            {line: (c.kind, c.text, c.body, c.otherwise, c.end) for line, c in found.items()},
-            {
-                3: ("if", "a > 0", (4, 5), None, 6),
-                8: ("if", "b > 0", (9, 9), (11, 11), 11),
-                12: ("while", "c < 3", (14, 14), None, 14),
-                15: ("for", "i < 2", (16, 16), None, 16),
-                19: ("do", "e < 2", None, None, 19),
-            },
-        )
-
-    def test_a_condition_is_told_from_each_line_at_the_edge_of_its_parts(self):
-        found = conditions.conditions(SHAPES)
-        table = [
-            # the condition's line, the line run next, what it decided
-            (3, 4, "a > 0 is true: the if body runs"),
-            (3, 5, "a > 0 is true: the if body runs"),
-            (3, 6, None),  # the brace, which is neither
-            (3, 7, "a > 0 is false: the if body is skipped"),
-            (3, 2, "a > 0 is false: the if body is skipped"),
-            (8, 9, "b > 0 is true: the if body runs"),
-            (8, 10, None),
-            (8, 11, "b > 0 is false: the else branch runs"),
-            (8, 12, "b > 0 is false: the if body is skipped, and so is the else branch"),
-            (12, 13, None),
-            (12, 14, "c < 3 is true: the loop body runs"),
-            (12, 15, "c < 3 is false: the loop ends"),
-            (15, 16, "i < 2 is true: the loop body runs"),
-            (15, 17, "i < 2 is false: the loop ends"),
-            (19, 17, "e < 2 is true: the loop goes round again"),
-            (19, 18, "e < 2 is true: the loop goes round again"),
-            (19, 20, "e < 2 is false: the loop ends"),
-        ]
-        for line, after, decided in table:
-            with self.subTest(line=line, after=after):
-                self.assertEqual(conditions.outcome(found[line], after, CODE), decided)
-
-    def test_a_statement_holds_the_lines_after_its_own_up_to_its_last(self):
-        found = conditions.conditions(SHAPES)
-        kinds = ("if", "while", "for", "do")
-        held = {
-            line: getattr(conditions.enclosing(found, line, kinds), "line", None) for line in range(1, 22)
-        }
-        # Each line after a statement's first, up to its last, and no other.
-        around = {4: 3, 5: 3, 6: 3, 9: 8, 10: 8, 11: 8, 13: 12, 14: 12, 16: 15}
-        self.assertEqual(held, {line: around.get(line) for line in range(1, 22)})
 
 
 # -- what a name means where the debugger's scopes say it -----------------------------

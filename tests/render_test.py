@@ -354,6 +354,26 @@ LOOP = [
 ]
 
 
+# LOOP's for loop as clang reads it: where its condition and body are.
+LOOP_READ = {
+    "by": "clang",
+    "statements": [
+        {
+            "kind": "for",
+            "from": [3, 5],
+            "to": [5, 6],
+            "function": "main",
+            "condition": {"text": "i < 2", "from": [3, 21], "to": [3, 26]},
+            "body": {"from": [3, 33], "to": [5, 6], "braced": True},
+        },
+        {"kind": "declaration", "from": [3, 10], "to": [3, 19], "function": "main", "variables": []},
+        {"kind": "declaration", "from": [4, 9], "to": [4, 24], "function": "main", "variables": []},
+    ],
+    "functions": [],
+    "lambdas": [],
+}
+
+
 def sentence_of(*events, before=None, state=None, terminal="", at=0, typed=(), typed_text="", ran=3):
     """What a step says whose events are `events`, after a step at line
     `ran` that had `before` (events that set up the call and its
@@ -374,7 +394,7 @@ def sentence_of(*events, before=None, state=None, terminal="", at=0, typed=(), t
     if state:
         trace.step(4, state[0], *state[1])
     trace.step(4, 1, *events, terminal=at)
-    return analysis.page_model(trace.build())["steps"][-1]["says"]
+    return analysis.page_model(dict(trace.build(), statements=LOOP_READ))["steps"][-1]["says"]
 
 
 class Sentences(unittest.TestCase):
@@ -674,183 +694,9 @@ class Sentences(unittest.TestCase):
 
 
 class Conditions(unittest.TestCase):
-    """What a condition decided, from the source and the line run next; and
-    nothing where that line does not show it."""
-
-    GRADES = [
-        "int main()",  # 1
-        "{",
-        "    int score = read();",
-        "    if (score >= 90) {  // an A",
-        "        grade = 'A';",  # 5
-        "    } else if (score >= 80)",
-        "        grade = 'B';",
-        "    else {",
-        "        grade = 'C';",
-        "    }",  # 10
-        "    if (score < 0) {",
-        "        score = 0;",
-        "    }",
-        "    return 0;",
-        "}",  # 15
-    ]
-    LOOPS = [
-        "int main()",  # 1
-        "{",
-        "    for (int i = 0; i < n; ++i) {",
-        "        total += i;",
-        "    }",  # 5
-        '    while (name != "Elm  St" /* two spaces */) {',
-        "        name = next();",
-        "    }",
-        "    do {",
-        "        k++;",  # 10
-        "    } while (k < 3);",
-        "    for (char c : word)",
-        "        count++;",
-        "    if (a) b(); else c();",
-        "    if (d) e(); if (f) g();",  # 15
-        "    return 0;",
-        "}",
-    ]
-    MENU = [
-        "void choose(char c)",  # 1
-        "{",
-        "    switch (c) {",
-        "    case 'a':",
-        "        add();",  # 5
-        "        break;",
-        "    case 'b':",
-        "    case 'B':",
-        "        back();",
-        "        break;",  # 10
-        "    }",
-        "    return;",
-        "}",
-    ]
-
-    def test_each_condition_says_what_it_decided_where_the_next_line_shows_it(self):
-        grades_code = {3, 4, 5, 6, 7, 9, 11, 12, 14, 15}
-        loops_code = {3, 4, 6, 7, 10, 11, 12, 13, 14, 15, 16}
-        menu_code = {3, 5, 6, 9, 10, 12, 13}
-        # (source, the line that ran, the line run next, the lines with
-        # code, what is said)
-        table = {
-            "an if that is true": (self.GRADES, 4, 5, grades_code, "score >= 90 is true: the if body runs"),
-            "an if that is false, and its else": (
-                self.GRADES,
-                4,
-                6,
-                grades_code,
-                "score >= 90 is false: the else branch runs",
-            ),
-            "an else if that is true": (
-                self.GRADES,
-                6,
-                7,
-                grades_code,
-                "score >= 80 is true: the if body runs",
-            ),
-            "an else if that is false": (
-                self.GRADES,
-                6,
-                9,
-                grades_code,
-                "score >= 80 is false: the else branch runs",
-            ),
-            "an if without an else, false": (
-                self.GRADES,
-                11,
-                14,
-                grades_code,
-                "score < 0 is false: the if body is skipped",
-            ),
-            "an if without an else, with no lines of code known": (self.GRADES, 11, 14, set(), None),
-            "an if at the end of a loop's body, false, and back to the loop's top": (
-                [
-                    "int main()",
-                    "{",
-                    "    while (x > 0) {",
-                    "        x = x - 5;",
-                    "        if (x < 0)",
-                    "            f();",
-                    "    }",
-                    "}",
-                ],
-                5,
-                3,
-                {3, 4, 5, 6},
-                "x < 0 is false: the if body is skipped",
-            ),
-            "an inner loop that ends, back to the outer loop's top": (
-                [
-                    "int main()",
-                    "{",
-                    "    for (int i = 0; i < 2; ++i)",
-                    "        for (int j = 0; j < i; ++j)",
-                    "            f();",
-                    "}",
-                ],
-                4,
-                3,
-                {3, 4, 5},
-                "j < i is false: the loop ends",
-            ),
-            "a for loop's condition, true": (
-                self.LOOPS,
-                3,
-                4,
-                loops_code,
-                "i < n is true: the loop body runs",
-            ),
-            "a for loop's condition, false": (self.LOOPS, 3, 6, loops_code, "i < n is false: the loop ends"),
-            "a while loop keeps a literal's spaces and leaves the comment out": (
-                self.LOOPS,
-                6,
-                7,
-                loops_code,
-                'name != "Elm  St" is true: the loop body runs',
-            ),
-            "a do-while that goes round": (
-                self.LOOPS,
-                11,
-                10,
-                loops_code,
-                "k < 3 is true: the loop goes round again",
-            ),
-            "a do-while that ends": (self.LOOPS, 11, 12, loops_code, "k < 3 is false: the loop ends"),
-            "a range-for has no condition to tell": (self.LOOPS, 12, 13, loops_code, None),
-            "an if and its body on one line": (self.LOOPS, 14, 15, loops_code, None),
-            "two conditions on one line": (self.LOOPS, 15, 16, loops_code, None),
-            "a switch to a case": (self.MENU, 3, 5, menu_code, "the switch on c goes to case 'a'"),
-            "a switch to two labels together": (
-                self.MENU,
-                3,
-                9,
-                menu_code,
-                "the switch on c goes to case 'b' or case 'B'",
-            ),
-            "a switch that matches no case": (self.MENU, 3, 12, menu_code, "the switch on c matches no case"),
-            "a switch whose cases share a line": (
-                [
-                    "void f(int c)",
-                    "{",
-                    "    switch (c) {",
-                    "    case 1: one(); break; case 2: two();",
-                    "    }",
-                    "}",
-                ],
-                3,
-                4,
-                {3, 4, 5, 6},
-                None,
-            ),
-        }
-        for name, (source, ran, following, code, said) in table.items():
-            with self.subTest(name):
-                found = conditions.conditions(source).get(ran)
-                told = None if found is None else conditions.outcome(found, following, code)
-                self.assertEqual(told, said)
+    """What a condition decided, from clang's reading of its statement and
+    the line run next (statements_test.py reads the statements of sources);
+    and nothing where that line does not show it."""
 
     def test_a_loop_is_found_by_its_statement_and_an_arrays_declaration_is_none(self):
         source = [
@@ -897,6 +743,17 @@ class Conditions(unittest.TestCase):
         )
         built = trace.build()
         built["source"]["code"] = [3, 4, 5, 7]
+        built["statements"] = read_by_clang(
+            {
+                "kind": "while",
+                "from": [4, 5],
+                "to": [6, 6],
+                "function": "main",
+                "condition": {"text": "std::cin >> n", "from": [4, 12], "to": [4, 25]},
+                "body": {"from": [4, 27], "to": [6, 6], "braced": True},
+            },
+            {"kind": "expression", "from": [5, 9], "to": [5, 19], "function": "main"},
+        )
         says = [s["says"] for s in analysis.page_model(built)["steps"]]
         self.assertTrue(says[3].startswith("std::cin >> n is true: the loop goes round again"), says[3])
 
@@ -930,6 +787,26 @@ class Conditions(unittest.TestCase):
         )
         built = trace.build()
         built["source"]["code"] = [3, 4, 5, 6, 7, 9]
+        built["statements"] = read_by_clang(
+            {
+                "kind": "while",
+                "from": [4, 5],
+                "to": [8, 6],
+                "function": "main",
+                "condition": {"text": "x > 0", "from": [4, 12], "to": [4, 17]},
+                "body": {"from": [4, 19], "to": [8, 6], "braced": True},
+            },
+            {"kind": "expression", "from": [5, 9], "to": [5, 19], "function": "main"},
+            {
+                "kind": "if",
+                "from": [6, 9],
+                "to": [7, 19],
+                "function": "main",
+                "condition": {"text": "x < 0", "from": [6, 13], "to": [6, 18]},
+                "body": {"from": [7, 13], "to": [7, 19], "braced": False},
+            },
+            {"kind": "break", "from": [7, 13], "to": [7, 19], "function": "main"},
+        )
         says = [s["says"] for s in analysis.page_model(built)["steps"]]
         self.assertEqual(
             says[4],
@@ -943,31 +820,6 @@ class Conditions(unittest.TestCase):
         built["steps"][6:] = [{"line": 9, "call": 1, "terminal": 0, "events": []}]
         says = [s["says"] for s in analysis.page_model(built)["steps"]]
         self.assertEqual(says[6], "x < 0 is false: the if body is skipped; x > 0 is false: the loop ends.")
-
-    def test_a_break_and_a_continue_name_the_statement_they_leave(self):
-        source = [
-            "int main()",  # 1
-            "{",
-            "    while (true) {",
-            "        switch (read()) {",
-            "        case 1:",  # 5
-            "            break;",
-            "        }",
-            "        if (done)",
-            "            break;",
-            "        continue;",  # 10
-            "    }",
-            "}",
-        ]
-        found = conditions.conditions(source)
-        table = {
-            "a break in a switch leaves the switch": (6, ("while", "for", "switch"), 4),
-            "a break in an if leaves the loop": (9, ("while", "for", "switch"), 3),
-            "a continue goes on with the loop, never a switch": (10, ("while", "for"), 3),
-        }
-        for name, (line, kinds, held) in table.items():
-            with self.subTest(name):
-                self.assertEqual(conditions.enclosing(found, line, kinds).line, held)
 
 
 class ScopeNames(unittest.TestCase):
@@ -3006,7 +2858,8 @@ class FromTheStatements(unittest.TestCase):
         for e in trace["steps"][4]["events"]:
             if e["event"] == "pass":
                 e["pass"] = e.pop("pass_")
-        self.assertIn("j < 2 is true: the loop body runs", self.says(trace)[6])
+        # Without clang's reading, no condition is known to be told.
+        self.assertNotIn("j < 2", self.says(trace)[6])
         trace["statements"] = read_by_clang(
             {
                 **statement(
@@ -3025,6 +2878,7 @@ class FromTheStatements(unittest.TestCase):
                 ),
                 "from": [4, 5],
             },
+            {"kind": "expression", "from": [5, 9], "to": [5, 20], "function": "main"},
         )
         says = self.says(trace)
         self.assertEqual(says[6], "j is assigned 2, replacing 1; j < 2 is false: the loop ends.")

@@ -16,6 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TOP, "step-through"))
 import layers  # noqa: E402, F401
+import conditions  # noqa: E402
 import names  # noqa: E402
 import statements  # noqa: E402
 
@@ -48,6 +49,13 @@ def effects(found, line, uses=False):
 
 def targets(effect):
     return [t["text"] for t in effect["targets"]]
+
+
+def conditions_of(lines):
+    """The conditions of a source of lines, as clang reads its statements."""
+    found = read("\n".join(lines) + "\n")
+    assert found["statements"]["by"] == "clang", found["statements"]["why"]
+    return conditions.from_statements(found["statements"])
 
 
 HEADERS = "#include <algorithm>\n#include <iostream>\n#include <set>\n#include <string>\n#include <vector>\n"
@@ -423,6 +431,293 @@ class Statements(unittest.TestCase):
             if s["kind"] == "expression" and s.get("effects")
         ]
         self.assertIn(17, read_lines)
+
+
+class Conditions(unittest.TestCase):
+    """What a condition decided, as clang reads its statement, from the line
+    run next; and nothing where that line does not show it."""
+
+    GRADES = [
+        "int read(); char grade; int main()",  # 1
+        "{",
+        "    int score = read();",
+        "    if (score >= 90) {  // an A",
+        "        grade = 'A';",  # 5
+        "    } else if (score >= 80)",
+        "        grade = 'B';",
+        "    else {",
+        "        grade = 'C';",
+        "    }",  # 10
+        "    if (score < 0) {",
+        "        score = 0;",
+        "    }",
+        "    return 0;",
+        "}",  # 15
+    ]
+    LOOPS = [
+        "int n, total, k, count; const char *name, *next(); char word[4];"
+        " bool a, d, f; void b(), c(), e(), g(); int main()",  # 1
+        "{",
+        "    for (int i = 0; i < n; ++i) {",
+        "        total += i;",
+        "    }",  # 5
+        '    while (name != "Elm  St" /* two spaces */) {',
+        "        name = next();",
+        "    }",
+        "    do {",
+        "        k++;",  # 10
+        "    } while (k < 3);",
+        "    for (char c : word)",
+        "        count++;",
+        "    if (a) b(); else c();",
+        "    if (d) e(); if (f) g();",  # 15
+        "    return 0;",
+        "}",
+    ]
+    MENU = [
+        "void add(), back(); void choose(char c)",  # 1
+        "{",
+        "    switch (c) {",
+        "    case 'a':",
+        "        add();",  # 5
+        "        break;",
+        "    case 'b':",
+        "    case 'B':",
+        "        back();",
+        "        break;",  # 10
+        "    }",
+        "    return;",
+        "}",
+    ]
+
+    def test_each_condition_says_what_it_decided_where_the_next_line_shows_it(self):
+        grades_code = {3, 4, 5, 6, 7, 9, 11, 12, 14, 15}
+        loops_code = {3, 4, 6, 7, 10, 11, 12, 13, 14, 15, 16}
+        menu_code = {3, 5, 6, 9, 10, 12, 13}
+        # (source, the line that ran, the line run next, the lines with
+        # code, what is said)
+        table = {
+            "an if that is true": (self.GRADES, 4, 5, grades_code, "score >= 90 is true: the if body runs"),
+            "an if that is false, and its else": (
+                self.GRADES,
+                4,
+                6,
+                grades_code,
+                "score >= 90 is false: the else branch runs",
+            ),
+            "an else if that is true": (
+                self.GRADES,
+                6,
+                7,
+                grades_code,
+                "score >= 80 is true: the if body runs",
+            ),
+            "an else if that is false": (
+                self.GRADES,
+                6,
+                9,
+                grades_code,
+                "score >= 80 is false: the else branch runs",
+            ),
+            "an if without an else, false": (
+                self.GRADES,
+                11,
+                14,
+                grades_code,
+                "score < 0 is false: the if body is skipped",
+            ),
+            "an if without an else, with no lines of code known": (self.GRADES, 11, 14, set(), None),
+            "an if at the end of a loop's body, false, and back to the loop's top": (
+                [
+                    "int x; void f(); int main()",
+                    "{",
+                    "    while (x > 0) {",
+                    "        x = x - 5;",
+                    "        if (x < 0)",
+                    "            f();",
+                    "    }",
+                    "}",
+                ],
+                5,
+                3,
+                {3, 4, 5, 6},
+                "x < 0 is false: the if body is skipped",
+            ),
+            "an inner loop that ends, back to the outer loop's top": (
+                [
+                    "void f(); int main()",
+                    "{",
+                    "    for (int i = 0; i < 2; ++i)",
+                    "        for (int j = 0; j < i; ++j)",
+                    "            f();",
+                    "}",
+                ],
+                4,
+                3,
+                {3, 4, 5},
+                "j < i is false: the loop ends",
+            ),
+            "a for loop's condition, true": (
+                self.LOOPS,
+                3,
+                4,
+                loops_code,
+                "i < n is true: the loop body runs",
+            ),
+            "a for loop's condition, false": (self.LOOPS, 3, 6, loops_code, "i < n is false: the loop ends"),
+            "a while loop keeps a literal's spaces and leaves the comment out": (
+                self.LOOPS,
+                6,
+                7,
+                loops_code,
+                'name != "Elm  St" is true: the loop body runs',
+            ),
+            "a do-while that goes round": (
+                self.LOOPS,
+                11,
+                10,
+                loops_code,
+                "k < 3 is true: the loop goes round again",
+            ),
+            "a do-while that ends": (self.LOOPS, 11, 12, loops_code, "k < 3 is false: the loop ends"),
+            "a range-for has no condition to tell": (self.LOOPS, 12, 13, loops_code, None),
+            "an if and its body on one line": (self.LOOPS, 14, 15, loops_code, None),
+            "two conditions on one line": (self.LOOPS, 15, 16, loops_code, None),
+            "a switch to a case": (self.MENU, 3, 5, menu_code, "the switch on c goes to case 'a'"),
+            "a switch to two labels together": (
+                self.MENU,
+                3,
+                9,
+                menu_code,
+                "the switch on c goes to case 'b' or case 'B'",
+            ),
+            "a switch that matches no case": (self.MENU, 3, 12, menu_code, "the switch on c matches no case"),
+            "a switch whose cases share a line": (
+                [
+                    "void one(), two(); void f(int c)",
+                    "{",
+                    "    switch (c) {",
+                    "    case 1: one(); break; case 2: two();",
+                    "    }",
+                    "}",
+                ],
+                3,
+                4,
+                {3, 4, 5, 6},
+                None,
+            ),
+        }
+        for name, (source, ran, following, code, said) in table.items():
+            with self.subTest(name):
+                found = conditions_of(source).get(ran)
+                told = None if found is None else conditions.outcome(found, following, code)
+                self.assertEqual(told, said)
+
+    def test_a_break_and_a_continue_name_the_statement_they_leave(self):
+        source = [
+            "int read(); bool done; int main()",  # 1
+            "{",
+            "    while (true) {",
+            "        switch (read()) {",
+            "        case 1:",  # 5
+            "            break;",
+            "        }",
+            "        if (done)",
+            "            break;",
+            "        continue;",  # 10
+            "    }",
+            "}",
+        ]
+        found = conditions_of(source)
+        table = {
+            "a break in a switch leaves the switch": (6, ("while", "for", "switch"), 4),
+            "a break in an if leaves the loop": (9, ("while", "for", "switch"), 3),
+            "a continue goes on with the loop, never a switch": (10, ("while", "for"), 3),
+        }
+        for name, (line, kinds, held) in table.items():
+            with self.subTest(name):
+                self.assertEqual(conditions.enclosing(found, line, kinds).line, held)
+
+
+# -- how far a condition's statement reaches ------------------------------------------
+
+SHAPES = [
+    "int a, b, c, d, e; int main()",  # 1
+    "{",  # 2
+    "    if (a > 0) {",  # 3
+    "        a = 1;",  # 4
+    "        a = 2;",  # 5
+    "    }",  # 6
+    "    b = 1;",  # 7
+    "    if (b > 0)",  # 8
+    "        b = 2;",  # 9
+    "    else",  # 10
+    "        b = 3;",  # 11
+    "    while (c < 3)",  # 12
+    "    {",  # 13
+    "        c = c + 1; }",  # 14
+    "    for (int i = 0; i < 2; ++i)",  # 15
+    "        d = d + i;",  # 16
+    "    do {",  # 17
+    "        e = e + 1;",  # 18
+    "    } while (e < 2);",  # 19
+    "    return 0;",  # 20
+    "}",  # 21
+]
+CODE = {3, 4, 5, 7, 8, 9, 11, 12, 14, 15, 16, 18, 19, 20, 21}
+
+
+class Extents(unittest.TestCase):
+    """How far each condition's statement reaches, at the edges of its parts."""
+
+    def test_each_statement_reaches_from_its_keyword_to_its_last_character(self):
+        found = conditions_of(SHAPES)
+        self.assertEqual(
+            {line: (c.kind, c.text, c.body, c.otherwise, c.end) for line, c in found.items()},
+            {
+                3: ("if", "a > 0", (4, 5), None, 6),
+                8: ("if", "b > 0", (9, 9), (11, 11), 11),
+                12: ("while", "c < 3", (14, 14), None, 14),
+                15: ("for", "i < 2", (16, 16), None, 16),
+                19: ("do", "e < 2", None, None, 19),
+            },
+        )
+
+    def test_a_condition_is_told_from_each_line_at_the_edge_of_its_parts(self):
+        found = conditions_of(SHAPES)
+        table = [
+            # the condition's line, the line run next, what it decided
+            (3, 4, "a > 0 is true: the if body runs"),
+            (3, 5, "a > 0 is true: the if body runs"),
+            (3, 6, None),  # the brace, which is neither
+            (3, 7, "a > 0 is false: the if body is skipped"),
+            (3, 2, "a > 0 is false: the if body is skipped"),
+            (8, 9, "b > 0 is true: the if body runs"),
+            (8, 10, None),
+            (8, 11, "b > 0 is false: the else branch runs"),
+            (8, 12, "b > 0 is false: the if body is skipped, and so is the else branch"),
+            (12, 13, None),
+            (12, 14, "c < 3 is true: the loop body runs"),
+            (12, 15, "c < 3 is false: the loop ends"),
+            (15, 16, "i < 2 is true: the loop body runs"),
+            (15, 17, "i < 2 is false: the loop ends"),
+            (19, 17, "e < 2 is true: the loop goes round again"),
+            (19, 18, "e < 2 is true: the loop goes round again"),
+            (19, 20, "e < 2 is false: the loop ends"),
+        ]
+        for line, after, decided in table:
+            with self.subTest(line=line, after=after):
+                self.assertEqual(conditions.outcome(found[line], after, CODE), decided)
+
+    def test_a_statement_holds_the_lines_after_its_own_up_to_its_last(self):
+        found = conditions_of(SHAPES)
+        kinds = ("if", "while", "for", "do")
+        held = {
+            line: getattr(conditions.enclosing(found, line, kinds), "line", None) for line in range(1, 22)
+        }
+        # Each line after a statement's first, up to its last, and no other.
+        around = {4: 3, 5: 3, 6: 3, 9: 8, 10: 8, 11: 8, 13: 12, 14: 12, 16: 15}
+        self.assertEqual(held, {line: around.get(line) for line in range(1, 22)})
 
 
 if __name__ == "__main__":

@@ -666,7 +666,7 @@ class Analysis:
         self.source = trace["source"]["lines"]
         # The lines with code of their own, where the trace says.
         self.code_lines = set(trace["source"].get("code", []))
-        self.conditions = conditions.conditions(self.source)
+        self.conditions = conditions.from_statements(trace.get("statements"))
         self.view = code_view.CodeView(trace.get("statements"))
         trace = self.trace = dict(trace, steps=_without_bare_braces(trace["steps"], self.view, self.source))
         # Which library function called each call it was given, as the

@@ -1,11 +1,15 @@
-"""What a condition decided, from the source and the line the run went to
-next: the statements of an if, a while, a do-while and a for, found by
-reading the source as C++ splits it, with comments and literals set aside.
+"""What a condition decided, from clang's reading of its statement
+(statements.py) and the line the run went to next: the if, while,
+do-while, for and switch statements, where their bodies and branches are.
 
 A condition's result is told only where the run shows it: the line run
 next is in the statement's body, or in its else branch, or past a body
 that has code of its own. Where the two would run the same line next (a
 body on the condition's own line, say), nothing is told.
+
+`Source` reads the source's text as C++ splits it, with comments and
+literals set aside, for the recorder's map of the machine code, which is
+made before clang's reading is there: where a loop's lines are.
 """
 
 import bisect
@@ -198,18 +202,66 @@ class Source:
         return condition, last
 
 
-def conditions(lines):
-    """Each condition of the source, by the line it is on; a line of more
-    than one condition, or of none, has none."""
-    source = Source(lines)
-    found = {}
-    for keyword in KEYWORD.finditer(source.masked):
-        parsed = source.condition_at(keyword.start())
-        if parsed is None:
+def from_statements(found):
+    """Each condition of the program, as clang reads its statements
+    (statements.py), by the line it is on; a line of more than one, or of
+    none, has none, and without clang's reading there are none."""
+    if not found or found.get("by") != "clang":
+        return {}
+    statements = found.get("statements", [])
+
+    def interior(body):
+        """The first and last lines of a body's statements."""
+        if body is None:
+            return None
+        inside = [t for t in statements if body["from"] <= t["from"] and t["to"] <= body["to"]]
+        if not inside:
+            return None
+        return (min(t["from"][0] for t in inside), max(t["to"][0] for t in inside))
+
+    conditions = {}
+    for s in statements:
+        kind = s["kind"]
+        if kind not in ("if", "while", "for", "do", "switch"):
             continue
-        condition = parsed[0]
-        found.setdefault(condition.line, []).append(condition)
-    return {line: c[0] for line, c in found.items() if len(c) == 1}
+        tested = s.get("condition")
+        # Written as in the source, a condition over several lines on one.
+        text = re.sub(r"[ \t]*\n\s*", " ", tested["text"]) if tested else ""
+        if kind == "do":
+            line = tested["from"][0] if tested and tested.get("from") else s["to"][0]
+            condition = Condition("do", text, line, None, end=s["to"][0])
+        else:
+            condition = Condition(kind, text, s["from"][0], interior(s.get("body")), end=s["to"][0])
+        if kind == "if":
+            condition.otherwise = interior(s.get("else"))
+        if kind == "switch":
+            condition.cases = _cases(s, statements)
+            # Its body's code begins at its first label.
+            if condition.body and s.get("cases"):
+                condition.body = (min(condition.body[0], s["cases"][0]["at"][0]), condition.body[1])
+        conditions.setdefault(condition.line, []).append(condition)
+    return {line: c[0] for line, c in conditions.items() if len(c) == 1}
+
+
+def _cases(switch, statements):
+    """A switch's labels: each run of labels with no statement between
+    them, with the lines from its first statement to the next run's label."""
+    labels = switch.get("cases", [])
+    end = (switch.get("body") or switch)["to"]
+    runs = []
+    for i, case in enumerate(labels):
+        written = "default" if case["value"] is None else "case " + " ".join(case["value"].split())
+        following = labels[i + 1]["at"] if i + 1 < len(labels) else end
+        under = [t["from"] for t in statements if case["at"] < t["from"] < following]
+        if runs and runs[-1]["open"]:
+            runs[-1]["labels"].append(written)
+        else:
+            runs.append({"labels": [written], "at": case["at"][0]})
+        runs[-1]["open"] = not under
+        runs[-1]["first"] = min(under)[0] if under else following[0]
+    for this, following in zip(runs, runs[1:] + [None]):
+        this["last"] = end[0] if following is None else following["at"]
+    return [(run["labels"], run["first"], run["last"]) for run in runs]
 
 
 def loop_lines(lines):

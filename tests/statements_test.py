@@ -336,6 +336,13 @@ class Statements(unittest.TestCase):
             "    while (k > 0) {\n"
             "        int n = 1;\n"
             "    }\n"
+            "    {\n"
+            "        try {\n"  # 30
+            "            k = 1;\n"
+            "        } catch (int caught) {\n"
+            "            k = caught;\n"
+            "        }\n"
+            "    }\n"  # 35
         )
         found = read(source)
         # Each block as a debugger's information has it: where its first
@@ -364,6 +371,9 @@ class Statements(unittest.TestCase):
             "a block in it": ("a block", 23, "inner", 23, "inner block"),
             "an if's condition": ("s1", 25, "held", 25, "if block"),
             "a while's body on its next line": ("s1", 27, "n", 27, "loop body"),
+            # clang's builds put a catch's variable in the block around the
+            # try, whose first code is the try's.
+            "a catch's variable in the block around it": ("s1", 31, "caught", 32, "block"),
         }
         scopes = {"s1": {"kind": "function", "line": 8, "function": "main"}}
         variables = {}

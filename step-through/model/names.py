@@ -70,7 +70,8 @@ class ScopeNames:
     def _said(self, key):
         """What clang reads the block to be, as (kind, name of its loop),
         from the place of the first of its variables that clang declares:
-        the innermost block or statement's own scope it is in."""
+        the innermost block or statement's own scope it is in that holds
+        the block's first code too."""
         if self.scopes[key]["kind"] != "block":
             return None
         for v in self.variables.values():
@@ -81,7 +82,11 @@ class ScopeNames:
             holding += [
                 (s["from"], s["to"]) + HEADERS[s["kind"]] for s in self.statements if s["kind"] in HEADERS
             ]
-            holding = [h for h in holding if h[0] <= place < h[1]]
+            # Of those that hold both the declaration and the block's first
+            # code: clang's builds put a catch's variable in the block
+            # around the try.
+            first = self._first_line(key)
+            holding = [h for h in holding if h[0] <= place < h[1] and h[0][0] <= first <= h[1][0]]
             if holding:
                 return max(holding, key=lambda h: (h[0], [-n for n in h[1]]))[2:]
         return None

@@ -844,7 +844,11 @@ class PageInChromium(InChromium):
                 browser.click("#next")
             says = browser.text("#says")
             if "throws a std::runtime_error" in says:
-                self.assertIn("Line 19 throws a std::runtime_error: \u201cdivide by zero\u201d", says)
+                thrown = ((19, "divide by zero"), (48, "again"))
+                self.assertTrue(
+                    any(f"Line {n} throws a std::runtime_error: \u201c{w}\u201d" in says for n, w in thrown),
+                    says,
+                )
             if "the catch at line 29 in main takes it" in says:
                 rows = browser.run("[...document.querySelectorAll('.variable')].map((v) => v.innerText)")
                 self.assertTrue(any("whose what() is \u201cdivide by zero\u201d" in r for r in rows), rows)

@@ -1110,8 +1110,12 @@ def check_throws(test, made):
     }
     test.assertEqual(
         [(calls[e["call"]], e["line"], e.get("again", False)) for e in thrown],
-        [("divide", 19, False), ("main", 34, False), ("main", 36, True)],
+        [("divide", 19, False), ("main", 34, False), ("main", 36, True), ("main", 48, False)],
     )
+    # A throw caught inside a loop leaves the loop not: its passes go on
+    # being counted, though g++ puts the catch's code after the loop's.
+    for nth in ("2nd", "3rd"):
+        test.assertIn(f"tries <= 3 is true: the loop goes round again, for the {nth} time", says)
     # A block of a catch is named so, where the compiler makes it one.
     held = {
         r["name"]: b["label"] for s in made.steps for f in s["frames"] for b in f["blocks"] for r in b["rows"]
@@ -1124,7 +1128,7 @@ def check_throws(test, made):
         "gone guard\ngone guard\ngone guard\ncaught divide by zero after 9\n"
         "lap 13\ngone second\ngone first\n",
     )
-    test.assertEqual(made.trace["end"]["status"], 9)
+    test.assertEqual(made.trace["end"]["status"], 12)
 
 
 def check_references(test, made):

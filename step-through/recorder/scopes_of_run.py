@@ -284,8 +284,12 @@ class ScopesOfRun:
         into the loop or gone back to its start."""
         loops = [loop for loop in self.code.loops_at(pc) if call.scope.contains(loop.start)]
         inside = {loop.start for loop in loops}
+        # The code of a catch, which the compilers place after the rest of
+        # the function, leaves no loop: a catch inside one goes back to it.
+        catching = self.catch is not None and self.catch["call"] == call.number
         for start in [s for s in call.loops if s not in inside]:
-            del call.loops[start]
+            if not (catching and pc > start and call.scope.contains(pc)):
+                del call.loops[start]
         turned = None
         if back:
             # The loop that went round: the innermost holding both places.

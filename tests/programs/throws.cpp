@@ -1,7 +1,7 @@
 // A loop of calls, the last of which throws, with an object destroyed on
 // the way out, and the catch that takes it; one thrown again from a catch
-// to the next, and caught as a copy of its base; then two objects
-// destroyed in turn.
+// to the next, and caught as a copy of its base; two objects destroyed in
+// turn; and a throw caught inside a loop, which goes on with its passes.
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -41,6 +41,15 @@ int main()
     {
         Noisy first("first");
         Noisy second("second");
+    }
+    for (int tries = 1; tries <= 3; ++tries) {
+        try {
+            if (tries == 2)
+                throw std::runtime_error("again");
+            result += tries;
+        } catch (const std::runtime_error& again) {
+            result -= 1;
+        }
     }
     return result;
 }

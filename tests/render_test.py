@@ -3272,6 +3272,92 @@ class Undefined(unittest.TestCase):
         self.assertEqual([i for i, s in enumerate(model["steps"]) if "question" in s and i >= at], [])
         self.assertTrue(any("question" in s for s in model["steps"][:at]))
 
+    def test_a_subscript_of_a_pointer_into_an_array_reads_an_element_given_no_value_or_past_its_end(self):
+        source = [
+            "int total(int a[], int n)",  # 1
+            "{",
+            "    return a[0] + a[n];",
+            "}",
+            "int main()",  # 5
+            "{",
+            "    int marks[3];",
+            "    marks[0] = 7;",
+            "    return total(marks, 1) + total(marks, 3);",
+            "}",  # 10
+        ]
+
+        def marks(*items):
+            return {"kind": "array", "count": 3, "items": [number(n) for n in items]}
+
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 7, function="main")
+            .scope("s2", "function", 3, function="total")
+            .variable("v1", "marks", 7, "s1", type_="int[3]")
+            .variable("v2", "a", 1, "s2", type_="int*", argument=True)
+            .variable("v3", "n", 1, "s2", argument=True)
+            .step(7, 1, call(1, "main", "s1", None), declared(1, "v1", 0x100, 12))
+            .step(8, 1, made(1, "v1", marks(5, 9, 0)))
+            .step(9, 1, changed(1, "v1", marks(7, 9, 0)))
+        )
+        for number_, n, result in ((2, 1, 16), (3, 3, 7)):
+            trace.step(
+                3,
+                number_,
+                call(number_, "total", "s2", 1),
+                made(number_, "v2", pointer(0x100), 0x200, 8),
+                made(number_, "v3", number(n), 0x208),
+            )
+            trace.step(9, 1, returns(number_, "total", 1, result))
+        trace.step(None, None, returns(1, "main", None, 23), ended(how="exited", status=23), end=True)
+        built = trace.build({"how": "exited", "status": 23})
+        built["statements"] = read_by_clang(
+            statement(
+                "declaration",
+                7,
+                variables=[{"name": "marks", "line": 7, "column": 9, "initialised": False, "unset": "all"}],
+            ),
+            statement(
+                "expression",
+                8,
+                effects=[
+                    {
+                        "effect": "assign",
+                        "operator": "=",
+                        "target": target("marks", 7, "marks[0]", path=[{"element": "0", "number": 0}]),
+                    }
+                ],
+            ),
+            statement(
+                "return",
+                3,
+                function="total",
+                effects=[
+                    {"effect": "use", "target": target("a", 1, "a[0]", path=[{"element": "0", "number": 0}])},
+                    {
+                        "effect": "use",
+                        "target": target(
+                            "a", 1, "a[n]", path=[{"element": "n", "index": {"name": "n", "line": 1}}]
+                        ),
+                    },
+                ],
+            ),
+        )
+        says = [s["says"] for s in analysis.page_model(built)["steps"]]
+        behaviour = "That is undefined behaviour: the program may print anything, stop, or seem to work."
+        # Where the pointer points into main's array: its element 1 was
+        # never given a value, and element 3 is past its end.
+        self.assertIn(
+            f"Line 3 reads a[n], which is marks[1] in main, never given a value. {behaviour}", says[4]
+        )
+        self.assertIn(
+            "Line 3 reads a[n], which is marks[3], one past the end of marks in main, which a points into: "
+            f"marks[0] to marks[2]. {behaviour}",
+            says[6],
+        )
+        # a[0] was given its value by line 8: nothing is told of it.
+        self.assertNotIn("a[0]", says[4] + says[6])
+
     def test_a_read_of_no_value_a_read_of_memory_deleted_and_of_a_null_pointer(self):
         source = [
             "int main()",

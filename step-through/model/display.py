@@ -392,6 +392,25 @@ class Place:
                     return f"{variable.name}[{i}]", where, items[i] if i < len(items) else None
         return None
 
+    def element(self, address, index):
+        """The element `index` elements on from `address`, where that is in
+        an array shown of elements that are no arrays: (the array, where it
+        is, the element's number, the array's count, the element's value,
+        None where it has none shown), or None."""
+        for start, size, variable, where in self.spans:
+            value = variable.value or {}
+            items = value.get("items", [])
+            if not (start <= address < start + size and _holds_its_elements(variable) and value.get("count")):
+                continue
+            if value.get("apart") or any((item or {}).get("kind") == "array" for item in items):
+                return None
+            element = size // value["count"]
+            if not element or (address - start) % element:
+                return None
+            j = (address - start) // element + index
+            return variable, where, j, value["count"], items[j] if 0 <= j < len(items) else None
+        return None
+
     def name_of(self, call, vid):
         """The name of the variable shown of that call and id, if it is."""
         return next(

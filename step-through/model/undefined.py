@@ -10,6 +10,8 @@ memory deleted, and a read through a null pointer that crashed.
 
 import re
 
+import unset_parts
+
 BEHAVIOUR = "That is undefined behaviour: the program may print anything, stop, or seem to work."
 
 # What each kind the sanitizers report is, in words.
@@ -113,6 +115,41 @@ def at(analysis, i):
         # A compound assignment, an increment and a decrement read the
         # value they change.
         reading = e["effect"] in ("use", "increment", "decrement") or e.get("operator", "=") != "="
+        through = _through_pointer(analysis, i, previous, v, path, call)
+        if through is not None:
+            array, where, j, count, held = through
+            place = f"{array.name}{' ' + where if where else ''}"
+            if not 0 <= j < count and "out of bounds" not in reported:
+                past = (
+                    "before the start"
+                    if j < 0
+                    else "one past the end"
+                    if j == count
+                    else f"{j - count + 1} past the end"
+                )
+                said = (
+                    f"Line {line} {access} {target['text']}, which is {array.name}[{j}], {past} of {place}, "
+                    f"which {v.name} points into: {array.name}[0] to {array.name}[{count - 1}]. {BEHAVIOUR}"
+                )
+                marked = f"line {line} {access} {array.name}[{j}] through it, {past} of {array.name}"
+                fault = Fault("out of bounds", line, said, v.key, part=target["text"], marked=marked)
+                if (fault.kind, fault.part) not in told:
+                    found.append(fault)
+                continue
+            if reading and held == unset_parts.UNSET and "uninitialised" not in kinds:
+                found.append(
+                    Fault(
+                        "uninitialised",
+                        line,
+                        f"Line {line} reads {target['text']}, which is {array.name}[{j}]"
+                        f"{' ' + where if where else ''}, never given a value. {BEHAVIOUR} "
+                        "What it holds is whatever its memory held.",
+                        v.key,
+                        marked=f"line {line} reads {array.name}[{j}] through it, never given a value",
+                    )
+                )
+                kinds.add("uninitialised")
+                continue
         if reading and not path and v.unset and "uninitialised" not in kinds:
             verb = "prints" if _printed(analysis, line, function, target["text"]) else "reads"
             found.append(
@@ -248,6 +285,18 @@ def _outside(analysis, state, v, path, call):
             return None
         value = items[index]
     return None
+
+
+def _through_pointer(analysis, i, state, v, path, call):
+    """What a subscript of a pointer into an array shown reaches, as
+    Place.element tells it, or None."""
+    value = v.value or {}
+    if not path or "element" not in path[0] or value.get("kind") != "pointer" or not value.get("target"):
+        return None
+    if not (v.type or "").rstrip().endswith("*") or any(b.start == value["target"] for b in state.heap):
+        return None
+    index = _index(state, path[0], call)
+    return None if index is None else analysis.places[i - 1].element(value["target"], index)
 
 
 def _out_of_bounds(analysis, i, v, target, access, outside, line):

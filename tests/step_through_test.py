@@ -705,7 +705,7 @@ def check_kinds(test, made):
     # declarations, as it destroys what they made for their own use, is
     # part of the line before: no step is at that brace before the end.
     closing = len(made.model["source"])
-    assigned = next(i for i, s in enumerate(made.steps) if s["ran"] == 37)
+    assigned = next(i for i, s in enumerate(made.steps) if s["ran"] == 38)
     test.assertNotIn(closing, [s["line"] for s in made.steps[:assigned]])
     last = made.steps[-2]
     shown = {r["name"]: r["text"] + (" " + r["note"] if "note" in r else "") for r in made.rows(last)}
@@ -730,6 +730,9 @@ def check_kinds(test, made):
             "many": "{3, 3, 3, 3, 3, 3, 3, 3, 3, 3, \u2026} (12 elements)",
             "point": "{x = 1, y = 2}",
             "pet": "{name = \u201cElm St\u201d}",
+            # An offset within a Point, which no debugger reads as an
+            # address: lldb would read the offset of x, 0, as nullptr.
+            "member": "(not shown)",
         },
     )
     test.assertEqual([r.get("whole") for r in made.rows(last, "many")], ["{" + ", ".join(["3"] * 12) + "}"])

@@ -323,7 +323,12 @@ class Lldb(Debugger):
         t["size"] = real.GetByteSize()
         type_class = real.GetTypeClass()
         basic = _BASIC.get(real.GetBasicType())
-        if real.IsReferenceType():
+        if type_class == lldb.eTypeClassMemberPointer:
+            # A pointer to a member is an offset, or all ones for none: no
+            # address, which lldb would have it read as, and not shown, as
+            # gdb's part shows it.
+            t["kind"] = "other"
+        elif real.IsReferenceType():
             t["kind"] = "reference"
             t["target"] = self.type_of(sbtype.GetDereferencedType())
         elif real.IsPointerType():

@@ -33,10 +33,12 @@ int main()
     std::vector<int> many(12, count);
     Point point{1, 2};
     Pet pet{street};
+    int Point::*member = &Point::x;
     count = 4;
     return ready && grade == 'A' && same.size() == 6 && *pointer == 4 && nothing == nullptr &&
                    laps[0] + sizes[0] + point.x == 9 && names.size() == 2 && share < 1 &&
-                   colour == Colour::green && half == 0.5L && many.size() == 12 && pet.name == street
+                   colour == Colour::green && half == 0.5L && many.size() == 12 && pet.name == street &&
+                   point.*member == 1
                ? 0
                : 1;
 }

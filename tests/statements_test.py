@@ -647,6 +647,21 @@ class Conditions(unittest.TestCase):
         for name, (line, kinds, held) in table.items():
             with self.subTest(name):
                 self.assertEqual(conditions.enclosing(found, line, kinds).line, held)
+        # A do loop holds its body from its do, though its condition is at
+        # its end.
+        found = conditions_of(
+            [
+                "bool more(); int main()",
+                "{",
+                "    do {",
+                "        if (more())",
+                "            continue;",
+                "    } while (more());",
+                "}",
+            ]
+        )
+        do = conditions.enclosing(found, 5, ("while", "for", "do"))
+        self.assertEqual((do.kind, do.start, do.line, do.end), ("do", 3, 6, 6))
 
 
 # -- how far a condition's statement reaches ------------------------------------------
@@ -722,11 +737,13 @@ class Extents(unittest.TestCase):
     def test_a_statement_holds_the_lines_after_its_own_up_to_its_last(self):
         found = conditions_of(SHAPES)
         kinds = ("if", "while", "for", "do")
-        held = {
-            line: getattr(conditions.enclosing(found, line, kinds), "line", None) for line in range(1, 22)
-        }
-        # Each line after a statement's first, up to its last, and no other.
-        around = {4: 3, 5: 3, 6: 3, 9: 8, 10: 8, 11: 8, 13: 12, 14: 12, 16: 15}
+        held = {}
+        for line in range(1, 22):
+            statement = conditions.enclosing(found, line, kinds)
+            held[line] = None if statement is None else statement.start or statement.line
+        # Each line after a statement's first, up to its last, and no other:
+        # a do loop's first is its do's.
+        around = {4: 3, 5: 3, 6: 3, 9: 8, 10: 8, 11: 8, 13: 12, 14: 12, 16: 15, 18: 17, 19: 17}
         self.assertEqual(held, {line: around.get(line) for line in range(1, 22)})
 
 

@@ -1264,21 +1264,18 @@ def threaded(moment):
 def jumped(moment):
     """Where a break or a continue that ran went: out of the loop or the
     switch it is in, or on to the loop's next test."""
-    if moment.view.known:
-        word = next((k for k in moment.kinds if k in ("break", "continue")), None)
-    else:
-        jump = re.match(r"(break|continue)\s*;", moment.ran)
-        word = jump.group(1) if jump else None
+    word = next((k for k in moment.kinds if k in ("break", "continue")), None) if moment.view.known else None
     if word is None:
         return []
-    kinds = ("while", "for") if word == "continue" else ("while", "for", "switch")
+    kinds = ("while", "for", "do") if word == "continue" else ("while", "for", "do", "switch")
     held = conditions.enclosing(moment.analysis.conditions, moment.before["line"], kinds)
     if held is None:
         return []
     what = "switch" if held.kind == "switch" else f"{held.kind} loop"
+    line = held.start or held.line
     if word == "break":
-        return [f"the break leaves the {what} of line {held.line}"]
-    return [f"the continue skips the rest of the body of the {what} of line {held.line}"]
+        return [f"the break leaves the {what} of line {line}"]
+    return [f"the continue skips the rest of the body of the {what} of line {line}"]
 
 
 def stream_states(moment):

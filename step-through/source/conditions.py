@@ -33,6 +33,7 @@ class Condition:
     # A switch's labels: each run of labels with no statement between them,
     # and the lines from its first statement to the next run's labels.
     cases: list = None
+    start: int = 0  # the first line of the whole statement, a do loop's do
 
 
 class Source:
@@ -229,7 +230,7 @@ def from_statements(found):
         text = re.sub(r"[ \t]*\n\s*", " ", tested["text"]) if tested else ""
         if kind == "do":
             line = tested["from"][0] if tested and tested.get("from") else s["to"][0]
-            condition = Condition("do", text, line, None, end=s["to"][0])
+            condition = Condition("do", text, line, None, end=s["to"][0], start=s["from"][0])
         else:
             condition = Condition(kind, text, s["from"][0], interior(s.get("body")), end=s["to"][0])
         if kind == "if":
@@ -287,8 +288,8 @@ def loop_lines(lines):
 
 def enclosing(found, line, kinds):
     """The innermost statement of one of `kinds` that holds `line`."""
-    holding = [c for c in found.values() if c.kind in kinds and c.line < line <= c.end]
-    return max(holding, key=lambda c: c.line, default=None)
+    holding = [c for c in found.values() if c.kind in kinds and (c.start or c.line) < line <= c.end]
+    return max(holding, key=lambda c: c.start or c.line, default=None)
 
 
 def outcome(condition, line, code_lines):

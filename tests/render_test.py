@@ -1408,6 +1408,25 @@ class Lifetimes(unittest.TestCase):
         )
         self.assertIn("next's count is assigned 1, replacing 0", steps[2]["says"])
         self.assertEqual(steps[1]["question"]["ask"], "What will next's count hold?")
+        # Where clang reads its value as a constant, it has held it since
+        # the program began, and its declaration makes nothing.
+        built = trace.build()
+        for constant, said in (
+            (False, "main calls next(); next's count is created as 0 and hides the global one."),
+            (
+                True,
+                "main calls next(); next's count holds 0, as it has since the program began: a static "
+                "local, it is kept from one call to the next; it hides the global one.",
+            ),
+        ):
+            with self.subTest(constant=constant):
+                declared = {"name": "count", "line": 4, "column": 16, "initialised": True, "static": True}
+                built["statements"] = read_by_clang(
+                    statement(
+                        "declaration", 4, function="next", variables=[dict(declared, constant=constant)]
+                    )
+                )
+                self.assertEqual(analysis.page_model(built)["steps"][1]["says"], said)
 
     def test_a_lambdas_call_and_its_static_local_are_told_by_the_line_it_is_written_on(self):
         source = [

@@ -120,6 +120,28 @@ class Declarations(unittest.TestCase):
                 self.assertEqual(variable["initialised"], initialised)
                 self.assertEqual(variable.get("unset"), unset)
 
+    def test_a_static_local_is_told_given_a_constant_before_the_program_begins_or_else_as_it_runs(self):
+        # Whether a function's static local holds its value from the
+        # program's start: a constant, or zeros; else it is given it where
+        # its declaration first runs.
+        cases = {
+            "static int n = 0;": True,
+            "static int n;": True,
+            "static double n = 1.5 * 2;": True,
+            "static int n = std::rand();": False,
+            "static std::string n = \"x\";": False,
+            "int n = 0;": None,
+        }
+        body = "".join(f"    {{ {d} }}\n" for d in cases)
+        found = read(program(body, "#include <cstdlib>\n"))
+        for i, (declaration, constant) in enumerate(cases.items()):
+            with self.subTest(declaration):
+                made = [s for s in on(found, 9 + i) if s["kind"] == "declaration"]
+                variable = made[0]["variables"][0]
+                self.assertEqual(variable.get("constant"), constant)
+                self.assertEqual(variable.get("static"), None if constant is None else True)
+                self.assertNotIn("unset", variable)
+
 
 class Effects(unittest.TestCase):
     """What an expression does, and to which object."""

@@ -571,7 +571,7 @@ def made_or_assigned(moment):
                 # Made again at once, as a range-for's variable at each
                 # pass: the one before ends first.
                 clauses.append(f"{names.the(v)} of the pass before is destroyed")
-            clauses.append(_created(v, text, moment.state.near(v.call)))
+            clauses.append(_created(v, text, moment.state.near(v.call), moment.view))
         else:
             was = moment.previous.find(*v.key)
             old = display.shown(was.value, moment.old_place)[0] if was and was.made else "nothing"
@@ -917,9 +917,17 @@ def _given(name, old, new, moment):
     )
 
 
-def _created(v, text, variables):
+def _created(v, text, variables, view):
     kind = v.value.get("kind")
-    if kind == "reference":
+    declared = view.declaration(v.name, v.line)[1] if v.static_of is not None and view.known else None
+    if declared and declared.get("constant"):
+        # A static local given a constant has held it since the program
+        # began: its declaration running for the first time makes nothing.
+        clause = (
+            f"{names.the(v)} holds {text}, as it has since the program began: a static local, it is kept "
+            "from one call to the next"
+        )
+    elif kind == "reference":
         clause = f"{names.the(v)} is created and {text}"
     elif kind == "pointer" and text.startswith("\u2192"):
         clause = f"{names.the(v)} is created, pointing to {text[2:]}"
@@ -931,7 +939,8 @@ def _created(v, text, variables):
     hidden = [w for w in variables if w.hidden_by is v]
     if v.hidden_by is None and hidden:
         # The one the name meant until now: the innermost of those it hides.
-        clause += f" and hides {names.the_other(hidden[-1])}"
+        joined = "; it" if declared and declared.get("constant") else " and"
+        clause += f"{joined} hides {names.the_other(hidden[-1])}"
     return clause
 
 
@@ -1367,7 +1376,7 @@ def sentence(analysis, i):
             if e["event"] == "made" and e.get("call") is not None
         ]
         clauses = [
-            _created(v, display.shown(v.value, analysis.places[0])[0], state.near(v.call))
+            _created(v, display.shown(v.value, analysis.places[0])[0], state.near(v.call), analysis.view)
             for v in made
             if v is not None and v.made and not v.argument
         ]

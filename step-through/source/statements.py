@@ -80,12 +80,14 @@ SIGNATURES = {
     "clang_getCursorDefinition": (lookup.Cursor, [lookup.Cursor]),
     "clang_Cursor_getMangling": (lookup.String, [lookup.Cursor]),
     "clang_Cursor_Evaluate": (ctypes.c_void_p, [lookup.Cursor]),
+    "clang_Cursor_getStorageClass": (ctypes.c_int, [lookup.Cursor]),
     "clang_EvalResult_getKind": (ctypes.c_int, [ctypes.c_void_p]),
     "clang_EvalResult_getAsLongLong": (ctypes.c_longlong, [ctypes.c_void_p]),
     "clang_EvalResult_dispose": (None, [ctypes.c_void_p]),
 }
 PUNCTUATION = 0
 EVAL_INT = 1  # CXEval_Int
+STATIC = 3  # CX_SC_Static
 
 
 def bind(lib):
@@ -403,11 +405,29 @@ class Reader:
             called = lib.clang_getCursorReferenced(initialiser[-1])
             if not lib.clang_Cursor_isNull(called) and called.kind == lookup.CONSTRUCTOR:
                 entry["initialised"] = lib.clang_Cursor_getNumArguments(initialiser[-1]) > 0
+        if lib.clang_Cursor_getStorageClass(cursor) == STATIC:
+            # A function's static local: given its value before the program
+            # begins where that value is a constant, or nothing but zeros,
+            # and else where its declaration first runs.
+            entry["static"] = True
+            if entry["initialised"]:
+                entry["constant"] = self.constant(initialiser[-1]) if initialiser else False
+            else:
+                entry["constant"] = bool(self.unset(type_))
+            return entry
         if not entry["initialised"]:
             unset = self.unset(type_)
             if unset:
                 entry["unset"] = unset
         return entry
+
+    def constant(self, cursor):
+        """Whether clang works out an expression's value as it compiles."""
+        result = self.lib.clang_Cursor_Evaluate(cursor)
+        if not result:
+            return False
+        self.lib.clang_EvalResult_dispose(result)
+        return True
 
     # -- statements ------------------------------------------------------------
 

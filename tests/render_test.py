@@ -2367,6 +2367,48 @@ class FromTheStatements(unittest.TestCase):
             ],
         )
 
+    def test_a_member_of_an_element_is_told_by_its_own_name(self):
+        source = [
+            "int main()",
+            "{",
+            '    std::vector<Item> list{{"egg", 2}, {"milk", 1}};',
+            "    list[0].count += 1;",
+            '    list[1] = {"tea", 5};',
+            "    return 0;",
+            "}",
+        ]
+
+        def item(name, count):
+            return {
+                "kind": "object",
+                "fields": [{"name": "name", "value": text(name)}, {"name": "count", "value": number(count)}],
+            }
+
+        def held(*items):
+            return {"kind": "array", "count": len(items), "items": list(items)}
+
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "list", 3, "s1", type_="std::vector<Item>")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10, 24))
+            .step(4, 1, made(1, "v1", held(item("egg", 2), item("milk", 1))))
+            .step(5, 1, changed(1, "v1", held(item("egg", 3), item("milk", 1))))
+            .step(6, 1, changed(1, "v1", held(item("egg", 3), item("tea", 5))))
+            .step(None, None, returns(1, "main", None, 0), ended(how="exited", status=0), end=True)
+            .build()
+        )
+        self.assertEqual(
+            self.says(trace)[2:4],
+            [
+                # One member changed: it, not the whole element.
+                "list[0].count is assigned 3, replacing 2.",
+                # Two: the element.
+                "list[1] is assigned {name = \u201ctea\u201d, count = 5}, replacing "
+                "{name = \u201cmilk\u201d, count = 1}.",
+            ],
+        )
+
     def test_a_vector_that_loses_an_element_is_told_which(self):
         source = [
             "int main()",

@@ -893,15 +893,27 @@ def _elements_told(element, old, new, moment):
         # An element of an element, as a cell of a row of an array of
         # arrays, is named down to the one that changed.
         path, a, b = f"[{i}]", was[i], now[i]
-        while (
-            a.get("kind") == b.get("kind") == "array"
-            and a.get("count") == b.get("count")
-            and len(a.get("items", [])) == len(b.get("items", []))
-        ):
-            inner = [j for j, (x, y) in enumerate(zip(a["items"], b["items"])) if x != y]
-            if len(inner) != 1:
+        while True:
+            if (
+                a.get("kind") == b.get("kind") == "array"
+                and a.get("count") == b.get("count")
+                and len(a.get("items", [])) == len(b.get("items", []))
+            ):
+                inner = [j for j, (x, y) in enumerate(zip(a["items"], b["items"])) if x != y]
+                if len(inner) != 1:
+                    break
+                path, a, b = path + f"[{inner[0]}]", a["items"][inner[0]], b["items"][inner[0]]
+            elif a.get("kind") == b.get("kind") == "object" and [
+                f.get("name") for f in a.get("fields", [])
+            ] == [f.get("name") for f in b.get("fields", [])]:
+                # A member of an element: list[0].count.
+                inner = [j for j, (x, y) in enumerate(zip(a["fields"], b["fields"])) if x != y]
+                if len(inner) != 1 or not b["fields"][inner[0]].get("name") or a.get("more") or b.get("more"):
+                    break
+                field = b["fields"][inner[0]]
+                path, a, b = path + f".{field['name']}", a["fields"][inner[0]]["value"], field["value"]
+            else:
                 break
-            path, a, b = path + f"[{inner[0]}]", a["items"][inner[0]], b["items"][inner[0]]
         name = element(i) if path == f"[{i}]" else element(i).replace(f"[{i}]", path, 1)
         told.append(_given(name, a, b, moment))
     return told

@@ -961,6 +961,12 @@ def check_shadowed_global(test, made):
         says[shown + 1].startswith("The block ends at its closing brace: the inner street is destroyed.")
     )
     test.assertEqual(made.model["terminal"], "1000\n2\n1000\n")
+    # A global std::string is named as written, without the ABI tag the
+    # compilers give it.
+    test.assertEqual(
+        [(r["name"], r["text"]) for r in made.steps[1]["globals"]],
+        [("street", "1000"), ("town", "\u201cOakham\u201d")],
+    )
 
 
 def check_hiding(test, made):

@@ -188,6 +188,11 @@ class Declaration:
     static: bool = False
     artificial: bool = False
 
+    def __post_init__(self):
+        # The name as the source writes it, without the ABI tag that both
+        # compilers give a global whose type has one: street[abi:cxx11].
+        object.__setattr__(self, "name", re.sub(r"\[abi:[^\]]*\]", "", self.name))
+
 
 @dataclasses.dataclass(eq=False)
 class Scope:

@@ -1,8 +1,8 @@
 // A global hidden by a local of the same name, changed by the last line of
-// its block, and a digit separator.
+// its block, and a digit separator; and a global std::string.
 #include <iostream>
-
-int street = 1'000;
+#include <string>
+int street = 1'000; std::string town = "Oakham";
 
 int main()
 {

@@ -129,7 +129,7 @@ class Declarations(unittest.TestCase):
             "static int n;": True,
             "static double n = 1.5 * 2;": True,
             "static int n = std::rand();": False,
-            "static std::string n = \"x\";": False,
+            'static std::string n = "x";': False,
             "int n = 0;": None,
         }
         body = "".join(f"    {{ {d} }}\n" for d in cases)

@@ -1428,6 +1428,41 @@ class Lifetimes(unittest.TestCase):
                 )
                 self.assertEqual(analysis.page_model(built)["steps"][1]["says"], said)
 
+    def test_a_parameter_that_hides_a_global_is_told_at_the_call_and_a_block_in_it_hides_the_parameter(self):
+        source = [
+            "int street = 1;",  # 1
+            "void visit(int street)",  # 2
+            "{",  # 3
+            "    {",  # 4
+            "        int street = 3;",  # 5
+            "    }",  # 6
+            "}",  # 7
+            "int main()",  # 8
+            "{",  # 9
+            "    visit(2);",  # 10
+            "}",  # 11
+        ]
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 10, function="main")
+            .scope("s2", "function", 5, function="visit")
+            .scope("s3", "block", 5, "s2")
+            .variable("v1", "street", 1, None, static=True)
+            .variable("v2", "street", 2, "s2", argument=True)
+            .variable("v3", "street", 5, "s3")
+            .step(10, 1, call(1, "main", "s1", None), made(None, "v1", number(1), 0x900))
+            .step(5, 2, call(2, "visit", "s2", 1), made(2, "v2", number(2), 0x100))
+            .step(7, 2, event("enter", call=2, scope="s3"), made(2, "v3", number(3), 0x104))
+            .step(None, None, ended(how="exited", status=0), end=True)
+        )
+        says = [s["says"] for s in analysis.page_model(trace.build())["steps"]]
+        self.assertEqual(says[1], "main calls visit(street = 2); its street hides the global one.")
+        # The one the name meant until now is the parameter, not the global
+        # the parameter hides.
+        self.assertTrue(
+            says[2].startswith("The street of line 5 is created as 3 and hides the street of line 2"), says[2]
+        )
+
     def test_a_lambdas_call_and_its_static_local_are_told_by_the_line_it_is_written_on(self):
         source = [
             "int main()",  # 1

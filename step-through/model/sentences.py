@@ -505,6 +505,12 @@ def called(moment):
         else:
             listed = f"({listed})"
         clauses.append(f"{caller} calls {callee}{listed}{made}")
+        # A parameter of the name of a global hides it in the call.
+        hiding = [v for v in arguments if any(g.hidden_by is v for g in moment.state.globals)]
+        clauses.extend(
+            f"its {v.name} hides {names.the_other(next(g for g in moment.state.globals if g.hidden_by is v))}"
+            for v in hiding
+        )
     return clauses
 
 
@@ -949,6 +955,8 @@ def _created(v, text, variables, view):
     else:
         clause = f"{names.the(v)} is created as {text}"
     hidden = [w for w in variables if w.hidden_by is v]
+    # The globals first, and then the call's own, outermost first.
+    hidden = [w for w in hidden if w.call is None] + [w for w in hidden if w.call is not None]
     if v.hidden_by is None and hidden:
         # The one the name meant until now: the innermost of those it hides.
         joined = "; it" if declared and declared.get("constant") else " and"

@@ -1268,6 +1268,16 @@ def check_heap(test, made):
         ),
         heap(at),
     )
+    # new[] of a class with no constructor of its own leaves its int member
+    # without a value, as default-initialisation does, until a line gives
+    # it one.
+    said = " ".join(made.says())
+    test.assertIn(
+        f"the new[] of line {pets} makes 2 Pet objects on the heap, holding {{{{name = \u201c\u201d, "
+        "age = (no value yet)}, {name = \u201c\u201d, age = (no value yet)}}".lower(),
+        said.lower(),
+    )
+    test.assertIn(f"[0].age of the 2 Pet objects made by line {pets} is given its first value, {seed}", said)
     # An array of a class with a destructor, which new[] counts before its
     # elements: the pointer is to its first element all the same.
     at = after(made, line_with(made, "pets[1].age"))

@@ -420,9 +420,9 @@ def replay(trace):
 
     def give_block(target, innermost, call):
         """A line that assigns through a pointer into a block of the C
-        library's, or reads into it, gives that part of the block a value,
-        though the value may be what its memory held already, which the
-        block's bytes then do not tell."""
+        library's or one new left without a value, or reads into it, gives
+        that part of the block a value, though the value may be what its
+        memory held already, which the block's bytes then do not tell."""
         path = target.get("path", [])
         if not path or not ("through" in path[0] or "element" in path[0]):
             return
@@ -431,7 +431,9 @@ def replay(trace):
             return
         address = v.value.get("target")
         found = [
-            b for b in heap.values() if b.by and b.address <= (address or -1) < b.address + max(b.size, 1)
+            b
+            for b in heap.values()
+            if (b.by or b.left) and b.address <= (address or -1) < b.address + max(b.size, 1)
         ]
         if len(found) != 1 or not found[0].unset:
             return
@@ -597,7 +599,12 @@ def replay(trace):
                 elif v is not None:
                     calls[v.call].variables[v.scope].remove(v)
             elif kind == "new":
-                heap[event["block"]] = display.HeapBlock(event, times.get(event["block"]), len(states))
+                block = heap[event["block"]] = display.HeapBlock(
+                    event, times.get(event["block"]), len(states)
+                )
+                made = view.effects(event["line"], "new") if view.known and event.get("by") is None else []
+                if len(made) == 1 and not made[0].get("valued"):
+                    block.left = made[0].get("unset")
             elif kind == "block" and event["block"] in heap:
                 block = heap[event["block"]] = heap[event["block"]].copy()
                 block.type, block.value = event["type"], event["value"]

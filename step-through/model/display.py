@@ -168,6 +168,9 @@ class HeapBlock:
         self._shown = None
         self.start = self.address
         self.deleted = None  # the line that deleted it, once one did
+        # Of new's, what default-initialisation leaves of each object it
+        # makes without a value, as clang reads the new: "all", or parts.
+        self.left = None
 
     def copy(self):
         other = HeapBlock.__new__(HeapBlock)
@@ -198,7 +201,7 @@ class HeapBlock:
 
     @value.setter
     def value(self, value):
-        if value is None or self.by is None or self.by == "calloc":
+        if value is None or (self.by is None and not self.left) or self.by == "calloc":
             self._unset = None
         elif self._raw is None:
             self._unset = self.FIRST
@@ -229,6 +232,10 @@ class HeapBlock:
         if self._unset != self.FIRST:
             return self._unset
         parts = set(unset_parts.leaves(self._raw))
+        if self.by is None and self.left != "all":
+            # Each object's parts that a new like new Student[3] leaves so.
+            patterns = [("[]" if self.array else "") + part for part in self.left or []]
+            parts = unset_parts.expand(patterns, self._raw)
         if self.by == "realloc":
             kept = self.kept or 0
             size = (self.address + self.size - self.start) // self.count if self.count else self.size

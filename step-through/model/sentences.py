@@ -703,6 +703,23 @@ def heap(moment):
             if block is not None and event.get("by") != "realloc":
                 which = event.get("by") or ("delete[]" if event.get("array") else "delete")
                 clauses.append(f"the {which} of line {event['line']} frees {block.label}")
+    # A part given the very value its memory held, which no event tells.
+    told = made | {e["block"] for e in moment.events if e["event"] == "block"}
+    for number, block in blocks.items():
+        was = before.get(number)
+        if (
+            number in told
+            or was is None
+            or was.value is None
+            or block.value is None
+            or was.value == block.value
+        ):
+            continue
+        if block.array and block.value.get("kind") == "array" and was.value.get("kind") == "array":
+            given = _elements_told(lambda i: f"[{i}] of {block.label}", was.value, block.value, moment)
+            clauses.extend(given or [])
+        elif was.value == unset_parts.UNSET:
+            clauses.append(_given(block.label, was.value, block.value, moment))
     return clauses
 
 

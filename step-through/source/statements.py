@@ -527,6 +527,12 @@ class Reader:
             if kind == CXX_NEW:
                 text = self.text(cursor)
                 entry["valued"] = text.rstrip().endswith((")", "}"))
+                if not entry["valued"]:
+                    # What default-initialisation leaves of each object made.
+                    made = self.lib.clang_getPointeeType(self.lib.clang_getCursorType(cursor))
+                    unset = self.unset(made)
+                    if unset:
+                        entry["unset"] = unset
             found.append(entry)
             return
         if kind == CALL:

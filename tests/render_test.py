@@ -3454,6 +3454,77 @@ class Undefined(unittest.TestCase):
         # a[0] was given its value by line 8: nothing is told of it.
         self.assertNotIn("a[0]", says[4] + says[6])
 
+    def test_what_new_leaves_without_a_value_has_none_until_given_and_a_read_of_it_is_told(self):
+        source = [
+            "int main()",  # 1
+            "{",
+            "    int* a = new int[3];",
+            "    a[0] = 0;",
+            "    return a[0] + a[1];",  # 5
+            "}",
+        ]
+        row = {"kind": "array", "count": 3, "items": [number(0), number(0), number(0)]}
+        trace = (
+            Trace(source)
+            .scope("s1", "function", 3, function="main")
+            .variable("v1", "a", 3, "s1", type_="int*")
+            .step(3, 1, call(1, "main", "s1", None), declared(1, "v1", 0x10, 8))
+            .step(
+                4,
+                1,
+                event("new", block=1, call=1, line=3, address=0x900, size=12, array=True),
+                event("block", block=1, type="int", count=3, value=row),
+                made(1, "v1", pointer(0x900)),
+            )
+            .step(5, 1)
+            .step(None, None, returns(1, "main", None, 0), ended(how="exited", status=0), end=True)
+            .build()
+        )
+        first = {"element": "0", "number": 0}
+        trace["statements"] = read_by_clang(
+            statement(
+                "declaration",
+                3,
+                variables=[{"name": "a", "line": 3, "column": 10, "initialised": True}],
+                effects=[{"effect": "new", "array": True, "at": [3, 14], "valued": False, "unset": "all"}],
+            ),
+            statement(
+                "expression",
+                4,
+                effects=[
+                    {"effect": "assign", "operator": "=", "target": target("a", 3, "a[0]", path=[first])}
+                ],
+            ),
+            statement(
+                "return",
+                5,
+                effects=[
+                    {"effect": "use", "target": target("a", 3, "a[0]", path=[first])},
+                    {"effect": "use", "target": target("a", 3, "a[1]", path=[{"element": "1", "number": 1}])},
+                ],
+            ),
+        )
+        model = analysis.page_model(trace)
+        says = [s["says"] for s in model["steps"]]
+        # What its memory held is no value: it is not told as one.
+        self.assertEqual(
+            says[1],
+            "The new[] of line 3 makes 3 ints on the heap; a is created, pointing to [0] of the 3 ints made "
+            "by line 3.",
+        )
+        self.assertEqual(
+            model["steps"][1]["heap"][0]["text"], "{(no value yet), (no value yet), (no value yet)}"
+        )
+        # Given the very value its memory held, the part is told given it.
+        self.assertEqual(says[2], "[0] of the 3 ints made by line 3 is given its first value, 0.")
+        self.assertEqual(model["steps"][2]["heap"][0]["text"], "{0, (no value yet), (no value yet)}")
+        self.assertIn(
+            "Line 5 reads a[1], which is [1] of the 3 ints made by line 3, never given a value. That is "
+            "undefined",
+            says[3],
+        )
+        self.assertNotIn("a[0]", says[3])
+
     def test_a_read_of_no_value_a_read_of_memory_deleted_and_of_a_null_pointer(self):
         source = [
             "int main()",

@@ -118,8 +118,14 @@ def at(analysis, i):
         through = _through_pointer(analysis, i, previous, v, path, call)
         if through is not None:
             array, where, j, count, held = through
-            place = f"{array.name}{' ' + where if where else ''}"
-            if not 0 <= j < count and "out of bounds" not in reported:
+            heaped = where == "on the heap"
+            # The element as the page names it: marks[3] in main, or [1] of
+            # the 3 ints made by line 4.
+            element = (
+                f"[{j}] of {array.label}" if heaped else f"{array.name}[{j}]{' ' + where if where else ''}"
+            )
+            if not heaped and not 0 <= j < count and "out of bounds" not in reported:
+                place = f"{array.name}{' ' + where if where else ''}"
                 past = (
                     "before the start"
                     if j < 0
@@ -141,11 +147,10 @@ def at(analysis, i):
                     Fault(
                         "uninitialised",
                         line,
-                        f"Line {line} reads {target['text']}, which is {array.name}[{j}]"
-                        f"{' ' + where if where else ''}, never given a value. {BEHAVIOUR} "
-                        "What it holds is whatever its memory held.",
+                        f"Line {line} reads {target['text']}, which is {element}, never given a value. "
+                        f"{BEHAVIOUR} What it holds is whatever its memory held.",
                         v.key,
-                        marked=f"line {line} reads {array.name}[{j}] through it, never given a value",
+                        marked=f"line {line} reads {target['text']} through it, never given a value",
                     )
                 )
                 kinds.add("uninitialised")
@@ -293,10 +298,21 @@ def _through_pointer(analysis, i, state, v, path, call):
     value = v.value or {}
     if not path or "element" not in path[0] or value.get("kind") != "pointer" or not value.get("target"):
         return None
-    if not (v.type or "").rstrip().endswith("*") or any(b.start == value["target"] for b in state.heap):
+    if not (v.type or "").rstrip().endswith("*"):
         return None
     index = _index(state, path[0], call)
-    return None if index is None else analysis.places[i - 1].element(value["target"], index)
+    if index is None:
+        return None
+    block = next((b for b in state.heap if b.start == value["target"]), None)
+    if block is None:
+        return analysis.places[i - 1].element(value["target"], index)
+    # An array of the heap's, whose start the pointer holds: out of its
+    # bounds is _outside's to tell.
+    held = block.value or {}
+    items = held.get("items", [])
+    if not block.array or held.get("kind") != "array" or not 0 <= index < len(items):
+        return None
+    return block, "on the heap", index, block.count, items[index]
 
 
 def _out_of_bounds(analysis, i, v, target, access, outside, line):

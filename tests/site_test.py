@@ -247,14 +247,16 @@ def browser_binary():
     )
 
 
-def reopen(browser, url, progress, seconds=10):
-    """Opens the page again until its progress begins as given, for a while.
-    Chromium hands what a page keeps in localStorage to the storage of the
-    next page it opens on its own time, which on a loaded machine may come
-    after that page has read it."""
+def reopen(browser, progress, seconds=10):
+    """Opens the page again, as its reload in the same tab, until its
+    progress begins as given, for a while. Chromium hands what a page keeps
+    in localStorage to the storage of the next page it opens on its own
+    time, which on a loaded machine may come after that page has read it."""
     deadline = time.monotonic() + seconds
     while True:
-        browser.open(url)
+        browser.events.clear()
+        browser.call("Page.reload", session=True, ignoreCache=True)
+        browser.wait_for("Page.loadEventFired")
         if browser.text("#progress").startswith(progress) or time.monotonic() > deadline:
             return
         time.sleep(0.2)
@@ -327,7 +329,7 @@ class ProjectSite(unittest.TestCase):
                 browser.run("document.getElementById('01-inner-outer').classList.contains('done')")
             )
             # Kept: the page opened again shows the same ticks.
-            reopen(browser, url, "1 of")
+            reopen(browser, "1 of")
             self.assertEqual(browser.text("#progress"), "1 of 12 exercises done, kept in this browser alone.")
             ticked = "Array.from(document.querySelectorAll('input:checked')).map(b => b.dataset.step)"
             self.assertEqual(
@@ -346,7 +348,7 @@ class ProjectSite(unittest.TestCase):
             self.assertEqual(len(browser.run(ticked)), 5)
             browser.click("#clear")
             self.assertEqual(browser.run(ticked), [])
-            reopen(browser, url, "0 of")
+            reopen(browser, "0 of")
             self.assertEqual(browser.run(ticked), [])
             self.assertEqual(browser.text("#progress"), "0 of 12 exercises done, kept in this browser alone.")
             self.assertEqual(browser.problems(), [])

@@ -850,8 +850,8 @@ class ScopeNames(unittest.TestCase):
         }
         for statements in (None, {"by": None, "why": "clang was not found"}):
             with self.subTest(statements=statements):
-                trace = {"variables": variables, "statements": statements}
-                found = names.ScopeNames(scopes, source, trace).names
+                trace = {"source": {"lines": source}, "variables": variables, "statements": statements}
+                found = names.ScopeNames(scopes, trace).names
                 self.assertEqual(
                     found, {"s1": "main", "s2": "block", "s3": "outer block", "s4": "inner block"}
                 )

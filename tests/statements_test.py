@@ -413,10 +413,10 @@ class Statements(unittest.TestCase):
                 with self.subTest(key):
                     shown = {k: v for k, v in scopes.items() if not k.startswith("range for") or k in kept}
                     trace = {"variables": variables, "statements": found["statements"]}
-                    self.assertEqual(names.ScopeNames(shown, source.split("\n"), trace).names[key], name)
+                    self.assertEqual(names.ScopeNames(shown, trace).names[key], name)
         # Without clang's reading, every block is only a block.
         trace = {"variables": variables, "statements": {"by": None, "why": "clang was not found"}}
-        told = names.ScopeNames({k: scopes[k] for k in ("s1", "for", "for's body")}, [], trace).names
+        told = names.ScopeNames({k: scopes[k] for k in ("s1", "for", "for's body")}, trace).names
         self.assertEqual((told["for"], told["for's body"]), ("outer block", "inner block"))
 
     def test_a_program_clang_cannot_compile_says_why(self):

@@ -681,7 +681,7 @@ class Analysis:
         self.callbacks = {}
         # Whether the run tells how much of the input the program took.
         self.counts_reads = any(e["event"] == "read" for step in trace["steps"] for e in step["events"])
-        self.scopes = names.ScopeNames(trace["scopes"], self.source, trace)
+        self.scopes = names.ScopeNames(trace["scopes"], trace)
         self.steps = trace["steps"]
         self.terminal = trace["terminal"]
         self.typed_ranges = trace.get("typed", [])

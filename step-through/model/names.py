@@ -41,20 +41,28 @@ class ScopeNames:
     variable declared in it. Where clang could not read the program, or the
     block declares nothing of its own, it is a block."""
 
-    def __init__(self, scopes, source, trace=None):
+    def __init__(self, scopes, trace=None):
         self.scopes = scopes
-        self.source = source
         trace = trace or {}
         found = trace.get("statements") or {}
         known = found.get("by") == "clang"
-        self.blocks = found.get("blocks", []) if known else []
-        self.statements = found.get("statements", []) if known else []
-        self.variables = trace.get("variables", {})
+        statements = found.get("statements", []) if known else []
+        blocks = found.get("blocks", []) if known else []
+        # Where each block and each statement's own scope reaches, with what
+        # a block there is: (from, to, kind, the name of its loop).
+        self.extents = [(b["from"], b["to"], BODIES.get(b["of"], "block"), None) for b in blocks]
+        self.extents += [
+            (s["from"], s["to"]) + HEADERS[s["kind"]] for s in statements if s["kind"] in HEADERS
+        ]
         # Where clang has each variable declared, by its name and line.
         self.declared = {}
-        for statement in self.statements:
+        for statement in statements:
             for v in statement.get("variables", []):
                 self.declared.setdefault((v["name"], v["line"]), [v["line"], v["column"]])
+        self.own = {}
+        for v in trace.get("variables", {}).values():
+            if not v.get("artificial"):
+                self.own.setdefault(v.get("scope"), []).append(v)
         self.said = {key: self._said(key) for key in scopes}
         self.kind = {key: self._kind(key) for key in scopes}
         self.plain_children = {}
@@ -74,19 +82,15 @@ class ScopeNames:
         the block's first code too."""
         if self.scopes[key]["kind"] != "block":
             return None
-        for v in self.variables.values():
+        first = self._first_line(key)
+        for v in self.own.get(key, []):
             place = self.declared.get((v["name"], v.get("line")))
-            if v.get("scope") != key or v.get("artificial") or place is None:
+            if place is None:
                 continue
-            holding = [(b["from"], b["to"], BODIES.get(b["of"], "block"), None) for b in self.blocks]
-            holding += [
-                (s["from"], s["to"]) + HEADERS[s["kind"]] for s in self.statements if s["kind"] in HEADERS
-            ]
             # Of those that hold both the declaration and the block's first
             # code: clang's builds put a catch's variable in the block
             # around the try.
-            first = self._first_line(key)
-            holding = [h for h in holding if h[0] <= place < h[1] and h[0][0] <= first <= h[1][0]]
+            holding = [h for h in self.extents if h[0] <= place < h[1] and h[0][0] <= first <= h[1][0]]
             if holding:
                 return max(holding, key=lambda h: (h[0], [-n for n in h[1]]))[2:]
         return None

@@ -506,11 +506,10 @@ def called(moment):
             listed = f"({listed})"
         clauses.append(f"{caller} calls {callee}{listed}{made}")
         # A parameter of the name of a global hides it in the call.
-        hiding = [v for v in arguments if any(g.hidden_by is v for g in moment.state.globals)]
-        clauses.extend(
-            f"its {v.name} hides {names.the_other(next(g for g in moment.state.globals if g.hidden_by is v))}"
-            for v in hiding
-        )
+        for v in arguments:
+            hidden = next((g for g in moment.state.globals if g.hidden_by is v), None)
+            if hidden is not None:
+                clauses.append(f"its {v.name} hides {names.the_other(hidden)}")
     return clauses
 
 
@@ -791,20 +790,18 @@ def _changed_by_call(v, old, new, moment):
             return f"{display.shown(item['key'], None)[0]} → {display.shown(item['value'], moment.place)[0]}"
         return display.shown(item, moment.place)[0]
 
+    def beyond(items, others):
+        """The items that `others` do not match, one for one."""
+        left, found = [key(i) for i in others], []
+        for item in items:
+            if key(item) in left:
+                left.remove(key(item))
+            else:
+                found.append(item)
+        return found
+
     was, now = list(old["items"]), list(new["items"])
-    gained, lost = [], []
-    remaining = [key(i) for i in was]
-    for item in now:
-        if key(item) in remaining:
-            remaining.remove(key(item))
-        else:
-            gained.append(item)
-    kept = [key(i) for i in now]
-    for item in was:
-        if key(item) in kept:
-            kept.remove(key(item))
-        else:
-            lost.append(item)
+    gained, lost = beyond(now, was), beyond(was, now)
     count = f"{new['count']:,} element{'s' if new['count'] != 1 else ''}"
     holds = f": it holds {count}" if new["count"] else ": it is empty now"
     if gained and not lost and kind == "array" and not new.get("apart") and now[:-1] == was:

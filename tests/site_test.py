@@ -247,7 +247,7 @@ def browser_binary():
     )
 
 
-def reopen(browser, progress, seconds=10):
+def reopen(browser, progress, seconds=30):
     """Opens the page again, as its reload in the same tab, until its
     progress begins as given, for a while. Chromium hands what a page keeps
     in localStorage to the storage of the next page it opens on its own
@@ -328,7 +328,12 @@ class ProjectSite(unittest.TestCase):
             self.assertTrue(
                 browser.run("document.getElementById('01-inner-outer').classList.contains('done')")
             )
-            # Kept: the page opened again shows the same ticks.
+            # Kept: the page reads back the ticks it wrote, and the page
+            # opened again shows them.
+            kept = (
+                "Object.keys(JSON.parse(localStorage.getItem('scope-lesson exercises done') || '{}')).length"
+            )
+            self.assertEqual(browser.wait_until(f"{kept} === 5", seconds=10), True)
             reopen(browser, "1 of")
             self.assertEqual(browser.text("#progress"), "1 of 12 exercises done, kept in this browser alone.")
             ticked = "Array.from(document.querySelectorAll('input:checked')).map(b => b.dataset.step)"
